@@ -1,0 +1,41 @@
+#pragma once
+// A file opened in a slot: positioned reads and writes, 0-based offsets. Reads past the end give zero
+// bytes; writes past the end extend the file. Backed by a host file or by memory (the spill file and
+// bitmaps brought into the writer's form live in memory).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_file.h"
+
+namespace qx {
+
+using Bytes = std::vector<uint8_t>;
+
+class ByteFile {
+public:
+    static std::unique_ptr<ByteFile> host(const std::string& hostPath, HostFile::Mode mode);
+    static std::unique_ptr<ByteFile> memory(Bytes content = {});
+
+    int64_t length() const;
+    // Reads n bytes at offset; bytes past the end read as 0. A negative offset is a conversion failure.
+    void read(int64_t offset, uint8_t* out, int64_t n);
+    Bytes read(int64_t offset, int64_t n);
+    uint8_t byteAt(int64_t offset);
+    uint16_t u16At(int64_t offset);
+    int16_t s16At(int64_t offset) { return static_cast<int16_t>(u16At(offset)); }
+    uint32_t u32At(int64_t offset);
+    void write(int64_t offset, const uint8_t* data, int64_t n);
+    void write(int64_t offset, const Bytes& data) { write(offset, data.data(), static_cast<int64_t>(data.size())); }
+    void append(const Bytes& data) { write(length(), data); }
+    void append(const uint8_t* data, int64_t n) { write(length(), data, n); }
+    // The whole content (memory files hand theirs over without copying).
+    const Bytes* memoryContent() const { return file_ ? nullptr : &mem_; }
+
+private:
+    std::unique_ptr<HostFile> file_;
+    Bytes mem_;
+};
+
+}  // namespace qx

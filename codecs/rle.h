@@ -1,0 +1,38 @@
+#pragma once
+// The game's run-length block: a 16-bit unsigned length L, then L code bytes.
+//   code 0         the next byte once, then stop (the final pair)
+//   code 1..128    the next c bytes as they are (a literal group; the encoder writes 1..127)
+//   code 129..255  the next byte c - 128 times (a run of 1..127)
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/byte_file.h"
+
+namespace qx {
+
+class RunState;
+
+inline constexpr int64_t kSpillThreshold = 10000;  // decoded bytes kept in RleOut before spilling
+inline constexpr size_t kMaxBlockCodes = 65535;
+
+// The codes that encode the input (no length word). An empty input encodes as one blank.
+Bytes encodeRleCodes(const uint8_t* in, size_t n);
+// A whole block: length word and codes. Codes that do not fit the 16-bit length are a failure.
+Bytes encodeRle(const Bytes& in);
+
+struct DecodedBlock {
+    Bytes out;            // everything the codes give
+    int64_t chunks = 0;   // how many times the output passed 10000 bytes beyond the last chunk
+    size_t remainder = 0; // offset in out where the bytes after the last chunk start
+};
+// Decodes L code bytes. A run code as the very last code byte is a conversion failure.
+DecodedBlock decodeRle(const uint8_t* codes, size_t length);
+
+// Block operations on the run state (game file in slot 1, cursor ReadPos).
+void decodeRleBlock(RunState& st);
+void skipRleBlock(RunState& st);
+int64_t countRleBlocks(RunState& st);  // counts blocks from ReadPos to the end of the game file
+void encodeRleBlock(RunState& st);     // RleIn := the block that encodes RleIn
+void encodeRlePiece(RunState& st, int mode);  // 0: a piece that is not the last; 1: the last piece
+
+}  // namespace qx

@@ -1,0 +1,98 @@
+#include "codecs/state.h"
+
+#include "codecs/bmp.h"
+#include "platform/failure.h"
+
+namespace qx {
+
+RunState::~RunState() { finish(false); }
+
+bool RunState::isOpen(int n) const { return n >= 1 && n < kSlotCount && slots_[static_cast<size_t>(n)] != nullptr; }
+
+ByteFile& RunState::slot(int n) {
+    if (!isOpen(n)) throw RunError(FailureKind::BadName, "file slot not open");
+    return *slots_[static_cast<size_t>(n)];
+}
+
+void RunState::close(int n) {
+    if (n >= 1 && n < kSlotCount) slots_[static_cast<size_t>(n)].reset();
+}
+
+void RunState::closeAll() {
+    for (auto& s : slots_) s.reset();
+}
+
+void RunState::putInSlot(int n, std::unique_ptr<ByteFile> file) {
+    if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
+    slots_[static_cast<size_t>(n)] = std::move(file);
+}
+
+std::optional<int64_t> RunState::existingLength(const std::string& name) const { return fs.fileLength(name); }
+
+bool RunState::openExisting(int n, const std::string& name) {
+    close(n);
+    if (!exists(name)) return false;
+    putInSlot(n, ByteFile::host(fs.resolve(name), HostFile::Mode::Read));
+    return true;
+}
+
+bool RunState::openBitmap(int n, const std::string& name) {
+    if (!openExisting(n, name)) return false;
+    if (auto canonical = bmp8InWriterForm(slot(n))) putInSlot(n, ByteFile::memory(std::move(*canonical)));
+    return true;
+}
+
+ByteFile& RunState::createAndOpen(const std::string& name, int n) {
+    if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
+    close(n);
+    putInSlot(n, ByteFile::host(fs.resolve(name), HostFile::Mode::Create));
+    return slot(n);
+}
+
+void RunState::createEmpty(const std::string& name) { HostFile(fs.resolve(name), HostFile::Mode::Create); }
+
+ByteFile& RunState::createGameOutput(const std::string& name, int n) {
+    std::string finalHost = fs.resolve(name);
+    for (const Staged& s : staged_)
+        if (s.finalHost == finalHost) {
+            close(n);
+            putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
+            return slot(n);
+        }
+    close(n);
+    Staged s{finalHost + ".qorvex-new", finalHost};
+    putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
+    staged_.push_back(s);
+    return slot(n);
+}
+
+ByteFile& RunState::reopenGameOutput(const std::string& name, int n) {
+    std::string finalHost = fs.resolve(name);
+    for (const Staged& s : staged_)
+        if (s.finalHost == finalHost) {
+            close(n);
+            putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::ReadWrite));
+            return slot(n);
+        }
+    throw RunError(FailureKind::BadName, "no game file is being rebuilt under " + name);
+}
+
+void RunState::enterWorkDir() {
+    if (fs.changeDirectory(WorkDir)) return;
+    con.line("Creating directory " + WorkDir + "...");
+    fs.makeDirectory(WorkDir);
+    if (!fs.changeDirectory(WorkDir)) throw RunError(FailureKind::Other, "cannot enter " + WorkDir);
+}
+
+void RunState::finish(bool normalEnd) {
+    closeAll();
+    for (const Staged& s : staged_) {
+        if (normalEnd)
+            fs.renameFile(s.tempHost, s.finalHost);
+        else
+            fs.removeHostFile(s.tempHost);
+    }
+    staged_.clear();
+}
+
+}  // namespace qx

@@ -1,0 +1,94 @@
+#pragma once
+// The run state: the one set of named values a run shares (path state, codec state, the current
+// palette, the file slots) and the file operations every converter uses.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codecs/byte_file.h"
+#include "driver/console.h"
+#include "platform/platform.h"
+
+namespace qx {
+
+struct PathState {
+    std::string InputPath;   // the whole path, upper-cased, '\' separated
+    std::string FileName;    // after the last backslash
+    std::string WorkDir;     // the directory part with its trailing backslash, or empty
+    std::string FileExt;     // exactly the last 4 characters of FileName
+    std::string FilePrefix;  // exactly the first 3 characters of FileName
+    std::string FontName;    // a dropped font directory's name
+};
+
+// What the decoder did with its output: how many chunks went to slot 3, and whether the caller asked
+// for stream mode (its own file in slot 3) for the next decode.
+struct SpillState {
+    int64_t chunks = 0;
+    bool stream = false;
+};
+
+inline constexpr int kGameSlot = 1;   // the game file being read
+inline constexpr int kOutSlot = 2;    // the output file being written
+inline constexpr int kSpillSlot = 3;  // the spill file or a caller's stream target
+inline constexpr int kSlotCount = 7;  // slots 1 to 6
+
+class RunState : public PathState {
+public:
+    explicit RunState(Platform& platform) : fs(platform.fs), con(platform.console) {}
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+    ~RunState();
+
+    HostFs& fs;
+    Console con;
+
+    // Codec state.
+    int64_t ReadPos = 1;  // 1-based read position in slot 1
+    Bytes RleOut;
+    Bytes RleIn;
+    SpillState Spill;
+    int64_t PieceTotal = 0;
+    uint16_t PieceLength = 0;
+    Bytes BmpPalette = Bytes(1024, 0);  // the current colour table
+
+    // Slots.
+    bool isOpen(int slot) const;
+    ByteFile& slot(int slot);  // a "Bad file name/number" failure when the slot is not open
+    void close(int slot);
+    void closeAll();
+
+    // Files by DOS name, relative to the program's current directory.
+    std::optional<int64_t> existingLength(const std::string& name) const;  // never creates the file
+    bool exists(const std::string& name) const { return existingLength(name).has_value(); }
+    // Opens an existing file for reading; false (slot left closed) when it is missing.
+    bool openExisting(int slot, const std::string& name);
+    // As openExisting, but a valid 8-bit BMP in another form than the writer's comes in that form.
+    bool openBitmap(int slot, const std::string& name);
+    // Creates (or empties) a file and opens it in the slot (1 to 6).
+    ByteFile& createAndOpen(const std::string& name, int slot);
+    void createEmpty(const std::string& name);
+    // Creates a game file that an import rebuilds: written beside the older file under a temporary
+    // name, it replaces that file only when the run ends normally.
+    ByteFile& createGameOutput(const std::string& name, int slot);
+    // Opens the game file being rebuilt under that name again, for reading and writing.
+    ByteFile& reopenGameOutput(const std::string& name, int slot);
+    void putInSlot(int slot, std::unique_ptr<ByteFile> file);
+    void removeFile(const std::string& name) { fs.removeFile(name); }
+    // Changes into WorkDir; a missing directory is reported, created and entered.
+    void enterWorkDir();
+
+    // The end of the run: close everything; keep rebuilt game files only at a normal end.
+    void finish(bool normalEnd);
+
+private:
+    struct Staged {
+        std::string tempHost, finalHost;
+    };
+    std::array<std::unique_ptr<ByteFile>, kSlotCount> slots_;
+    std::vector<Staged> staged_;
+};
+
+}  // namespace qx

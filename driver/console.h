@@ -1,0 +1,53 @@
+#pragma once
+// Console conventions: exact bytes (CR LF line ends), number items, prompts that end in "? " and the
+// line reader's rules, and the ways a run ends.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console_io.h"
+
+namespace qx {
+
+inline constexpr int kEndNormal = 0;  // exit status of a normal end
+inline constexpr int kEndError = 1;   // exit status of an end through an error report
+
+// Thrown to end the program; caught in one place, where files are closed and outputs settled.
+struct ProgramEnd {
+    int status;
+};
+[[noreturn]] inline void endProgram(int status) { throw ProgramEnd{status}; }
+
+class Console {
+public:
+    explicit Console(ConsoleIo& io) : io_(io) {}
+
+    void print(std::string_view bytes) { io_.write(std::string(bytes)); }
+    void line(std::string_view text = {}) { io_.write(std::string(text) + "\r\n"); }
+    void clearScreen() { io_.clearScreen(); }
+
+    // A text answer: the prompt text and "? ", one line, blanks trimmed, quotes removed. At the end
+    // of input the answer is empty.
+    std::string ask(std::string_view prompt);
+    // A numeric answer; an empty answer is 0.
+    double askNumber(std::string_view prompt);
+    bool inputEnded() const { return inputEnded_; }
+
+    // Show the prompt, read one line, end the program with the given status.
+    [[noreturn]] void pauseThenEnd(std::string_view prompt, int status);
+
+    // " 60 ", "-5 ": a number item as messages and text lists show it.
+    static std::string number(double v);
+    // " 60", "-5": the decimal text of a number (leading blank or minus, no trailing blank).
+    static std::string decimal(double v);
+
+private:
+    std::string readAnswer(std::string_view prompt);
+    ConsoleIo& io_;
+    bool inputEnded_ = false;
+};
+
+// Rounds to the nearest integer, halves to even.
+int64_t roundHalfEven(double v);
+
+}  // namespace qx

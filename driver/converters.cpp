@@ -1,0 +1,52 @@
+#include "driver/converters.h"
+
+#include "tiles_levels/tileset.h"
+
+namespace qx {
+
+ConverterEntry converterFor(Route route) {
+    switch (route) {
+    case Route::HighScoreEditor: return {nullptr, "The high-score editor"};
+    case Route::PaletteMaker: return {nullptr, "The palette gradient maker"};
+    case Route::BonusSpritesExport: return {nullptr, "The bonus 3D sprites export"};
+    case Route::BonusMapExport: return {nullptr, "The bonus map image export"};
+    case Route::S3mToPsm: return {nullptr, "The S3M to PSM conversion"};
+    case Route::MovieExport: return {nullptr, "The movie export"};
+    case Route::FontFileExport: return {nullptr, "The font file export"};
+    case Route::SoundImport: return {nullptr, "The sound bank import"};
+    case Route::LoadingImageExport: return {nullptr, "The level loading image export"};
+    case Route::TilesetExport: return {exportTileset, "The tileset export"};
+    case Route::BonusTilesExport: return {nullptr, "The bonus tiles export"};
+    case Route::SpriteExport: return {nullptr, "The sprite export"};
+    case Route::MenuExport: return {nullptr, "The menu export"};
+    case Route::InLevelFontExport: return {nullptr, "The in-level font export"};
+    case Route::PanelExport: return {nullptr, "The status panel export"};
+    case Route::SoundExport: return {nullptr, "The sound bank export"};
+    case Route::LevelBuild: return {nullptr, "The level building from segments"};
+    case Route::TilesetImport: return {importTileset, "The tileset import"};
+    case Route::TilesetImportFromGradient: return {importTileset, "The tileset import"};
+    case Route::LoadingImageImport: return {nullptr, "The level loading image import"};
+    case Route::BonusTilesImport: return {nullptr, "The bonus tiles import"};
+    case Route::SpriteImport: return {nullptr, "The sprite import"};
+    case Route::MenuImport: return {nullptr, "The menu import"};
+    case Route::FontFileImport: return {nullptr, "The font file import"};
+    case Route::InLevelFontImport: return {nullptr, "The in-level font import"};
+    case Route::PanelImport: return {nullptr, "The status panel import"};
+    case Route::BonusSpritesImport: return {nullptr, "The bonus 3D sprites import"};
+    case Route::LevelMaskImport: return {nullptr, "The level mask import"};
+    case Route::SimpleMovie: return {nullptr, "The simple movie creation"};
+    default: return {nullptr, "This conversion"};
+    }
+}
+
+// The level menu's three choices.
+ConverterEntry levelMenuChoice(int choice) {
+    switch (choice) {
+    case 1: return {nullptr, "The level image export"};
+    case 2: return {nullptr, "The level mask export"};
+    case 3: return {nullptr, "The level segments export"};
+    default: return {nullptr, ""};
+    }
+}
+
+}  // namespace qx

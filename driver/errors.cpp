@@ -1,0 +1,60 @@
+#include "driver/errors.h"
+
+#include "codecs/state.h"
+
+namespace qx {
+
+void reportFileError(RunState& st, int code) {
+    if (code > 9) {
+        st.InputPath = st.FileName;
+        code -= 10;
+    }
+    st.con.line("File error!");
+    st.con.print("File " + st.InputPath);
+    switch (code) {
+    case 0:
+        st.con.line(" does not exist!");
+        st.closeAll();  // the existence test never creates a file, so there is none to remove
+        break;
+    case 1: st.con.line(" is too short and may be wrong type!"); break;
+    case 2: st.con.line(" is too long and may be wrong type!"); break;
+    case 3: st.con.line("Sprite bitmap width not divisible by 4!"); break;
+    case 4: {
+        int64_t length = st.isOpen(kGameSlot) ? st.slot(kGameSlot).length() : 0;
+        st.con.clearScreen();
+        st.con.line("File " + st.FileName + " either doesn't exist or is the wrong size! (It is" +
+                    Console::number(static_cast<double>(length)) + " bytes long)");
+        st.con.line("These are the required sizes for bitmaps for the Menu:");
+        st.con.line("Main Screens:      320x200, 256 color");
+        st.con.line("Difficulty screen: 320x200, 256 color");
+        st.con.line("Episode boxes:     134x110, 256 color");
+        st.con.line();
+        st.con.print("Try again");
+        st.closeAll();  // the menu file being rebuilt is discarded at the error end
+        break;
+    }
+    default: st.con.line(""); break;
+    }
+    st.con.pauseThenEnd("", kEndError);
+}
+
+void reportMissingFile(RunState& st, const std::string& /*levelName*/, const std::string& missingName) {
+    st.closeAll();  // the level being built is discarded at the error end; the older one stays
+    st.con.line("The file " + missingName + " does not exist!");
+    st.con.pauseThenEnd("Please check and try again", kEndError);
+}
+
+void onRunError(RunState& st, const RunError& error) {
+    switch (error.kind()) {
+    case FailureKind::BadName: st.con.line("Bad file name/number!"); break;
+    case FailureKind::NameTooLong:
+        st.con.line("Tried to open a file with a name that was too long!");
+        st.con.line("Please keep your filenames less than 12 characters long, including extension");
+        break;
+    case FailureKind::MissingDirectory:
+    case FailureKind::Other: st.con.line("Unknown error! Operation terminated."); break;
+    }
+    st.con.pauseThenEnd("", kEndError);
+}
+
+}  // namespace qx

@@ -1,0 +1,7 @@
+#include "driver/router.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    qx::Platform platform = qx::processPlatform();
+    return qx::runProgram(platform, qx::commandTail(argc, argv));
+}

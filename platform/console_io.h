@@ -1,0 +1,20 @@
+#pragma once
+// The console streams: bytes out, lines in, and whether the output is a terminal (for clearing).
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace qx {
+
+struct ConsoleIo {
+    std::istream* in;
+    std::ostream* out;
+    bool terminal = false;
+
+    void write(const std::string& bytes) { out->write(bytes.data(), static_cast<std::streamsize>(bytes.size())); out->flush(); }
+    // One line of input without its line end; false at the end of input.
+    bool readLine(std::string& line);
+    void clearScreen() { if (terminal) write("\x1b[2J\x1b[H"); }
+};
+
+}  // namespace qx

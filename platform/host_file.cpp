@@ -1,0 +1,79 @@
+#include "platform/host_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/failure.h"
+
+namespace qx {
+
+namespace {
+FailureKind kindOf(int err) {
+    switch (err) {
+    case ENAMETOOLONG: return FailureKind::NameTooLong;
+    case ENOENT: return FailureKind::MissingDirectory;
+    case EINVAL:
+    case EBADF:
+    case EISDIR: return FailureKind::BadName;
+    default: return FailureKind::Other;
+    }
+}
+}  // namespace
+
+HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
+    const char* m = mode == Mode::Read ? "rb" : mode == Mode::ReadWrite ? "r+b" : "w+b";
+    f_ = std::fopen(hostPath.c_str(), m);
+    if (!f_) throw RunError(kindOf(errno), "cannot open " + hostPath + ": " + std::strerror(errno));
+    writable_ = mode != Mode::Read;
+    std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+    if (std::fseek(f_, 0, SEEK_END) != 0) throw RunError(FailureKind::Other, "cannot seek " + hostPath);
+    length_ = static_cast<int64_t>(std::ftell(f_));
+    pos_ = length_;
+    if (length_ < 0) throw RunError(FailureKind::Other, "cannot measure " + hostPath);
+}
+
+HostFile::~HostFile() {
+    if (f_) std::fclose(f_);
+}
+
+void HostFile::seek(int64_t offset) {
+    if (pos_ == offset) return;
+    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) throw RunError(FailureKind::Other, "cannot seek " + path_);
+    pos_ = offset;
+}
+
+int64_t HostFile::read(int64_t offset, uint8_t* out, int64_t n) {
+    if (n <= 0) return 0;
+    int64_t avail = offset < length_ ? std::min(n, length_ - offset) : 0;
+    if (avail > 0) {
+        if (lastWrite_) {  // a read after a write needs a positioning call in between
+            std::fflush(f_);
+            pos_ = -1;
+            lastWrite_ = false;
+        }
+        seek(offset);
+        size_t got = std::fread(out, 1, static_cast<size_t>(avail), f_);
+        pos_ += static_cast<int64_t>(got);
+        if (static_cast<int64_t>(got) != avail) pos_ = -1;
+        avail = static_cast<int64_t>(got);
+    }
+    std::memset(out + avail, 0, static_cast<size_t>(n - avail));
+    return avail;
+}
+
+void HostFile::write(int64_t offset, const uint8_t* data, int64_t n) {
+    if (n <= 0) return;
+    if (!writable_) throw RunError(FailureKind::BadName, "file is open for reading only: " + path_);
+    if (!lastWrite_) {
+        pos_ = -1;
+        lastWrite_ = true;
+    }
+    seek(offset);  // seeking past the end and writing leaves zero bytes between
+    if (std::fwrite(data, 1, static_cast<size_t>(n), f_) != static_cast<size_t>(n))
+        throw RunError(FailureKind::Other, "cannot write " + path_);
+    pos_ += n;
+    if (pos_ > length_) length_ = pos_;
+}
+
+}  // namespace qx

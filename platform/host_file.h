@@ -1,0 +1,34 @@
+#pragma once
+// An open host file for positioned reading and writing. Reads past the end give zero bytes.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace qx {
+
+class HostFile {
+public:
+    enum class Mode { Read, ReadWrite, Create };  // Create empties or creates the file
+
+    HostFile(const std::string& hostPath, Mode mode);
+    ~HostFile();
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    int64_t length() const { return length_; }
+    // Copies up to n bytes at offset into out; returns how many were there (the rest is zero-filled).
+    int64_t read(int64_t offset, uint8_t* out, int64_t n);
+    void write(int64_t offset, const uint8_t* data, int64_t n);
+    const std::string& hostPath() const { return path_; }
+
+private:
+    void seek(int64_t offset);
+    std::FILE* f_ = nullptr;
+    std::string path_;
+    int64_t length_ = 0;
+    int64_t pos_ = -1;  // known stream position, -1 when unknown
+    bool lastWrite_ = false;
+    bool writable_ = false;
+};
+
+}  // namespace qx

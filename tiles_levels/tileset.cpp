@@ -1,0 +1,152 @@
+#include "tiles_levels/tileset.h"
+
+#include <algorithm>
+
+#include "codecs/bmp.h"
+#include "codecs/rle.h"
+#include "codecs/state.h"
+#include "driver/paths.h"
+
+namespace qx {
+
+namespace {
+
+bool isOkWord(ByteFile& f, int64_t pos) { return f.byteAt(pos - 1) == 'o' && f.byteAt(pos) == 'k'; }
+
+std::string gradientName(int i, const std::string& dd) { return "BACK" + std::to_string(i) + "-" + dd + ".BMP"; }
+
+}  // namespace
+
+int64_t countTileGroups(RunState& st) {
+    ByteFile& f = st.slot(kGameSlot);
+    const int64_t length = f.length();
+    int64_t groups = 0;
+    while (st.ReadPos < length - 32) {
+        if (isOkWord(f, st.ReadPos)) {
+            ++groups;
+            st.ReadPos += 2;
+        }
+        // A block length, read unsigned like every other block length.
+        st.ReadPos += 2 + static_cast<int64_t>(f.u16At(st.ReadPos - 1));
+    }
+    return groups;
+}
+
+void exportTileset(RunState& st) {
+    const std::string dd = st.FileExt.substr(2, 2);
+    const int64_t groups = countTileGroups(st);
+    st.WorkDir = "BLOCKS" + dd;
+    st.enterWorkDir();
+    st.con.line("Extracting" + Console::number(static_cast<double>(kTilesPerGroup * groups)) + "tiles...");
+
+    st.ReadPos = 1;
+    decodeRleBlock(st);
+    Bytes levelPalette = st.RleOut;
+
+    // The gradients: image row y shows colour y across its 32 pixels.
+    Bytes gradient(static_cast<size_t>(kGradientWidth * kGradientHeight));
+    for (int fileRow = 0; fileRow < kGradientHeight; ++fileRow)
+        std::fill_n(gradient.begin() + fileRow * kGradientWidth, kGradientWidth, static_cast<uint8_t>(255 - fileRow));
+    for (int i = 1; i <= 2; ++i) {
+        decodeRleBlock(st);
+        buildBmpPalette(st);
+        createBmp8(st, kGradientWidth, kGradientHeight, gradientName(i, dd));
+        st.slot(kOutSlot).write(kBmpHeaderSize, gradient);
+        st.close(kOutSlot);
+    }
+
+    st.RleOut = levelPalette;
+    buildBmpPalette(st);
+    createBmp8(st, kSheetWidth, kGroupRows * groups, "BLOCKS" + dd + ".BMP");
+    ByteFile& sheet = st.slot(kOutSlot);
+    ByteFile& game = st.slot(kGameSlot);
+    const int64_t sheetLength = sheet.length();
+    const int64_t length = game.length();
+
+    // One group's band of 192 rows is built in memory, then written as one piece.
+    Bytes band(static_cast<size_t>(kSheetWidth * kGroupRows));
+    int64_t drawn = 0;
+    while (st.ReadPos < length && drawn < groups) {
+        bool ok = isOkWord(game, st.ReadPos);
+        st.ReadPos += 2;
+        if (!ok) continue;
+        std::fill(band.begin(), band.end(), 0);
+        for (int k = 0; k < kTilesPerGroup; ++k) {
+            decodeRleBlock(st);
+            const int x = kTileSide * (k % 10), y = kTileSide * (k / 10);  // y from the top of the band
+            for (int r = 0; r < kTileSide; ++r) {
+                int64_t from = static_cast<int64_t>(r) * kTileSide;
+                int64_t have = std::min<int64_t>(kTileSide, static_cast<int64_t>(st.RleOut.size()) - from);
+                if (have <= 0) break;
+                // The band is stored bottom-up like the file.
+                std::copy_n(st.RleOut.begin() + from, have,
+                            band.begin() + (kGroupRows - 1 - (y + r)) * kSheetWidth + x);
+            }
+        }
+        // Group g covers sheet rows 192g to 192g + 191 from the top.
+        sheet.write(sheetLength - (drawn + 1) * static_cast<int64_t>(band.size()), band);
+        ++drawn;
+    }
+    st.closeAll();
+}
+
+void importTileset(RunState& st) {
+    st.con.line("Importing level tiles...");
+    const std::string& path = st.InputPath;
+    const std::string dd = path.size() >= 6 ? path.substr(path.size() - 6, 2) : std::string();
+
+    checkBmp8(st);
+    const Bytes levelPalette = st.RleIn;
+    ByteFile& sheetFile = st.slot(kGameSlot);
+    const int64_t width = static_cast<int32_t>(sheetFile.u32At(18));
+    const int64_t height = static_cast<int32_t>(sheetFile.u32At(22));
+    if (width < kSheetWidth || height < kTileSide) {
+        st.con.line("The tile sheet must be 320 pixels wide and at least 32 rows high!");
+        st.con.pauseThenEnd("", kEndError);
+    }
+    st.close(kGameSlot);
+
+    Bytes background[2];
+    for (int i = 1; i <= 2; ++i) {
+        std::string name = st.WorkDir + gradientName(i, dd);
+        auto length = st.existingLength(name);
+        if (length && *length > 0) {
+            st.openBitmap(kGameSlot, name);
+            checkBmp8(st);
+            background[i - 1] = st.RleIn;
+            st.close(kGameSlot);
+        } else {
+            st.con.line("Couldn't find " + name + " using default palette...");
+            background[i - 1] = Bytes(static_cast<size_t>(kVgaPaletteSize), 32);
+        }
+    }
+
+    ByteFile& out = st.createGameOutput("BLOCKS.0" + dd, kOutSlot);
+    for (const Bytes* palette : {&levelPalette, static_cast<const Bytes*>(&background[0]), static_cast<const Bytes*>(&background[1])})
+        out.append(encodeRle(*palette));
+
+    st.openBitmap(kGameSlot, st.InputPath);
+    ByteFile& sheet = st.slot(kGameSlot);
+    constexpr int64_t kBand = kSheetWidth * kTileSide;  // 32 rows of 320 bytes
+    int64_t bandPos = sheet.length() - kBand + 1;
+    int64_t groups = 0;
+    Bytes tile(kTileBytes);
+    do {
+        out.append(reinterpret_cast<const uint8_t*>("ok"), 2);
+        for (int b = 0; b < 6; ++b) {
+            Bytes band = sheet.read(bandPos - 1, kBand);
+            for (int c = 0; c < 10; ++c) {
+                for (int h = 0; h < kTileSide; ++h)  // tile row h is file row 31 - h of the band
+                    std::copy_n(band.begin() + (kTileSide - 1 - h) * kSheetWidth + kTileSide * c, kTileSide,
+                                tile.begin() + h * kTileSide);
+                out.append(encodeRle(tile));
+            }
+            if (bandPos > kBand) bandPos -= kBand;
+        }
+        ++groups;
+    } while (bandPos > kBand);
+    out.append(Bytes(static_cast<size_t>(8 - 2 * std::min<int64_t>(groups, 4)), ' '));
+    st.closeAll();
+}
+
+}  // namespace qx
