@@ -1,0 +1,223 @@
+// Tileset export and import: exact bytes against fixtures built from literal-only blocks, round trips,
+// and sheets saved by real image editors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "codecs/rle.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using qxtest::Bytes;
+using qxtest::Harness;
+using qxtest::cat;
+
+// Tile t of group g: every pixel a function of its place, so any misplacement shows.
+Bytes tilePixels(int g, int t) {
+    Bytes tile(1024);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) tile[static_cast<size_t>(32 * y + x)] = static_cast<uint8_t>((g * 60 + t + x * 7 + y * 3) % 256);
+    return tile;
+}
+
+Bytes tilesetFile(int groups, const Bytes& tail = Bytes(4, ' ')) {
+    Bytes f = cat({qxtest::literalBlock(qxtest::testVgaPalette(0)), qxtest::literalBlock(qxtest::testVgaPalette(1)),
+                   qxtest::literalBlock(qxtest::testVgaPalette(2))});
+    for (int g = 0; g < groups; ++g) {
+        f = cat({f, qxtest::text("ok")});
+        for (int t = 0; t < 60; ++t) f = cat({f, qxtest::literalBlock(tilePixels(g, t))});
+    }
+    return cat({f, tail});
+}
+
+// The sheet as the export must draw it, top row first.
+Bytes sheetPixels(int groups) {
+    Bytes px(static_cast<size_t>(320 * 192 * groups));
+    for (int g = 0; g < groups; ++g)
+        for (int t = 0; t < 60; ++t) {
+            Bytes tile = tilePixels(g, t);
+            int x0 = 32 * (t % 10), y0 = 32 * (6 * g + t / 10);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) px[static_cast<size_t>((y0 + y) * 320 + x0 + x)] = tile[static_cast<size_t>(32 * y + x)];
+        }
+    return px;
+}
+
+Bytes gradientPixels() {
+    Bytes px(32 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 32; ++x) px[static_cast<size_t>(32 * y + x)] = static_cast<uint8_t>(y);
+    return px;
+}
+
+TEST(TilesetExport, WritesTheThreeBitmapsByteForByte) {
+    for (int groups : {1, 4}) {
+        Harness h;
+        h.dir.write("BLOCKS.003", tilesetFile(groups));
+        ASSERT_EQ(h.run("BLOCKS.003"), 0);
+        EXPECT_EQ(h.output(), "Creating directory BLOCKS03...\r\nExtracting " + std::to_string(60 * groups) + " tiles...\r\n");
+        EXPECT_EQ(h.dir.read("BLOCKS03/BLOCKS03.BMP"),
+                  qxtest::bmp8(320, 192 * groups, qxtest::tableFor(qxtest::testVgaPalette(0)), sheetPixels(groups)));
+        EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"), qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(1)), gradientPixels()));
+        EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"), qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(2)), gradientPixels()));
+        EXPECT_EQ(h.dir.files().size(), 4u);  // the input and three bitmaps: no scratch file
+    }
+}
+
+TEST(TilesetExport, IgnoresWhatFollowsTheLastGroup) {
+    // 32 bytes of anything after the groups, even an "ok", neither counts nor draws a group; a long
+    // block length (32768 and more) is read unsigned, so the count ends.
+    Bytes tail = cat({qxtest::text("ok"), qxtest::le16(0x9000), Bytes(28, 0x41)});
+    Harness h;
+    h.dir.write("BLOCKS.001", tilesetFile(2, tail));
+    ASSERT_EQ(h.run("BLOCKS.001"), 0);
+    EXPECT_EQ(h.dir.read("BLOCKS01/BLOCKS01.BMP"),
+              qxtest::bmp8(320, 384, qxtest::tableFor(qxtest::testVgaPalette(0)), sheetPixels(2)));
+}
+
+TEST(TilesetExport, ShortPaletteStops) {
+    Harness h;
+    h.dir.write("BLOCKS.002", cat({qxtest::literalBlock(Bytes(700, 1)), Bytes(40, 0)}));
+    EXPECT_EQ(h.run("BLOCKS.002", "\n"), 1);
+    EXPECT_EQ(h.output(), "Creating directory BLOCKS02...\r\nExtracting 0 tiles...\r\nPalette length error!? ");
+}
+
+TEST(TilesetRoundTrip, ImportOfTheUnchangedSheetExportsTheSameBitmaps) {
+    Harness h;
+    h.dir.write("BLOCKS.003", tilesetFile(2));
+    ASSERT_EQ(h.run("BLOCKS.003"), 0);
+    Bytes sheet = h.dir.read("BLOCKS03/BLOCKS03.BMP"), back1 = h.dir.read("BLOCKS03/BACK1-03.BMP"),
+          back2 = h.dir.read("BLOCKS03/BACK2-03.BMP");
+    // Dropping the folder, the sheet or a gradient image all rebuild the tileset.
+    for (const char* drop : {"BLOCKS03", "BLOCKS03/BLOCKS03.BMP", "blocks03\\back2-03.bmp"}) {
+        std::filesystem::remove(h.dir.at("BLOCKS.003"));
+        ASSERT_EQ(h.run(drop), 0) << drop;
+        EXPECT_EQ(h.output(), "Importing level tiles...\r\n") << drop;
+        Bytes rebuilt = h.dir.read("BLOCKS.003");
+        EXPECT_EQ(Bytes(rebuilt.end() - 4, rebuilt.end()), Bytes(4, ' ')) << drop;
+        std::filesystem::remove_all(h.dir.at("BLOCKS03"));
+        ASSERT_EQ(h.run("BLOCKS.003"), 0);
+        EXPECT_EQ(h.dir.read("BLOCKS03/BLOCKS03.BMP"), sheet);
+        EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"), back1);
+        EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"), back2);
+    }
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK2-03.BMP",
+                                                       "BLOCKS03/BLOCKS03.BMP"}));
+}
+
+// The tileset an import must write for a sheet: palettes, then per group "ok" and 60 tiles cut from
+// the given image rows (bands of 32 rows, top to bottom), then the tail.
+Bytes expectedImport(const Bytes& sheetTopDown, const std::vector<std::vector<int>>& bandRows, const Bytes& bg1,
+                     const Bytes& bg2) {
+    Bytes f = cat({qx::encodeRle(qxtest::testVgaPalette(0)), qx::encodeRle(bg1), qx::encodeRle(bg2)});
+    for (const auto& group : bandRows) {
+        f = cat({f, qxtest::text("ok")});
+        for (int top : group)
+            for (int c = 0; c < 10; ++c) {
+                Bytes tile(1024);
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 32; ++x)
+                        tile[static_cast<size_t>(32 * y + x)] = sheetTopDown[static_cast<size_t>((top + y) * 320 + 32 * c + x)];
+                f = cat({f, qx::encodeRle(tile)});
+            }
+    }
+    return cat({f, Bytes(static_cast<size_t>(8 - 2 * std::min<size_t>(bandRows.size(), 4)), ' ')});
+}
+
+Bytes stripes(int height) {
+    Bytes px(static_cast<size_t>(320 * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 320; ++x) px[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>((y * 5 + x / 3) % 256);
+    return px;
+}
+
+struct SheetCase {
+    int height;
+    std::vector<std::vector<int>> bands;  // top image row of each band read, per group
+};
+
+TEST(TilesetImport, CutsSheetsOfEveryHeightIntoGroups) {
+    std::vector<int> six = {0, 32, 64, 96, 128, 160};
+    auto shifted = [](std::vector<int> v, int by) {
+        for (int& r : v) r += by;
+        return v;
+    };
+    for (const SheetCase& c : {SheetCase{192, {six}}, SheetCase{200, {six}},
+                               SheetCase{100, {{0, 32, 64, 64, 64, 64}}},
+                               SheetCase{768, {six, shifted(six, 192), shifted(six, 384), shifted(six, 576)}},
+                               SheetCase{960, {six, shifted(six, 192), shifted(six, 384), shifted(six, 576), shifted(six, 768)}}}) {
+        Harness h;
+        Bytes px = stripes(c.height);
+        h.dir.write("IN/BLOCKS07.BMP", qxtest::bmp8(320, c.height, qxtest::tableFor(qxtest::testVgaPalette(0)), px));
+        h.dir.write("IN/BACK1-07.BMP", qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(5)), gradientPixels()));
+        ASSERT_EQ(h.run("IN/BLOCKS07.BMP"), 0) << c.height;
+        EXPECT_EQ(h.output(), "Importing level tiles...\r\nCouldn't find IN\\BACK2-07.BMP using default palette...\r\n");
+        EXPECT_EQ(h.dir.read("BLOCKS.007"), expectedImport(px, c.bands, qxtest::testVgaPalette(5), Bytes(768, 32))) << c.height;
+        EXPECT_FALSE(h.dir.exists("IN/BACK2-07.BMP"));
+    }
+}
+
+TEST(TilesetImport, RefusedImagesLeaveTheOlderTilesetAlone) {
+    Bytes older = tilesetFile(1);
+    Bytes table = qxtest::tableFor(qxtest::testVgaPalette(0));
+    Bytes fourBit = cat({qxtest::text("BM"), qxtest::le32(200), qxtest::le32(0), qxtest::le32(118), Bytes(180, 0)});
+    struct Refusal {
+        const char* file;
+        Bytes content;
+        std::string message;
+    };
+    const std::string notEight = "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
+    for (const Refusal& r : {Refusal{"BLOCKS01.BMP", fourBit, notEight},
+                             Refusal{"BACK1-01.BMP", fourBit, notEight},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
+                                     "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
+                                     "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "}}) {
+        Harness h;
+        h.dir.write("BLOCKS.001", older);
+        h.dir.write("BLOCKS01/BLOCKS01.BMP", qxtest::bmp8(320, 192, table, stripes(192)));
+        h.dir.write("BLOCKS01/BACK1-01.BMP", qxtest::bmp8(32, 256, table, gradientPixels()));
+        h.dir.write(std::string("BLOCKS01/") + r.file, r.content);
+        EXPECT_EQ(h.run("BLOCKS01", "\n"), 1) << r.file;
+        EXPECT_EQ(h.output(), r.message) << r.file;
+        EXPECT_EQ(h.dir.read("BLOCKS.001"), older);
+        EXPECT_EQ(h.dir.files().size(), 3u) << "no partial or temporary file";
+    }
+}
+
+TEST(TilesetImport, GradientNameLeadsToAMissingSheet) {
+    Harness h;
+    h.dir.write("BLOCKS05/BACK1-05.BMP", qxtest::bmp8(32, 256, Bytes(1024, 0), gradientPixels()));
+    EXPECT_EQ(h.run("BLOCKS05/BACK1-05.BMP", "\n"), 1);
+    EXPECT_EQ(h.output(), "File error!\r\nFile BLOCKS05\\BLOCKS05.BMP does not exist!\r\n? ");
+    EXPECT_FALSE(h.dir.exists("BLOCKS05/BLOCKS05.BMP"));
+}
+
+// Sheets saved by image editors import to the same tileset as the exported sheet.
+TEST(TilesetImport, EditorSavedSheetsImportTheSame) {
+    const bool haveMagick = std::filesystem::exists("/usr/bin/convert");
+    const bool havePil = qxtest::shell("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
+    if (!haveMagick && !havePil) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+    Harness h;
+    h.dir.write("BLOCKS.004", tilesetFile(2));
+    ASSERT_EQ(h.run("BLOCKS.004"), 0);
+    ASSERT_EQ(h.run("BLOCKS04"), 0);
+    const Bytes expected = h.dir.read("BLOCKS.004");
+    const std::string sheet = h.dir.at("BLOCKS04/BLOCKS04.BMP");
+    std::vector<std::string> saves;
+    if (haveMagick) saves.push_back("/usr/bin/convert '" + sheet + "' '" + h.dir.at("magick.bmp") + "'");
+    if (havePil)
+        saves.push_back("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
+                        sheet + "' '" + h.dir.at("pil.bmp") + "'");
+    for (const std::string& save : saves) {
+        ASSERT_EQ(qxtest::shell(save), 0) << save;
+        std::string saved = save.find("convert") != std::string::npos ? "magick.bmp" : "pil.bmp";
+        std::filesystem::rename(h.dir.at(saved), sheet);
+        std::filesystem::remove(h.dir.at("BLOCKS.004"));
+        ASSERT_EQ(h.run("BLOCKS04/BLOCKS04.BMP"), 0) << save;
+        EXPECT_EQ(h.dir.read("BLOCKS.004"), expected) << save;
+    }
+}
+
+}  // namespace
