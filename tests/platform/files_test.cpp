@@ -1,0 +1,54 @@
+// Host names seen the DOS way, and game files that are replaced only at a normal end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/failure.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using qxtest::Bytes;
+using qxtest::Harness;
+
+TEST(HostFs, ResolvesNamesIgnoringCaseAndSpellsNewOnesAsGiven) {
+    qxtest::TempDir dir;
+    dir.write("Game/Blocks.003", Bytes(3, 1));
+    qx::HostFs fs(dir.path());
+    EXPECT_EQ(fs.resolve("GAME\\BLOCKS.003"), dir.at("Game/Blocks.003"));
+    EXPECT_EQ(fs.resolve("game/blocks.003"), dir.at("Game/Blocks.003"));
+    EXPECT_EQ(fs.resolve("GAME\\NEW\\FILE.BMP"), dir.at("Game/NEW/FILE.BMP"));
+    EXPECT_EQ(fs.fileLength("GAME\\BLOCKS.003"), 3);
+    EXPECT_FALSE(fs.fileLength("GAME").has_value()) << "a folder is no file";
+    EXPECT_FALSE(fs.fileLength("GAME\\MISSING.000").has_value());
+    EXPECT_FALSE(dir.exists("Game/MISSING.000")) << "testing for a file never creates it";
+    EXPECT_TRUE(fs.changeDirectory("game"));
+    EXPECT_EQ(fs.resolve("BLOCKS.003"), dir.at("Game/Blocks.003"));
+    EXPECT_FALSE(fs.changeDirectory("NOPE"));
+}
+
+TEST(GameOutput, ReplacesTheOlderFileOnlyAtANormalEnd) {
+    for (bool normalEnd : {false, true}) {
+        Harness h;
+        h.dir.write("BLOCKS.001", Bytes(30, 7));
+        qx::RunState& st = h.state();
+        st.createGameOutput("BLOCKS.001", qx::kOutSlot).append(Bytes(5, 9));
+        st.close(qx::kOutSlot);
+        st.reopenGameOutput("BLOCKS.001", qx::kOutSlot).write(0, Bytes{1});
+        EXPECT_EQ(h.dir.read("BLOCKS.001"), Bytes(30, 7)) << "the older file is kept while the run goes on";
+        st.finish(normalEnd);
+        EXPECT_EQ(h.dir.read("BLOCKS.001"), normalEnd ? (Bytes{1, 9, 9, 9, 9}) : Bytes(30, 7));
+        EXPECT_EQ(h.dir.files(), std::vector<std::string>{"BLOCKS.001"}) << "no temporary file is left";
+    }
+}
+
+TEST(ByteFile, ReadsPastTheEndAsZerosAndRefusesReadsBeforeTheStart) {
+    auto f = qx::ByteFile::memory(Bytes{1, 2, 3});
+    EXPECT_EQ(f->read(1, 5), (Bytes{2, 3, 0, 0, 0}));
+    EXPECT_EQ(f->u16At(2), 3);
+    EXPECT_THROW(f->read(-1, 2), qx::RunError);
+    f->write(6, Bytes{5});
+    EXPECT_EQ(f->read(0, 7), (Bytes{1, 2, 3, 0, 0, 0, 5}));
+}
+
+}  // namespace
