@@ -1,5 +1,6 @@
 #include "driver/converters.h"
 
+#include "sprites/sprites.h"
 #include "tiles_levels/tileset.h"
 
 namespace qx {
@@ -17,7 +18,7 @@ ConverterEntry converterFor(Route route) {
     case Route::LoadingImageExport: return {nullptr, "The level loading image export"};
     case Route::TilesetExport: return {exportTileset, "The tileset export"};
     case Route::BonusTilesExport: return {nullptr, "The bonus tiles export"};
-    case Route::SpriteExport: return {nullptr, "The sprite export"};
+    case Route::SpriteExport: return {exportSprites, "The sprite export"};
     case Route::MenuExport: return {nullptr, "The menu export"};
     case Route::InLevelFontExport: return {nullptr, "The in-level font export"};
     case Route::PanelExport: return {nullptr, "The status panel export"};
@@ -27,7 +28,7 @@ ConverterEntry converterFor(Route route) {
     case Route::TilesetImportFromGradient: return {importTileset, "The tileset import"};
     case Route::LoadingImageImport: return {nullptr, "The level loading image import"};
     case Route::BonusTilesImport: return {nullptr, "The bonus tiles import"};
-    case Route::SpriteImport: return {nullptr, "The sprite import"};
+    case Route::SpriteImport: return {importSprites, "The sprite import"};
     case Route::MenuImport: return {nullptr, "The menu import"};
     case Route::FontFileImport: return {nullptr, "The font file import"};
     case Route::InLevelFontImport: return {nullptr, "The in-level font import"};

@@ -1,0 +1,173 @@
+// Sprite export: one bitmap per filled slot, coloured with the level palette of the matching tileset,
+// and the offset list. Every record is checked against the file's length before it is drawn.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "codecs/bmp.h"
+#include "codecs/rle.h"
+#include "codecs/state.h"
+#include "driver/paths.h"
+#include "platform/failure.h"
+#include "sprites/sprites.h"
+
+namespace qx {
+
+namespace {
+
+// Opens the tileset whose first block gives the palette: BLOCKS + the sprite file's extension, or
+// BLOCKS.<answer> while the answers are three characters long.
+void openTileset(RunState& st) {
+    std::string name = "BLOCKS" + st.FileExt;
+    for (;;) {
+        auto length = st.existingLength(name);
+        if (length && *length > 0) break;
+        if (length) st.removeFile(name);
+        std::string answer = st.con.ask("File " + name + " not found! Please enter blocks extension to use (e.g '000')");
+        if (answer.size() != 3) endProgram(kEndNormal);
+        name = "BLOCKS." + answer;
+    }
+    st.openExisting(kGameSlot, name);
+}
+
+// The count: the low byte, except that 00 01 is a full set of 256 slots.
+int64_t spriteCount(ByteFile& f) {
+    const uint8_t low = f.byteAt(kSpriteCountOffset), high = f.byteAt(kSpriteCountOffset + 1);
+    return low == 0 && high == 1 ? kSpriteSlots : low;
+}
+
+void writeOffsetList(RunState& st, const std::string& name, int64_t count, const Bytes& h, const Bytes& v) {
+    std::string text = "Vorn Quillaby 1 Sprite offset list\r\n"
+                       "Fomrat: [Sprite number] : [H off] , [V off]\r\n"
+                       "Number of sprites:" + Console::number(static_cast<double>(count)) + "\r\n\r\n";
+    for (int64_t i = 0; i < count; ++i)
+        text += Console::number(static_cast<double>(i + 1)) + ":" + Console::number(h[static_cast<size_t>(i)]) + "," +
+                Console::number(v[static_cast<size_t>(i)]) + "\r\n";
+    ByteFile& list = st.createAndOpen(name, kOutSlot);
+    list.write(0, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size()));
+    st.close(kOutSlot);
+}
+
+[[noreturn]] void stopAtSlot(RunState& st, int64_t slot, const char* reason) {
+    st.closeAll();
+    st.con.line("Critical error with sprite" + Console::number(static_cast<double>(slot)) + "!");
+    st.con.line(reason);
+    st.con.pauseThenEnd("", kEndError);
+}
+
+// The pixels of one record, top row first, or the reason it cannot be drawn.
+struct Drawn {
+    Bytes pixels;
+    const char* fault = nullptr;
+};
+
+Drawn drawPlain(const Bytes& body, int64_t groups, int64_t G) {
+    Drawn d;
+    d.pixels.resize(static_cast<size_t>(4 * groups));
+    for (int64_t g = 0; g < groups; ++g)
+        for (int64_t k = 0; k < 4; ++k) d.pixels[static_cast<size_t>(4 * g + k)] = body[static_cast<size_t>(k * G + g)];
+    return d;
+}
+
+Drawn drawMasked(const Bytes& body, int64_t groups, int64_t G, int64_t R, int64_t N) {
+    Drawn d;
+    const int64_t maskStart = 2 * R, planeStart = maskStart + G;
+    d.pixels.assign(static_cast<size_t>(4 * groups), kNoDataColour);
+    int64_t j = 0;  // data-carrying groups so far
+    for (int64_t g = 0; g < groups; ++g) {
+        if (body[static_cast<size_t>(maskStart + g)] == 0) continue;
+        if (j >= N) {
+            d.fault = "Sprite describes more pixels than its data holds!";
+            return d;
+        }
+        for (int64_t k = 0; k < 4; ++k)
+            d.pixels[static_cast<size_t>(4 * g + k)] = body[static_cast<size_t>(planeStart + k * N + j)];
+        ++j;
+    }
+    return d;
+}
+
+}  // namespace
+
+std::string spriteBitmapName(const std::string& set, int64_t slot) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(slot));
+    return set + "-" + digits + ".BMP";
+}
+
+void exportSprites(RunState& st) {
+    st.con.line("Exporting sprite graphics...");
+    st.closeAll();
+
+    openTileset(st);
+    st.ReadPos = 1;
+    decodeRleBlock(st);
+    buildBmpPalette(st);
+    st.closeAll();
+
+    const bool mainchar = st.FileName == "MAINCHAR.000";
+    const std::string ddd = lastChars(st.FileExt, 3), dd = lastChars(st.FileExt, 2);
+    const std::string set = (st.FilePrefix == "MAI" ? "MC" : "SP") + dd;
+    if (!st.openExisting(kGameSlot, st.InputPath)) failConversion("sprite file vanished");
+    st.WorkDir = mainchar ? "MAINCHAR" : st.FileName.substr(0, st.FileName.size() >= 6 ? st.FileName.size() - 6 : 0) + ddd;
+    st.enterWorkDir();
+
+    ByteFile& f = st.slot(kGameSlot);
+    const int64_t length = f.length();
+    const int64_t count = spriteCount(f);
+    if (count < kSpriteMinCount) {
+        st.con.line("Sprite count error! File may not be a sprite file!");
+        std::string answer = st.con.ask("Continue anyway, Y/N");
+        if (answer != "y" && answer != "Y") endProgram(kEndNormal);
+    }
+
+    int64_t cursor = kSpriteTablesOffset;
+    if (!mainchar) {
+        writeOffsetList(st, "SLIST" + ddd + ".TXT", count, f.read(kSpriteTablesOffset, count),
+                        f.read(kSpriteTablesOffset + count, count));
+        cursor += 2 * count;
+    }
+
+    for (int64_t i = 0; i < count; ++i) {
+        if (cursor + 2 <= length && f.u16At(cursor) == kSpriteNone) {
+            cursor += 2;
+            continue;
+        }
+        if (cursor + kSpriteHeaderSize > length) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
+        const SpriteRecordHeader r{f.s16At(cursor), f.s16At(cursor + 2), f.u16At(cursor + 4), f.u16At(cursor + 6),
+                                   f.u16At(cursor + 8)};
+        if (r.groupWidth <= 0) stopAtSlot(st, i, "Sprite width is 0 or below!");
+        const int64_t width = 4 * static_cast<int64_t>(r.groupWidth), height = r.height;
+        if (width > kMaxSpriteWidth || height < 0) stopAtSlot(st, i, "Sprite size is out of range!");
+        // The picture may not show more groups than the record counts; this also bounds the bitmap.
+        const int64_t G = r.groupCount, groups = static_cast<int64_t>(r.groupWidth) * height;
+        if (groups > G) stopAtSlot(st, i, "Sprite describes more pixels than its data holds!");
+        const std::string name = spriteBitmapName(set, i);
+        const bool plain = r.dataGroups == kSpriteNone;
+        if (plain && r.typeWord != 0) {
+            createBmp8(st, width, height, name);  // left with its header and colour table only
+            stopAtSlot(st, i, "Sprite compression type unrecognized!");
+        }
+
+        const int64_t N = plain ? 0 : r.dataGroups;
+        const int64_t R = roundHalfEven(static_cast<float>(4 * G) / static_cast<float>(width));
+        const int64_t bodyLength = plain ? 4 * G : 2 * R + G + 4 * N;
+        if (cursor + kSpriteHeaderSize + bodyLength > length)
+            stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
+        const Bytes body = f.read(cursor + kSpriteHeaderSize, bodyLength);
+        const Drawn d = plain ? drawPlain(body, groups, G) : drawMasked(body, groups, G, R, N);
+        if (d.fault) stopAtSlot(st, i, d.fault);
+        cursor += kSpriteHeaderSize + bodyLength;
+
+        // Rows go in bottom-up; the width is a multiple of 4, so rows have no padding.
+        createBmp8(st, width, height, name);
+        Bytes rows(d.pixels.size());
+        for (int64_t y = 0; y < height; ++y)
+            std::copy_n(d.pixels.begin() + y * width, width, rows.begin() + (height - 1 - y) * width);
+        st.slot(kOutSlot).write(kBmpHeaderSize, rows);
+        st.close(kOutSlot);
+    }
+    st.closeAll();
+}
+
+}  // namespace qx

@@ -1,0 +1,238 @@
+// Sprite import: the list and bitmaps back into a sprite file of plain records, export then import
+// round trips, refusals that leave the older file alone, and bitmaps saved by image editors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/sprites/sprite_fixtures.h"
+
+namespace {
+
+using namespace spritefix;
+using qxtest::Harness;
+
+Bytes emptyRecords(int n) {
+    Bytes r;
+    for (int i = 0; i < n; ++i) r = cat({r, kEmpty});
+    return r;
+}
+
+// A SPRITES file of 231 slots: plain, masked, empty, all-masked, empties, and a plain last slot.
+struct SpriteSet {
+    Bytes file, rebuilt;  // as built, and as export then import must give it back
+};
+
+SpriteSet spriteSet() {
+    const Bytes p0 = picture(16, 2, 1), p1 = picture(8, 3, 2), p230 = picture(4, 5, 3);
+    const Bytes mask = {3, 0, 1, 1, 0, 9};
+    Bytes h(231), v(231);
+    for (size_t i = 0; i < 231; ++i) h[i] = static_cast<uint8_t>(i), v[i] = static_cast<uint8_t>(255 - i);
+    std::vector<Bytes> records = {plainRecord(16, 2, p0), maskedRecord(8, 3, p1, mask), kEmpty,
+                                  maskedRecord(4, 1, Bytes(4, 8), {0})};
+    records.resize(230, kEmpty);
+    records.push_back(plainRecord(4, 5, p230));
+    SpriteSet s;
+    s.file = spriteFile(231, h, v, records);
+    s.rebuilt = cat({qxtest::le16(231), h, v, plainRecord(16, 2, p0), plainRecord(8, 3, maskedPixels(p1, mask)), kEmpty,
+                     plainRecord(4, 1, Bytes(4, 254)), emptyRecords(226), plainRecord(4, 5, p230), emptyRecords(25)});
+    return s;
+}
+
+TEST(SpriteRoundTrip, SpritesFileComesBackWithEverySlotPlain) {
+    const SpriteSet s = spriteSet();
+    Harness h;
+    h.dir.write("BLOCKS.003", tileset(3));
+    h.dir.write("SPRITES.003", s.file);
+    ASSERT_EQ(h.run("SPRITES.003"), 0);
+    const std::vector<std::string> exported = h.dir.files();
+    // The folder, the list or any one bitmap rebuilds the whole file.
+    for (const char* drop : {"SPRIT003", "SPRIT003/SLIST003.TXT", "sprit003\\sp03-230.bmp", "SPRIT003/SP03-001.BMP"}) {
+        std::filesystem::remove(h.dir.at("SPRITES.003"));
+        ASSERT_EQ(h.run(drop), 0) << drop;
+        EXPECT_EQ(h.output(), "Importing sprites...\r\n") << drop;
+        EXPECT_EQ(h.dir.read("SPRITES.003"), s.rebuilt) << drop;
+        EXPECT_EQ(h.dir.files(), exported) << drop << ": no scratch file";
+    }
+    // Exporting the rebuilt file gives the same bitmaps and list.
+    std::vector<Bytes> before;
+    for (const std::string& f : exported) before.push_back(h.dir.read(f));
+    std::filesystem::remove_all(h.dir.at("SPRIT003"));
+    ASSERT_EQ(h.run("SPRITES.003"), 0);
+    for (size_t i = 0; i < exported.size(); ++i)
+        if (exported[i] != "SPRITES.003") {
+            EXPECT_EQ(h.dir.read(exported[i]), before[i]) << exported[i];
+        }
+}
+
+TEST(SpriteRoundTrip, AFullSetOf256SlotsKeepsEverySlot) {
+    Bytes h(256), v(256);
+    std::vector<Bytes> records;
+    for (int i = 0; i < 256; ++i) {
+        h[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 3), v[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 5);
+        records.push_back(plainRecord(4, 1 + i % 3, picture(4, 1 + i % 3, i)));
+    }
+    const Bytes file = spriteFile(256, h, v, records);
+    ASSERT_EQ(file[0], 0);
+    ASSERT_EQ(file[1], 1);
+    Harness t;
+    t.dir.write("BLOCKS.003", tileset(0));
+    t.dir.write("SPRITES.003", file);
+    ASSERT_EQ(t.run("SPRITES.003"), 0);
+    EXPECT_EQ(t.output(), "Exporting sprite graphics...\r\nCreating directory SPRIT003...\r\n");
+    EXPECT_TRUE(t.dir.exists("SPRIT003/SP03-255.BMP"));
+    std::filesystem::remove(t.dir.at("SPRITES.003"));
+    ASSERT_EQ(t.run("SPRIT003"), 0);
+    EXPECT_EQ(t.dir.read("SPRITES.003"), file);
+}
+
+TEST(SpriteImport, ReadsTheOffsetList) {
+    Harness h;
+    h.dir.writeText("SPRIT003/SLIST003.TXT",
+                    "Vorn Quillaby 1 Sprite offset list\r\n"
+                    "Fomrat: [Sprite number] : [H off] , [V off]\r\n"
+                    "Number of sprites: 240 \r\n"
+                    "\r\n"
+                    " 7 : 3 , 250 \r\n"
+                    " 2 : 9 , 9 \r\n"
+                    " 2 : 10 , 11 \r\n"          // a later line for the same sprite wins
+                    "4:2.5,3.5\n"                // halves to even; a bare LF also ends a line
+                    " 1 2 : 1 , 2 \r\n"          // blanks inside a number are skipped: sprite 12
+                    " 301 : 5 , 5 \r\n"          // addresses no slot
+                    "0 : 200 , 200 \r\n"         // number 0: passed over
+                    "note, with no colon\r\n"
+                    " 241 : 77 , 88 \r\n");
+    h.dir.write("SPRIT003/SP03-005.BMP", {});  // an empty bitmap is an empty slot, and is removed
+    const Bytes px = picture(4, 2, 4);
+    h.dir.write("SPRIT003/SP03-240.BMP", spriteBitmap(4, 2, px, 0));
+    ASSERT_EQ(h.run("SPRIT003"), 0);
+    Bytes hOff(241, 0), vOff(241, 0);
+    hOff[6] = 3, vOff[6] = 250, hOff[1] = 10, vOff[1] = 11, hOff[3] = 2, vOff[3] = 4, hOff[11] = 1, vOff[11] = 2;
+    hOff[240] = 77, vOff[240] = 88;
+    EXPECT_EQ(h.dir.read("SPRITES.003"), cat({qxtest::le16(241), hOff, vOff, emptyRecords(240), plainRecord(4, 2, px),
+                                              emptyRecords(15)}));
+    EXPECT_FALSE(h.dir.exists("SPRIT003/SP03-005.BMP"));
+}
+
+TEST(SpriteImport, NoBitmapsGivesTheMinimumCount) {
+    Harness h;
+    h.dir.writeText("SPRIT007/SLIST007.TXT", listText({{1, 2}}));
+    ASSERT_EQ(h.run("SPRIT007/SLIST007.TXT"), 0);
+    Bytes hOff(231, 0), vOff(231, 0);
+    hOff[0] = 1, vOff[0] = 2;
+    EXPECT_EQ(h.dir.read("SPRITES.007"), cat({qxtest::le16(231), hOff, vOff, emptyRecords(256)}));
+}
+
+struct Refusal {
+    const char* name;
+    std::string list;
+    const char* bitmap;
+    Bytes content;
+    std::string message;
+};
+
+TEST(SpriteImport, RefusalsLeaveTheOlderFileAlone) {
+    const std::string widthReport =
+        "Importing sprites...\r\nFile error!\r\nFile SPRIT003\\SLIST003.TXTSprite bitmap width not divisible by 4!\r\n? ";
+    const std::string unknown = "Importing sprites...\r\nUnknown error! Operation terminated.\r\n? ";
+    const std::string list = listText({{1, 2}, {3, 4}});
+    const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(0));
+    const Bytes shortBitmap = cat({qxtest::text("BM"), qxtest::le32(1100), qxtest::le32(0), qxtest::le32(1078), qxtest::le32(40),
+                                   qxtest::le32(64), qxtest::le32(100), Bytes(1074, 0)});
+    for (const Refusal& r : {
+             Refusal{"width 17", list, "SP03-000.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
+             Refusal{"width 17 in the last slot", list, "SP03-255.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
+             Refusal{"bitmap too short", list, "SP03-001.BMP", shortBitmap, unknown},
+             Refusal{"offset above 255", list + " 2 : 256 , 0 \r\n", nullptr, {}, unknown},
+             Refusal{"offset below 0", list + " 2 : 0 , -1 \r\n", nullptr, {}, unknown},
+             Refusal{"offset rounding to 256", list + " 2 : 255.5 , 0 \r\n", nullptr, {}, unknown},
+             Refusal{"sprite number rounding to 0", list + " 0.4 : 1 , 1 \r\n", nullptr, {}, unknown},
+             Refusal{"negative sprite number", list + " -2 : 1 , 1 \r\n", nullptr, {}, unknown},
+             Refusal{"comma before colon", list + " 3 , 4 : 5 \r\n", nullptr, {}, unknown}}) {
+        Harness h;
+        const Bytes older = qxtest::text("the older sprite file");
+        h.dir.write("SPRITES.003", older);
+        h.dir.writeText("SPRIT003/SLIST003.TXT", r.list);
+        h.dir.write("SPRIT003/SP03-002.BMP", spriteBitmap(8, 2, picture(8, 2, 1), 0));
+        if (r.bitmap) h.dir.write(std::string("SPRIT003/") + r.bitmap, r.content);
+        const std::vector<std::string> files = h.dir.files();
+        EXPECT_EQ(h.run("SPRIT003", "\n"), 1) << r.name;
+        EXPECT_EQ(h.output(), r.message) << r.name;
+        EXPECT_EQ(h.dir.read("SPRITES.003"), older) << r.name;
+        EXPECT_EQ(h.dir.files(), files) << r.name << ": no scratch or partial file";
+    }
+}
+
+TEST(SpriteRoundTrip, MaincharBothWays) {
+    const Bytes p0 = picture(12, 4, 5), p2 = picture(8, 2, 6), mask = {1, 0, 2, 0};
+    Harness h;
+    h.dir.write("BLOCKS.000", tileset(5));
+    h.dir.write("MAINCHAR.000", spriteFile(3, {}, {}, {plainRecord(12, 4, p0), kEmpty, maskedRecord(8, 2, p2, mask)}));
+    ASSERT_EQ(h.run("MAINCHAR.000", "y\n"), 0);
+    EXPECT_EQ(h.output(), "Exporting sprite graphics...\r\nCreating directory MAINCHAR...\r\n"
+                          "Sprite count error! File may not be a sprite file!\r\nContinue anyway, Y/N? ");
+    EXPECT_EQ(h.dir.read("MAINCHAR/MC00-000.BMP"), spriteBitmap(12, 4, p0, 5));
+    EXPECT_EQ(h.dir.read("MAINCHAR/MC00-002.BMP"), spriteBitmap(8, 2, maskedPixels(p2, mask), 5));
+    EXPECT_EQ(h.dir.files().size(), 4u) << "no list for MAINCHAR.000";
+
+    // No minimum count and no offset tables.
+    const Bytes rebuilt = cat({qxtest::le16(3), plainRecord(12, 4, p0), kEmpty, plainRecord(8, 2, maskedPixels(p2, mask)),
+                               emptyRecords(253)});
+    for (const char* drop : {"MAINCHAR", "MAINCHAR/MC00-002.BMP"}) {
+        ASSERT_EQ(h.run(drop), 0) << drop;
+        EXPECT_EQ(h.output(), "Importing sprites...\r\n") << drop;
+        EXPECT_EQ(h.dir.read("MAINCHAR.000"), rebuilt) << drop;
+        EXPECT_EQ(h.dir.files().size(), 4u) << drop;
+    }
+
+    // Without MC00-000.BMP the import only hints and writes nothing.
+    std::filesystem::remove(h.dir.at("MAINCHAR/MC00-000.BMP"));
+    EXPECT_EQ(h.run("MAINCHAR/MC00-002.BMP", "\n"), 1);
+    EXPECT_EQ(h.output(), "Importing sprites...\r\n"
+                          "Are you trying to import MAINCHAR? If you are, you should have\r\n"
+                          "'MC00-000.BMP' in your import directory. If not, check that you\r\n"
+                          "have the file SLIST000.TXT\r\n"
+                          "in your bitmap directory, because I can't seem to find it.? ");
+    EXPECT_EQ(h.dir.read("MAINCHAR.000"), rebuilt);
+}
+
+// Bitmaps saved by image editors import to the same records as the exported ones.
+TEST(SpriteImport, EditorSavedBitmapsImportTheSame) {
+    const bool haveMagick = std::filesystem::exists("/usr/bin/convert");
+    const bool havePil = qxtest::shell("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
+    if (!haveMagick && !havePil) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+    const SpriteSet s = spriteSet();
+    const std::vector<std::string> slots = {"000", "001", "003", "230"};
+    struct Save {
+        const char* tool;
+        std::string command;  // %1: the exported bitmap, %2: where the tool saves it
+    };
+    std::vector<Save> saves;
+    if (haveMagick) saves.push_back({"ImageMagick", "/usr/bin/convert '%1' '%2'"});
+    if (havePil)
+        saves.push_back({"Pillow", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                   "Image.open(sys.argv[1]).save(sys.argv[2])\" '%1' '%2'"});
+    for (const Save& save : saves) {
+        Harness h;
+        h.dir.write("BLOCKS.003", tileset(3));
+        h.dir.write("SPRITES.003", s.file);
+        ASSERT_EQ(h.run("SPRITES.003"), 0);
+        bool changed = false;
+        for (const std::string& slot : slots) {
+            const std::string bitmap = h.dir.at("SPRIT003/SP03-" + slot + ".BMP"), saved = h.dir.at("saved.bmp");
+            const Bytes exported = h.dir.read("SPRIT003/SP03-" + slot + ".BMP");
+            std::string command = save.command;
+            command.replace(command.find("%1"), 2, bitmap);
+            command.replace(command.find("%2"), 2, saved);
+            ASSERT_EQ(qxtest::shell(command), 0) << command;
+            changed = changed || h.dir.read("saved.bmp") != exported;
+            std::filesystem::rename(saved, bitmap);
+        }
+        if (std::string(save.tool) == "ImageMagick") {
+            EXPECT_TRUE(changed) << "ImageMagick saved the writer's form";
+        }
+        ASSERT_EQ(h.run("SPRIT003"), 0) << save.tool;
+        EXPECT_EQ(h.dir.read("SPRITES.003"), s.rebuilt) << save.tool;
+    }
+}
+
+}  // namespace
