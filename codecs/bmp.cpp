@@ -188,17 +188,19 @@ std::optional<Bytes> bmp8InWriterForm(ByteFile& f) {
         std::memcpy(table.data() + 4 * e, bgr, 3);
     }
 
+    // The file must be able to hold the picture before anything is allocated for it.
+    const int64_t codesLength = length - dataOffset;
+    if (compression == 0 && dataOffset + bmpStride(width) * rows > length) return std::nullopt;
+    if (compression == 1 && (codesLength <= 0 || pixels > codesLength * 128 + (1 << 20))) return std::nullopt;
+
     Bytes image(static_cast<size_t>(pixels), 0);  // top row first
     if (compression == 0) {
         const int64_t stride = bmpStride(width);
-        if (dataOffset + stride * rows > length) return std::nullopt;
         for (int64_t k = 0; k < rows; ++k) {  // k: file row
             int64_t y = topDown ? k : rows - 1 - k;
             f.read(dataOffset + k * stride, image.data() + y * width, width);
         }
     } else {
-        const int64_t codesLength = length - dataOffset;
-        if (codesLength <= 0 || pixels > codesLength * 128 + (1 << 20)) return std::nullopt;
         Bytes c = f.read(dataOffset, codesLength);
         int64_t x = 0, row = 0, i = 0;  // row: 0 = bottom
         auto put = [&](uint8_t v) {
