@@ -1,7 +1,9 @@
 #include "codecs/rle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 #include "codecs/state.h"
 #include "platform/failure.h"
@@ -10,51 +12,76 @@ namespace qx {
 
 namespace {
 
-void putLiteral(Bytes& out, const uint8_t* from, size_t len) {
+// Literal groups of at most 127 bytes.
+uint8_t* putLiteral(uint8_t* o, const uint8_t* from, size_t len) {
     while (len > 0) {
-        size_t take = std::min<size_t>(len, 127);
-        out.push_back(static_cast<uint8_t>(take));
-        out.insert(out.end(), from, from + take);
+        const size_t take = std::min<size_t>(len, 127);
+        *o++ = static_cast<uint8_t>(take);
+        std::memcpy(o, from, take);
+        o += take;
         from += take;
         len -= take;
     }
+    return o;
 }
 
-void putRun(Bytes& out, uint8_t b, size_t count) {
+// A run of count: count / 127 pairs (255, b), then (128 + count % 127, b) when something is left.
+uint8_t* putRun(uint8_t* o, uint8_t b, size_t count) {
     for (size_t k = count / 127; k > 0; --k) {
-        out.push_back(255);
-        out.push_back(b);
+        *o++ = 255;
+        *o++ = b;
     }
     if (count % 127) {
-        out.push_back(static_cast<uint8_t>(128 + count % 127));
-        out.push_back(b);
+        *o++ = static_cast<uint8_t>(128 + count % 127);
+        *o++ = b;
     }
+    return o;
+}
+
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The first i in [from, end) with in[i] == in[i + 1], or end; in[end] must be readable.
+size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
+    size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        for (; i + 8 <= end; i += 8) {
+            const uint64_t x = load64(in + i) ^ load64(in + i + 1);  // a zero byte marks an equal pair
+            const uint64_t zero = (x - ones) & ~x & highs;
+            if (zero) return i + static_cast<size_t>(std::countr_zero(zero) / 8);
+        }
+    }
+    while (i < end && in[i] != in[i + 1]) ++i;
+    return i;
 }
 
 }  // namespace
 
 Bytes encodeRleCodes(const uint8_t* in, size_t n) {
     if (n == 0) return Bytes{0, 0x20};
-    Bytes out;
-    out.reserve(n + n / 127 + 4);
+    // No input takes more codes than this: the worst is a single and a run of two, 4 codes for 3 bytes.
+    Bytes out(n + n / 2 + 16);
+    uint8_t* const begin = out.data();
+    uint8_t* o = begin;
     const size_t last = n - 1;  // the final byte always goes into the final pair
-    size_t i = 0, litStart = 0;
-    while (i < last) {
-        if (in[i] != in[i + 1]) {
-            ++i;
-            continue;
-        }
+    size_t litStart = 0;
+    for (size_t i = nextEqualPair(in, 0, last); i < last; i = nextEqualPair(in, i, last)) {
         // A run: from i over the equal bytes, stopping before the final byte.
-        size_t j = i;
-        while (j + 1 < last && in[j + 1] == in[i]) ++j;
-        putLiteral(out, in + litStart, i - litStart);
-        putRun(out, in[i], j - i + 1);
-        i = j + 1;
-        litStart = i;
+        size_t j = i + 1;
+        while (j < last && in[j] == in[i]) ++j;
+        o = putLiteral(o, in + litStart, i - litStart);
+        o = putRun(o, in[i], j - i);
+        i = j;
+        litStart = j;
     }
-    putLiteral(out, in + litStart, last - litStart);
-    out.push_back(0);
-    out.push_back(in[last]);
+    o = putLiteral(o, in + litStart, last - litStart);
+    *o++ = 0;
+    *o++ = in[last];
+    out.resize(static_cast<size_t>(o - begin));
     return out;
 }
 
@@ -71,49 +98,69 @@ Bytes encodeRle(const Bytes& in) {
 
 DecodedBlock decodeRle(const uint8_t* c, size_t L) {
     DecodedBlock r;
-    // First pass: the output size, the chunk boundaries and the checks; second pass: the bytes.
-    size_t size = 0, flushed = 0;
-    size_t i = 0;
-    while (i < L) {
-        uint8_t code = c[i];
+    // No code byte gives more than 64 bytes of output (a run: 127 for 2 code bytes), and the copies
+    // below may write up to 16 bytes beyond the output. The buffer is left uninitialised; only what
+    // the codes give is copied out of it.
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[64 * L + 16]);
+    uint8_t* const out = buffer.get();
+    size_t pos = 0, flushed = 0, i = 0;
+    bool finalPair = false;
+    auto afterCode = [&] {
+        if (pos - flushed > static_cast<size_t>(kSpillThreshold)) {
+            flushed = pos;
+            ++r.chunks;
+        }
+    };
+    // While 17 code bytes are left, every code is handled by one 16-byte copy (from the codes or
+    // from the run byte spread out), and only codes giving more than 16 bytes need a second copy.
+    while (i + 17 <= L) {
+        uint8_t* o = out + pos;
+        const uint8_t code = c[i];
         if (code == 0) {
-            if (i + 1 < L) ++size;
+            *o = c[i + 1];
+            ++pos;
+            finalPair = true;
+            break;
+        }
+        const bool run = code > 128;
+        size_t len = run ? code - 128u : code;
+        uint8_t spread[16];
+        std::memset(spread, c[i + 1], sizeof spread);
+        std::memcpy(o, run ? spread : c + i + 1, 16);
+        if (len > 16) {
+            if (run) {
+                std::memset(o + 16, c[i + 1], len - 16);
+            } else {
+                len = std::min(len, L - i - 1);  // a literal group past the last code byte takes what is there
+                std::memcpy(o + 16, c + i + 17, len - 16);
+            }
+        }
+        pos += len;
+        i += run ? 2 : 1 + code;
+        afterCode();
+    }
+    while (!finalPair && i < L) {
+        uint8_t* o = out + pos;
+        const uint8_t code = c[i];
+        if (code == 0) {
+            if (i + 1 < L) out[pos++] = c[i + 1];  // a final pair code as the last code byte gives nothing
             break;
         }
         if (code <= 128) {
-            size += std::min<size_t>(code, L - i - 1);
+            const size_t take = std::min<size_t>(code, L - i - 1);
+            std::memcpy(o, c + i + 1, take);
+            pos += take;
             i += 1 + code;
         } else {
             if (i + 1 >= L) failConversion("run code without a byte to repeat");
-            size += code - 128u;
-            i += 2;
-        }
-        if (size - flushed > static_cast<size_t>(kSpillThreshold)) {
-            flushed = size;
-            ++r.chunks;
-        }
-    }
-    r.remainder = flushed;
-    r.out.resize(size);
-    uint8_t* o = r.out.data();
-    i = 0;
-    while (i < L) {
-        uint8_t code = c[i];
-        if (code == 0) {
-            if (i + 1 < L) *o++ = c[i + 1];
-            break;
-        }
-        if (code <= 128) {
-            size_t take = std::min<size_t>(code, L - i - 1);
-            std::memcpy(o, c + i + 1, take);
-            o += take;
-            i += 1 + code;
-        } else {
             std::memset(o, c[i + 1], code - 128u);
-            o += code - 128u;
+            pos += code - 128u;
             i += 2;
         }
+        afterCode();
     }
+    r.out.assign(out, out + pos);
+    r.remainder = flushed;
     return r;
 }
 
