@@ -1,6 +1,7 @@
 #include "driver/converters.h"
 
 #include "sprites/sprites.h"
+#include "tiles_levels/level.h"
 #include "tiles_levels/tileset.h"
 
 namespace qx {
@@ -23,7 +24,7 @@ ConverterEntry converterFor(Route route) {
     case Route::InLevelFontExport: return {nullptr, "The in-level font export"};
     case Route::PanelExport: return {nullptr, "The status panel export"};
     case Route::SoundExport: return {nullptr, "The sound bank export"};
-    case Route::LevelBuild: return {nullptr, "The level building from segments"};
+    case Route::LevelBuild: return {buildLevelFile, "The level building from segments"};
     case Route::TilesetImport: return {importTileset, "The tileset import"};
     case Route::TilesetImportFromGradient: return {importTileset, "The tileset import"};
     case Route::LoadingImageImport: return {nullptr, "The level loading image import"};
@@ -34,7 +35,7 @@ ConverterEntry converterFor(Route route) {
     case Route::InLevelFontImport: return {nullptr, "The in-level font import"};
     case Route::PanelImport: return {nullptr, "The status panel import"};
     case Route::BonusSpritesImport: return {nullptr, "The bonus 3D sprites import"};
-    case Route::LevelMaskImport: return {nullptr, "The level mask import"};
+    case Route::LevelMaskImport: return {importLevelMask, "The level mask import"};
     case Route::SimpleMovie: return {nullptr, "The simple movie creation"};
     default: return {nullptr, "This conversion"};
     }
@@ -43,9 +44,9 @@ ConverterEntry converterFor(Route route) {
 // The level menu's three choices.
 ConverterEntry levelMenuChoice(int choice) {
     switch (choice) {
-    case 1: return {nullptr, "The level image export"};
-    case 2: return {nullptr, "The level mask export"};
-    case 3: return {nullptr, "The level segments export"};
+    case 1: return {exportLevelImage, "The level image export"};
+    case 2: return {exportLevelMask, "The level mask export"};
+    case 3: return {exportLevelSegments, "The level segments export"};
     default: return {nullptr, ""};
     }
 }

@@ -1,0 +1,129 @@
+// The tile mask (segment D) as a black-and-white image of 10 tiles a row, and back.
+#include <algorithm>
+
+#include "codecs/bmp.h"
+#include "codecs/rle.h"
+#include "codecs/state.h"
+#include "tiles_levels/level.h"
+#include "tiles_levels/tileset.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int kMaskTileColumns = 10;
+constexpr int kMaskTileRows = kMaskTiles / kMaskTileColumns;  // 24
+constexpr int kBlock = 4;                                     // pixels per mask bit, each way
+// The import samples image column 32l + 4d + 2 of row 32g + 4r + 1; the lowest sampled row is 765,
+// so a bitmap must hold at least 766 rows of 320 pixels after its header.
+constexpr int kSampleColumn = 2;
+constexpr int kSampleRow = 1;
+constexpr int64_t kSampledRows = kTileSide * (kMaskTileRows - 1) + kBlock * 7 + kSampleRow + 1;
+constexpr int64_t kMinMaskBitmapLength = kBmpHeaderSize + kMaskImageWidth * kSampledRows;
+
+// Black for set bits (0 to 126), white for clear bits (127), grey above.
+Bytes maskPalette() {
+    Bytes p(static_cast<size_t>(kVgaPaletteSize), 0);
+    for (size_t e = 0; e < 256; ++e) {
+        uint8_t v = e < kMaskClear ? 0 : e == kMaskClear ? 63 : 32;
+        std::fill_n(p.begin() + 3 * e, 3, v);
+    }
+    return p;
+}
+
+std::string part(const std::string& s, size_t pos, size_t n) { return pos < s.size() ? s.substr(pos, n) : std::string(); }
+
+// Copies bytes [from, to) of one file to the end of another in pieces.
+void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to) {
+    constexpr int64_t kPiece = 1 << 16;
+    for (int64_t at = begin; at < end; at += kPiece) to.append(from.read(at, std::min(kPiece, end - at)));
+}
+
+// The 1920 mask bytes that the bitmap's sampled pixels give: a bit is set unless its pixel is 127.
+// Rows are counted from the end of the file, 320 pixels each.
+Bytes sampleMask(ByteFile& bitmap) {
+    const int64_t length = bitmap.length();
+    const Bytes rows = bitmap.read(length - kMaskImageWidth * kSampledRows, kMaskImageWidth * kSampledRows);
+    auto pixel = [&](int64_t x, int64_t y) { return rows[static_cast<size_t>(kMaskImageWidth * (kSampledRows - 1 - y) + x)]; };
+    Bytes mask;
+    mask.reserve(static_cast<size_t>(kTileMaskBytes));
+    for (int g = 0; g < kMaskTileRows; ++g)
+        for (int l = 0; l < kMaskTileColumns; ++l)
+            for (int r = 0; r < 8; ++r) {
+                uint8_t byte = 0;
+                for (int d = 0; d < 8; ++d)
+                    if (pixel(kTileSide * l + kBlock * d + kSampleColumn, kTileSide * g + kBlock * r + kSampleRow) != kMaskClear)
+                        byte = static_cast<uint8_t>(byte | (0x80 >> d));
+                mask.push_back(byte);
+            }
+    return mask;
+}
+
+}  // namespace
+
+void exportLevelMask(RunState& st) {
+    st.con.line("Extracting level-tileset mask...");
+    st.RleOut = maskPalette();
+    buildBmpPalette(st);
+    st.ReadPos = kTileMapOffset + 1;
+    skipRleBlock(st);  // B, the tile map
+    skipRleBlock(st);  // C
+    Bytes mask = decodeWholeBlock(st);
+    mask.resize(static_cast<size_t>(kTileMaskBytes), 0);  // missing tiles have no bit set
+
+    const std::string name = "LMASK" + part(st.FileName, 5, 1) + part(st.FileExt, 2, 2) + ".BMP";
+    createBmp8(st, kMaskImageWidth, kMaskImageHeight, name);
+    // Each mask row gives one 320-pixel line, shown four times; the file holds the rows bottom-up.
+    Bytes pixels(static_cast<size_t>(kMaskImageWidth * kMaskImageHeight));
+    for (int g = 0; g < kMaskTileRows; ++g)
+        for (int r = 0; r < 8; ++r) {
+            Bytes line;
+            line.reserve(static_cast<size_t>(kMaskImageWidth));
+            for (int l = 0; l < kMaskTileColumns; ++l) {
+                const uint8_t bits = mask[static_cast<size_t>(8 * (kMaskTileColumns * g + l) + r)];
+                for (int b = 7; b >= 0; --b) line.insert(line.end(), kBlock, (bits >> b) & 1 ? kMaskSet : kMaskClear);
+            }
+            for (int k = 0; k < kBlock; ++k) {
+                const int64_t imageRow = kTileSide * g + kBlock * r + k;
+                std::copy(line.begin(), line.end(), pixels.begin() + (kMaskImageHeight - 1 - imageRow) * kMaskImageWidth);
+            }
+        }
+    st.slot(kOutSlot).write(kBmpHeaderSize, pixels);
+    st.closeAll();
+}
+
+void importLevelMask(RunState& st) {
+    st.closeAll();
+    // The bitmap is read and checked before the level file is looked at.
+    st.openBitmap(kGameSlot, st.InputPath);
+    if (st.slot(kGameSlot).length() < kMinMaskBitmapLength) {
+        st.con.line("Mask bitmap " + st.InputPath + " is too short: it must be the 320x768 image of the mask export!");
+        st.con.pauseThenEnd("Please check and try again", kEndError);
+    }
+    const Bytes mask = sampleMask(st.slot(kGameSlot));
+    st.close(kGameSlot);
+
+    std::string level = "LEVEL" + part(st.FileName, 5, 1) + ".0" + part(st.FileName, 6, 2);
+    st.con.line("Please enter level to import mask into (E.g LEVEL1.004);");
+    st.con.line("if none then the default " + level + " will be used.");
+    std::string answer = st.con.ask("");
+    if (!answer.empty()) level = answer;
+    auto length = st.existingLength(level);
+    if (!length || *length == 0) st.con.pauseThenEnd("File not found!", kEndError);
+
+    st.con.line("Importing level mask...");
+    // The older level is read while the new one is written beside it; it is replaced at the end.
+    st.openExisting(kGameSlot, level);
+    ByteFile& older = st.slot(kGameSlot);
+    ByteFile& out = st.createGameOutput(level, kOutSlot);
+    st.ReadPos = kTileMapOffset + 1;
+    skipRleBlock(st);  // B
+    skipRleBlock(st);  // C
+    appendRange(older, 0, st.ReadPos - 1, out);
+    out.append(encodeRle(mask));
+    skipRleBlock(st);  // the older D
+    appendRange(older, st.ReadPos - 1, older.length(), out);
+    st.closeAll();
+}
+
+}  // namespace qx
