@@ -37,7 +37,7 @@ void exportTileset(RunState& st) {
     const int64_t groups = countTileGroups(st);
     st.WorkDir = "BLOCKS" + dd;
     st.enterWorkDir();
-    st.con.line("Extracting" + Console::number(static_cast<double>(kTilesPerGroup * groups)) + "tiles...");
+    st.con.line("Extracting" + Console::number(static_cast<double>(kTilesPerGroup * groups)) + " tiles...");
 
     st.ReadPos = 1;
     decodeRleBlock(st);

@@ -46,7 +46,7 @@ TEST(Binary, ExportsAndImportsATilesetAsAUserWould) {
     dir.write("game/blocks.003", smallTileset());  // lower-case on the host, found all the same
     Result exported = runBinary(dir, "game/BLOCKS.003");
     EXPECT_EQ(exported.status, 0);
-    EXPECT_EQ(exported.output, "Creating directory BLOCKS03...\r\nExtracting 60 tiles...\r\n");
+    EXPECT_EQ(exported.output, "Creating directory BLOCKS03...\r\nExtracting 60  tiles...\r\n");
     Bytes sheet = dir.read("BLOCKS03/BLOCKS03.BMP");
     ASSERT_EQ(sheet.size(), 1078u + 320 * 192);
 
@@ -62,7 +62,7 @@ TEST(Binary, ExportsAndImportsATilesetAsAUserWould) {
     // The rebuilt tileset exports the edited sheet.
     Result again = runBinary(dir, "BLOCKS.003");
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.output, "Extracting 60 tiles...\r\n");
+    EXPECT_EQ(again.output, "Extracting 60  tiles...\r\n");
     EXPECT_EQ(dir.read("BLOCKS03/BLOCKS03.BMP"), sheet);
 }
 

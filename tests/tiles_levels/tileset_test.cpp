@@ -56,7 +56,7 @@ TEST(TilesetExport, WritesTheThreeBitmapsByteForByte) {
         Harness h;
         h.dir.write("BLOCKS.003", tilesetFile(groups));
         ASSERT_EQ(h.run("BLOCKS.003"), 0);
-        EXPECT_EQ(h.output(), "Creating directory BLOCKS03...\r\nExtracting " + std::to_string(60 * groups) + " tiles...\r\n");
+        EXPECT_EQ(h.output(), "Creating directory BLOCKS03...\r\nExtracting " + std::to_string(60 * groups) + "  tiles...\r\n");
         EXPECT_EQ(h.dir.read("BLOCKS03/BLOCKS03.BMP"),
                   qxtest::bmp8(320, 192 * groups, qxtest::tableFor(qxtest::testVgaPalette(0)), sheetPixels(groups)));
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"), qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(1)), gradientPixels()));
@@ -80,7 +80,7 @@ TEST(TilesetExport, ShortPaletteStops) {
     Harness h;
     h.dir.write("BLOCKS.002", cat({qxtest::literalBlock(Bytes(700, 1)), Bytes(40, 0)}));
     EXPECT_EQ(h.run("BLOCKS.002", "\n"), 1);
-    EXPECT_EQ(h.output(), "Creating directory BLOCKS02...\r\nExtracting 0 tiles...\r\nPalette length error!? ");
+    EXPECT_EQ(h.output(), "Creating directory BLOCKS02...\r\nExtracting 0  tiles...\r\nPalette length error!? ");
 }
 
 TEST(TilesetRoundTrip, ImportOfTheUnchangedSheetExportsTheSameBitmaps) {
