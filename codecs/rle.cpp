@@ -164,13 +164,17 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
     return r;
 }
 
-void decodeRleBlock(RunState& st) {
+DecodedBlock decodeBlockAtReadPos(RunState& st) {
     ByteFile& game = st.slot(kGameSlot);
     const int64_t start = st.ReadPos - 1;
     const uint16_t L = game.u16At(start);
     Bytes codes = game.read(start + 2, L);
     st.ReadPos += 2 + static_cast<int64_t>(L);
-    DecodedBlock d = decodeRle(codes.data(), codes.size());
+    return decodeRle(codes.data(), codes.size());
+}
+
+void decodeRleBlock(RunState& st) {
+    DecodedBlock d = decodeBlockAtReadPos(st);
 
     if (!st.Spill.stream) {
         st.Spill.chunks = d.chunks;

@@ -29,6 +29,8 @@ struct DecodedBlock {
 DecodedBlock decodeRle(const uint8_t* codes, size_t length);
 
 // Block operations on the run state (game file in slot 1, cursor ReadPos).
+// The whole decoded block at ReadPos, held in memory with no spill; ReadPos moves past it.
+DecodedBlock decodeBlockAtReadPos(RunState& st);
 void decodeRleBlock(RunState& st);
 void skipRleBlock(RunState& st);
 int64_t countRleBlocks(RunState& st);  // counts blocks from ReadPos to the end of the game file

@@ -45,7 +45,26 @@ void HostFile::seek(int64_t offset) {
 
 int64_t HostFile::read(int64_t offset, uint8_t* out, int64_t n) {
     if (n <= 0) return 0;
-    int64_t avail = offset < length_ ? std::min(n, length_ - offset) : 0;
+    const int64_t avail = offset < length_ ? std::min(n, length_ - offset) : 0;
+    if (avail > 0 && avail <= kWindow / 4) {
+        const int64_t windowEnd = windowStart_ + static_cast<int64_t>(window_.size());
+        if (offset < windowStart_ || offset + avail > windowEnd) {
+            window_.resize(static_cast<size_t>(std::min(kWindow, length_ - offset)));
+            windowStart_ = offset;
+            int64_t got = readThrough(offset, window_.data(), static_cast<int64_t>(window_.size()));
+            window_.resize(static_cast<size_t>(got));
+        }
+        const int64_t have = std::clamp<int64_t>(windowStart_ + static_cast<int64_t>(window_.size()) - offset, 0, avail);
+        if (have > 0) std::memcpy(out, window_.data() + (offset - windowStart_), static_cast<size_t>(have));
+        std::memset(out + have, 0, static_cast<size_t>(n - have));
+        return have;
+    }
+    const int64_t got = readThrough(offset, out, avail);
+    std::memset(out + got, 0, static_cast<size_t>(n - got));
+    return got;
+}
+
+int64_t HostFile::readThrough(int64_t offset, uint8_t* out, int64_t avail) {
     if (avail > 0) {
         if (lastWrite_) {  // a read after a write needs a positioning call in between
             std::fflush(f_);
@@ -58,13 +77,13 @@ int64_t HostFile::read(int64_t offset, uint8_t* out, int64_t n) {
         if (static_cast<int64_t>(got) != avail) pos_ = -1;
         avail = static_cast<int64_t>(got);
     }
-    std::memset(out + avail, 0, static_cast<size_t>(n - avail));
-    return avail;
+    return std::max<int64_t>(avail, 0);
 }
 
 void HostFile::write(int64_t offset, const uint8_t* data, int64_t n) {
     if (n <= 0) return;
     if (!writable_) throw RunError(FailureKind::BadName, "file is open for reading only: " + path_);
+    window_.clear();
     if (!lastWrite_) {
         pos_ = -1;
         lastWrite_ = true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -23,6 +24,12 @@ public:
 
 private:
     void seek(int64_t offset);
+    int64_t readThrough(int64_t offset, uint8_t* out, int64_t n);  // straight from the stream
+    // Small reads are served from a window of the file, so parsing a header or stepping over
+    // blocks a few bytes at a time costs no positioning of the stream.
+    static constexpr int64_t kWindow = 1 << 16;
+    std::vector<uint8_t> window_;
+    int64_t windowStart_ = 0;
     std::FILE* f_ = nullptr;
     std::string path_;
     int64_t length_ = 0;

@@ -66,9 +66,6 @@ inline constexpr int64_t kMaskImageHeight = 768;
 inline constexpr uint8_t kMaskSet = 0;      // a set bit
 inline constexpr uint8_t kMaskClear = 127;  // a clear bit
 
-// Decodes the block at ReadPos whole into memory and steps past it; nothing goes to the spill file.
-Bytes decodeWholeBlock(RunState& st);
-
 // Level menu choice 1: the tile map drawn with the tiles of BLOCKS + the level's extension.
 void exportLevelImage(RunState& st);
 // Level menu choice 2 and the import of an edited mask image into segment D of a level.

@@ -45,17 +45,9 @@ bool isOkWord(ByteFile& f, int64_t pos) { return f.byteAt(pos - 1) == 'o' && f.b
 
 }  // namespace
 
-Bytes decodeWholeBlock(RunState& st) {
-    ByteFile& game = st.slot(kGameSlot);
-    const uint16_t length = game.u16At(st.ReadPos - 1);
-    const Bytes codes = game.read(st.ReadPos + 1, length);
-    st.ReadPos += 2 + static_cast<int64_t>(length);
-    return decodeRle(codes.data(), codes.size()).out;
-}
-
 void exportLevelImage(RunState& st) {
     st.con.line("Extracting level image...");
-    Bytes map = decodeWholeBlock(st);
+    Bytes map = decodeBlockAtReadPos(st).out;
     map.resize(static_cast<size_t>(kTileMapBytes), 0);
     map.shrink_to_fit();
     st.closeAll();
@@ -88,7 +80,7 @@ void exportLevelImage(RunState& st) {
             st.ReadPos += 2;
             if (!ok) continue;
             for (int k = 0; k < kTilesPerGroup; ++k, ++n) {
-                Bytes tile = decodeWholeBlock(st);
+                Bytes tile = decodeBlockAtReadPos(st).out;
                 if (n >= stored) continue;
                 tile.resize(kTileBytes, 0);
                 for (size_t r = 0; r < kTileSide; ++r) {

@@ -68,7 +68,7 @@ void exportLevelMask(RunState& st) {
     st.ReadPos = kTileMapOffset + 1;
     skipRleBlock(st);  // B, the tile map
     skipRleBlock(st);  // C
-    Bytes mask = decodeWholeBlock(st);
+    Bytes mask = decodeBlockAtReadPos(st).out;
     mask.resize(static_cast<size_t>(kTileMaskBytes), 0);  // missing tiles have no bit set
 
     const std::string name = "LMASK" + part(st.FileName, 5, 1) + part(st.FileExt, 2, 2) + ".BMP";

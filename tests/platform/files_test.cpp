@@ -52,3 +52,22 @@ TEST(ByteFile, ReadsPastTheEndAsZerosAndRefusesReadsBeforeTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostFile, SmallReadsSeeWritesAndTheFileEnd) {
+    qxtest::TempDir dir;
+    dir.write("F.BIN", Bytes{1, 2, 3, 4, 5});
+    qx::HostFile f(dir.at("F.BIN"), qx::HostFile::Mode::ReadWrite);
+    uint8_t b[4];
+    EXPECT_EQ(f.read(1, b, 2), 2);
+    EXPECT_EQ(Bytes(b, b + 2), (Bytes{2, 3}));
+    f.write(2, Bytes{9, 9, 9, 9}.data(), 4);  // overwrites inside the read window and extends the file
+    EXPECT_EQ(f.read(1, b, 4), 4);
+    EXPECT_EQ(Bytes(b, b + 4), (Bytes{2, 9, 9, 9}));
+    EXPECT_EQ(f.read(5, b, 4), 1);
+    EXPECT_EQ(Bytes(b, b + 4), (Bytes{9, 0, 0, 0}));
+    EXPECT_EQ(f.length(), 6);
+}
+
+}  // namespace
