@@ -121,13 +121,15 @@ void askPaletteFile(RunState& st, const std::string& defaultName, int blocksToSk
     st.ReadPos = 1;
 }
 
+void refuseNot256Colour(RunState& st) {
+    st.con.line("Bitmap is not 256 color!");
+    st.con.line("Please convert it to 8 bit format!");
+    endProgram(kEndError);
+}
+
 void checkBmp8(RunState& st) {
     ByteFile& f = st.slot(kGameSlot);
-    if (f.byteAt(11) != 4) {
-        st.con.line("Bitmap is not 256 color!");
-        st.con.line("Please convert it to 8 bit format!");
-        endProgram(kEndError);
-    }
+    if (f.byteAt(11) != 4) refuseNot256Colour(st);
     Bytes table = f.read(kBmpPaletteOffset, 1030);
     st.RleIn.resize(kVgaPaletteSize);
     for (size_t e = 0; e < 256; ++e) {

@@ -46,6 +46,8 @@ void askPaletteFile(RunState& st, const std::string& defaultName, int blocksToSk
 // Accepts the BMP in slot 1 as 256-colour or ends the program with the two lines; leaves the colour
 // table as a 768-byte game palette in RleIn.
 void checkBmp8(RunState& st);
+// The two lines for a bitmap that is not 256-colour, and the end of the run.
+[[noreturn]] void refuseNot256Colour(RunState& st);
 
 // For a valid 8-bit BMP stored in another form than the writer's (another information header size,
 // RLE8 pixels, a short colour table, top-down rows), the bytes the writer would have written for that

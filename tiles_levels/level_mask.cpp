@@ -96,7 +96,10 @@ void importLevelMask(RunState& st) {
     st.closeAll();
     // The bitmap is read and checked before the level file is looked at.
     st.openBitmap(kGameSlot, st.InputPath);
-    if (st.slot(kGameSlot).length() < kMinMaskBitmapLength) {
+    ByteFile& bitmap = st.slot(kGameSlot);
+    // A BMP of another bit depth (an editor's true-colour save) would give meaningless mask bits.
+    if (bitmap.byteAt(0) == 'B' && bitmap.byteAt(1) == 'M' && bitmap.u16At(28) != 8) refuseNot256Colour(st);
+    if (bitmap.length() < kMinMaskBitmapLength) {
         st.con.line("Mask bitmap " + st.InputPath + " is too short: it must be the 320x768 image of the mask export!");
         st.con.pauseThenEnd("Please check and try again", kEndError);
     }

@@ -161,6 +161,14 @@ TEST(LevelMaskImport, OnlyTheSampledPixelOfEachBlockCounts) {
     expectOnlyMaskChanged(level.file(), h.dir.read("LEVEL0.000"), mask);
 }
 
+// A 32-bit 320 x 768 picture with a 124-byte header, as an editor saves a mask it made true-colour.
+Bytes trueColourMask() {
+    Bytes header = qxtest::cat({qxtest::text("BM"), qxtest::le32(138 + kW * kH * 4), qxtest::le32(0), qxtest::le32(138),
+                                qxtest::le32(124), qxtest::le32(kW), qxtest::le32(kH), qxtest::le16(1), qxtest::le16(32)});
+    header.resize(138, 0);
+    return qxtest::cat({header, Bytes(size_t{kW} * kH * 4, 0x7F)});
+}
+
 TEST(LevelMaskImport, RefusalsLeaveTheLevelAsItWas) {
     const Bytes older = levelfx::sampleLevel().file();
     const Bytes good = qxtest::bmp8(kW, kH, maskTable(), Bytes(size_t{kW} * kH, 0));
@@ -175,6 +183,8 @@ TEST(LevelMaskImport, RefusalsLeaveTheLevelAsItWas) {
         "Please check and try again? ";
     for (const Case& c : {Case{"bitmap too short to sample", qxtest::bmp8(kW, 700, maskTable(), Bytes(size_t{kW} * 700, 0)), "\n", tooShort},
                           Case{"one row short of the sampled rows", qxtest::bmp8(kW, 765, maskTable(), Bytes(size_t{kW} * 765, 0)), "\n", tooShort},
+                          Case{"true-colour save of the mask", trueColourMask(), "\n",
+                               "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
                           Case{"level not found", good, "LEVEL9.009\n", kQuestion + "File not found!? "},
                           Case{"empty level", good, "EMPTY.000\n", kQuestion + "File not found!? "}}) {
         Harness h;
