@@ -63,6 +63,12 @@ public:
     // Files by DOS name, relative to the program's current directory.
     std::optional<int64_t> existingLength(const std::string& name) const;  // never creates the file
     bool exists(const std::string& name) const { return existingLength(name).has_value(); }
+    // A file that exists and is not empty: what the converters take for "found". An empty file
+    // counts as missing and is left alone.
+    bool hasContent(const std::string& name) const {
+        auto length = existingLength(name);
+        return length && *length > 0;
+    }
     // Opens an existing file for reading; false (slot left closed) when it is missing.
     bool openExisting(int slot, const std::string& name);
     // As openExisting, but a valid 8-bit BMP in another form than the writer's comes in that form.

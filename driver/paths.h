@@ -16,5 +16,6 @@ void mapDroppedDirectory(PathState& p);
 
 std::string upperCase(std::string s);
 std::string lastChars(const std::string& s, size_t n);  // the last n characters (all when shorter)
+std::string midChars(const std::string& s, size_t from, size_t n);  // n characters from a 0-based place, or fewer
 
 }  // namespace qx

@@ -20,9 +20,7 @@ namespace {
 void openTileset(RunState& st) {
     std::string name = "BLOCKS" + st.FileExt;
     for (;;) {
-        auto length = st.existingLength(name);
-        if (length && *length > 0) break;
-        if (length) st.removeFile(name);
+        if (st.hasContent(name)) break;
         std::string answer = st.con.ask("File " + name + " not found! Please enter blocks extension to use (e.g '000')");
         if (answer.size() != 3) endProgram(kEndNormal);
         name = "BLOCKS." + answer;

@@ -20,7 +20,6 @@ namespace {
 inline constexpr int64_t kBmpWidthOffset = 18;
 inline constexpr int64_t kBmpHeightOffset = 22;
 
-std::string mid(const std::string& s, size_t from, size_t n) { return from < s.size() ? s.substr(from, n) : std::string(); }
 
 void putU16(Bytes& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -116,13 +115,6 @@ void appendRecord(RunState& st, Bytes& records) {
     }
 }
 
-// A bitmap or list name that exists and is not empty; an empty file of that name is removed.
-bool present(RunState& st, const std::string& name) {
-    auto length = st.existingLength(name);
-    if (length && *length == 0) st.removeFile(name);
-    return length && *length > 0;
-}
-
 }  // namespace
 
 void importSprites(RunState& st) {
@@ -130,8 +122,8 @@ void importSprites(RunState& st) {
     st.closeAll();
 
     // SP03-012.BMP and MC00-000.BMP name their set's list, SLIST003.TXT and SLIST000.TXT.
-    if (lastChars(st.FileName, 3) != "TXT") st.FileName = "SLIST0" + mid(st.FileName, 2, 2) + ".TXT";
-    const bool withList = present(st, st.WorkDir + st.FileName);
+    if (lastChars(st.FileName, 3) != "TXT") st.FileName = "SLIST0" + midChars(st.FileName, 2, 2) + ".TXT";
+    const bool withList = st.hasContent(st.WorkDir + st.FileName);
 
     Bytes table(2 * kOffsetTableEntries, 0);
     std::string prefix = "SP";
@@ -139,7 +131,7 @@ void importSprites(RunState& st) {
         readOffsetList(st, st.WorkDir + st.FileName, table);
     } else {
         prefix = "MC";
-        if (!present(st, st.WorkDir + "MC00-000.BMP")) {
+        if (!st.hasContent(st.WorkDir + "MC00-000.BMP")) {
             st.con.line("Are you trying to import MAINCHAR? If you are, you should have");
             st.con.line("'MC00-000.BMP' in your import directory. If not, check that you");
             st.con.line("have the file " + st.FileName);
@@ -147,12 +139,12 @@ void importSprites(RunState& st) {
         }
     }
 
-    const std::string dd = mid(st.FileName, 6, 2);
+    const std::string dd = midChars(st.FileName, 6, 2);
     Bytes records;
     int64_t highest = -1;
     for (int i = 0; i < kSpriteSlots; ++i) {
         const std::string name = st.WorkDir + spriteBitmapName(prefix + dd, i);
-        if (!present(st, name)) {
+        if (!st.hasContent(name)) {
             putU16(records, kSpriteNone);
             continue;
         }
@@ -170,7 +162,7 @@ void importSprites(RunState& st) {
         head.insert(head.end(), table.begin(), table.begin() + count);
         head.insert(head.end(), table.begin() + kOffsetTableEntries, table.begin() + kOffsetTableEntries + count);
     }
-    ByteFile& out = st.createGameOutput(withList ? "SPRITES." + mid(st.FileName, 5, 3) : "MAINCHAR.000", kOutSlot);
+    ByteFile& out = st.createGameOutput(withList ? "SPRITES." + midChars(st.FileName, 5, 3) : "MAINCHAR.000", kOutSlot);
     out.write(0, head);
     out.append(records);
     st.closeAll();

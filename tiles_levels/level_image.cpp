@@ -18,20 +18,15 @@ constexpr int64_t kBandBytes = kBandRows * kLevelImageWidth;  // 256 KB
 constexpr int kStoredTiles = 256;                            // a cell's low byte reaches tiles 0 to 255
 constexpr int64_t kTilesetInMemory = int64_t{4} << 20;
 
-bool usableFile(RunState& st, const std::string& name) {
-    auto length = st.existingLength(name);
-    return length && *length > 0;
-}
-
 // The tileset named after the level's extension, or the one whose extension the user types.
 void openTileset(RunState& st) {
     std::string name = "BLOCKS" + st.FileExt;
-    if (!usableFile(st, name)) {
+    if (!st.hasContent(name)) {
         st.con.line(name + " not found!");
         std::string ext = st.con.ask("Please enter extension of blocks file to use, e.g .004");
         ext.resize(4, ' ');
         name = "BLOCKS" + ext;
-        if (!usableFile(st, name)) endProgram(kEndError);
+        if (!st.hasContent(name)) endProgram(kEndError);
     }
     st.openExisting(kGameSlot, name);
     st.ReadPos = 1;
@@ -40,8 +35,6 @@ void openTileset(RunState& st) {
     ByteFile& file = st.slot(kGameSlot);
     if (file.length() <= kTilesetInMemory) st.putInSlot(kGameSlot, ByteFile::memory(file.read(0, file.length())));
 }
-
-bool isOkWord(ByteFile& f, int64_t pos) { return f.byteAt(pos - 1) == 'o' && f.byteAt(pos) == 'k'; }
 
 }  // namespace
 
@@ -76,7 +69,7 @@ void exportLevelImage(RunState& st) {
         const int64_t length = tileset.length();
         size_t n = 0;
         while (st.ReadPos < length) {
-            bool ok = isOkWord(tileset, st.ReadPos);
+            bool ok = isGroupMark(tileset, st.ReadPos);
             st.ReadPos += 2;
             if (!ok) continue;
             for (int k = 0; k < kTilesPerGroup; ++k, ++n) {

@@ -4,6 +4,7 @@
 #include "codecs/bmp.h"
 #include "codecs/rle.h"
 #include "codecs/state.h"
+#include "driver/paths.h"
 #include "tiles_levels/level.h"
 #include "tiles_levels/tileset.h"
 
@@ -31,7 +32,6 @@ Bytes maskPalette() {
     return p;
 }
 
-std::string part(const std::string& s, size_t pos, size_t n) { return pos < s.size() ? s.substr(pos, n) : std::string(); }
 
 // Copies bytes [from, to) of one file to the end of another in pieces.
 void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to) {
@@ -71,7 +71,7 @@ void exportLevelMask(RunState& st) {
     Bytes mask = decodeBlockAtReadPos(st).out;
     mask.resize(static_cast<size_t>(kTileMaskBytes), 0);  // missing tiles have no bit set
 
-    const std::string name = "LMASK" + part(st.FileName, 5, 1) + part(st.FileExt, 2, 2) + ".BMP";
+    const std::string name = "LMASK" + midChars(st.FileName, 5, 1) + midChars(st.FileExt, 2, 2) + ".BMP";
     createBmp8(st, kMaskImageWidth, kMaskImageHeight, name);
     // Each mask row gives one 320-pixel line, shown four times; the file holds the rows bottom-up.
     Bytes pixels(static_cast<size_t>(kMaskImageWidth * kMaskImageHeight));
@@ -106,13 +106,12 @@ void importLevelMask(RunState& st) {
     const Bytes mask = sampleMask(st.slot(kGameSlot));
     st.close(kGameSlot);
 
-    std::string level = "LEVEL" + part(st.FileName, 5, 1) + ".0" + part(st.FileName, 6, 2);
+    std::string level = "LEVEL" + midChars(st.FileName, 5, 1) + ".0" + midChars(st.FileName, 6, 2);
     st.con.line("Please enter level to import mask into (E.g LEVEL1.004);");
     st.con.line("if none then the default " + level + " will be used.");
     std::string answer = st.con.ask("");
     if (!answer.empty()) level = answer;
-    auto length = st.existingLength(level);
-    if (!length || *length == 0) st.con.pauseThenEnd("File not found!", kEndError);
+    if (!st.hasContent(level)) st.con.pauseThenEnd("File not found!", kEndError);
 
     st.con.line("Importing level mask...");
     // The older level is read while the new one is written beside it; it is replaced at the end.

@@ -14,14 +14,13 @@ namespace {
 constexpr int kMapPieces = 8;
 constexpr int64_t kMapPieceBytes = kTileMapBytes / kMapPieces;  // 4096: no code spans a piece boundary
 
-std::string part(const std::string& s, size_t pos, size_t n) { return pos < s.size() ? s.substr(pos, n) : std::string(); }
 
 }  // namespace
 
 void exportLevelSegments(RunState& st) {
     st.con.line("Extracting level segments");
     const std::string& name = st.FileName;
-    const std::string stem = "SEG" + part(name, 5, 1) + lastChars(name, 2) + " ";  // LEVEL3.012: "SEG312 "
+    const std::string stem = "SEG" + midChars(name, 5, 1) + lastChars(name, 2) + " ";  // LEVEL3.012: "SEG312 "
     st.WorkDir = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + lastChars(name, 2);
     st.enterWorkDir();
 
@@ -43,14 +42,13 @@ void exportLevelSegments(RunState& st) {
 void buildLevelFile(RunState& st) {
     st.closeAll();
     st.con.line("Building LEVEL0.000...");
-    const std::string level = "LEVEL" + part(st.FileName, 3, 1) + ".0" + part(st.FileName, 4, 2);
+    const std::string level = "LEVEL" + midChars(st.FileName, 3, 1) + ".0" + midChars(st.FileName, 4, 2);
     const std::string set = st.WorkDir + st.FileName.substr(0, std::min<size_t>(7, st.FileName.size()));
     auto segmentName = [&](const LevelSegment& seg) { return set + seg.letter + ".BIN"; };
 
     // All 17 files are there before the level is touched, so a stopped build keeps the older level.
     for (const LevelSegment& seg : kLevelLayout) {
-        auto length = st.existingLength(segmentName(seg));
-        if (!length || *length == 0) reportMissingFile(st, level, segmentName(seg));
+        if (!st.hasContent(segmentName(seg))) reportMissingFile(st, level, segmentName(seg));
     }
 
     ByteFile& out = st.createGameOutput(level, kOutSlot);

@@ -11,18 +11,18 @@ namespace qx {
 
 namespace {
 
-bool isOkWord(ByteFile& f, int64_t pos) { return f.byteAt(pos - 1) == 'o' && f.byteAt(pos) == 'k'; }
-
 std::string gradientName(int i, const std::string& dd) { return "BACK" + std::to_string(i) + "-" + dd + ".BMP"; }
 
 }  // namespace
+
+bool isGroupMark(ByteFile& f, int64_t pos) { return f.byteAt(pos - 1) == 'o' && f.byteAt(pos) == 'k'; }
 
 int64_t countTileGroups(RunState& st) {
     ByteFile& f = st.slot(kGameSlot);
     const int64_t length = f.length();
     int64_t groups = 0;
     while (st.ReadPos < length - 32) {
-        if (isOkWord(f, st.ReadPos)) {
+        if (isGroupMark(f, st.ReadPos)) {
             ++groups;
             st.ReadPos += 2;
         }
@@ -67,7 +67,7 @@ void exportTileset(RunState& st) {
     Bytes band(static_cast<size_t>(kSheetWidth * kGroupRows));
     int64_t drawn = 0;
     while (st.ReadPos < length && drawn < groups) {
-        bool ok = isOkWord(game, st.ReadPos);
+        bool ok = isGroupMark(game, st.ReadPos);
         st.ReadPos += 2;
         if (!ok) continue;
         std::fill(band.begin(), band.end(), 0);
@@ -109,8 +109,7 @@ void importTileset(RunState& st) {
     Bytes background[2];
     for (int i = 1; i <= 2; ++i) {
         std::string name = st.WorkDir + gradientName(i, dd);
-        auto length = st.existingLength(name);
-        if (length && *length > 0) {
+        if (st.hasContent(name)) {
             st.openBitmap(kGameSlot, name);
             checkBmp8(st);
             background[i - 1] = st.RleIn;

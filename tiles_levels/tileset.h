@@ -12,6 +12,7 @@
 
 namespace qx {
 
+class ByteFile;
 class RunState;
 
 inline constexpr int kTilesPerGroup = 60;
@@ -22,6 +23,8 @@ inline constexpr int kGroupRows = 192;  // sheet rows per group: 6 rows of tiles
 inline constexpr int kGradientWidth = 32;
 inline constexpr int kGradientHeight = 256;
 
+// Whether the two bytes at the 1-based position are "ok", the mark that starts a tile group.
+bool isGroupMark(ByteFile& f, int64_t pos);
 // Counts the "ok" groups from ReadPos, stepping over blocks, until 32 bytes before the end.
 int64_t countTileGroups(RunState& st);
 

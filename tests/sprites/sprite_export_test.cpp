@@ -108,7 +108,7 @@ TEST(SpriteExport, AsksForTheTilesetUntilOneIsFound) {
         EXPECT_EQ(h.run("SPRITES.003", c.keyboard), 0) << c.name;
         const std::string after = c.exported ? "Creating directory SPRIT003...\r\n" + kWarning : "";
         EXPECT_EQ(h.output(), "Exporting sprite graphics...\r\n" + c.questions + after) << c.name;
-        EXPECT_FALSE(h.dir.exists("BLOCKS.003")) << c.name;
+        EXPECT_EQ(h.dir.exists("BLOCKS.003"), c.emptyBlocks003) << "an empty file the run did not make is left alone";
         if (c.exported) {
             EXPECT_EQ(h.dir.read("SPRIT003/SP03-000.BMP"), spriteBitmap(4, 2, px, 4)) << c.name;
         } else {

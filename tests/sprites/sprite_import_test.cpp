@@ -101,7 +101,7 @@ TEST(SpriteImport, ReadsTheOffsetList) {
                     "0 : 200 , 200 \r\n"         // number 0: passed over
                     "note, with no colon\r\n"
                     " 241 : 77 , 88 \r\n");
-    h.dir.write("SPRIT003/SP03-005.BMP", {});  // an empty bitmap is an empty slot, and is removed
+    h.dir.write("SPRIT003/SP03-005.BMP", {});  // an empty bitmap is an empty slot, and is left alone
     const Bytes px = picture(4, 2, 4);
     h.dir.write("SPRIT003/SP03-240.BMP", spriteBitmap(4, 2, px, 0));
     ASSERT_EQ(h.run("SPRIT003"), 0);
@@ -110,7 +110,7 @@ TEST(SpriteImport, ReadsTheOffsetList) {
     hOff[240] = 77, vOff[240] = 88;
     EXPECT_EQ(h.dir.read("SPRITES.003"), cat({qxtest::le16(241), hOff, vOff, emptyRecords(240), plainRecord(4, 2, px),
                                               emptyRecords(15)}));
-    EXPECT_FALSE(h.dir.exists("SPRIT003/SP03-005.BMP"));
+    EXPECT_TRUE(h.dir.exists("SPRIT003/SP03-005.BMP"));
 }
 
 TEST(SpriteImport, NoBitmapsGivesTheMinimumCount) {
