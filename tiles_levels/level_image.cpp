@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t kBandRows = kTileSide;                    // one map row of cells
 constexpr int64_t kBandBytes = kBandRows * kLevelImageWidth;  // 256 KB
 constexpr int kStoredTiles = 256;                            // a cell's low byte reaches tiles 0 to 255
-constexpr int64_t kTilesetInMemory = int64_t{4} << 20;
 
 // The tileset named after the level's extension, or the one whose extension the user types.
 void openTileset(RunState& st) {
@@ -30,10 +29,6 @@ void openTileset(RunState& st) {
     }
     st.openExisting(kGameSlot, name);
     st.ReadPos = 1;
-    // A tileset of the usual size is read once into memory, so stepping over its blocks costs no
-    // file positioning.
-    ByteFile& file = st.slot(kGameSlot);
-    if (file.length() <= kTilesetInMemory) st.putInSlot(kGameSlot, ByteFile::memory(file.read(0, file.length())));
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ Bytes maskPalette() {
     return p;
 }
 
-
 // Copies bytes [from, to) of one file to the end of another in pieces.
 void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to) {
     constexpr int64_t kPiece = 1 << 16;

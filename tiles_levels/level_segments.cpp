@@ -14,7 +14,6 @@ namespace {
 constexpr int kMapPieces = 8;
 constexpr int64_t kMapPieceBytes = kTileMapBytes / kMapPieces;  // 4096: no code spans a piece boundary
 
-
 }  // namespace
 
 void exportLevelSegments(RunState& st) {

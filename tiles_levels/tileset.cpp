@@ -121,8 +121,9 @@ void importTileset(RunState& st) {
     }
 
     ByteFile& out = st.createGameOutput("BLOCKS.0" + dd, kOutSlot);
-    for (const Bytes* palette : {&levelPalette, static_cast<const Bytes*>(&background[0]), static_cast<const Bytes*>(&background[1])})
-        out.append(encodeRle(*palette));
+    out.append(encodeRle(levelPalette));
+    out.append(encodeRle(background[0]));
+    out.append(encodeRle(background[1]));
 
     st.openBitmap(kGameSlot, st.InputPath);
     ByteFile& sheet = st.slot(kGameSlot);
