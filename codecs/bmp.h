@@ -1,6 +1,5 @@
 #pragma once
-// 8-bit BMP files: game palettes to colour tables, the writer's layout, and the reader that brings
-// every valid 8-bit BMP into that layout before an import looks at it.
+// 8-bit BMP files as the program writes them, and the header fields its readers name.
 //
 // The writer's layout (little-endian):
 //   0    2     "BM"
@@ -16,45 +15,32 @@
 //   54   1024  colour table: blue, green, red, 0; each the 6-bit game value * 4
 //   1078       pixel rows, bottom row first; stride = width rounded up to a multiple of 4
 #include <cstdint>
-#include <optional>
-#include <string>
-
-#include "codecs/byte_file.h"
 
 namespace qx {
 
-class RunState;
+// Header fields (offsets from the start of the file).
+inline constexpr int64_t kBmpFileSizeField = 2;
+inline constexpr int64_t kBmpDataOffsetField = 10;
+inline constexpr int64_t kBmpInfoSizeField = 14;
+inline constexpr int64_t kBmpWidthField = 18;
+inline constexpr int64_t kBmpHeightField = 22;
+inline constexpr int64_t kBmpPlanesField = 26;
+inline constexpr int64_t kBmpBitsField = 28;
+inline constexpr int64_t kBmpCompressionField = 30;
+inline constexpr int64_t kBmpColoursUsedField = 46;
+// In the old 12-byte core header sizes are 16-bit and the bit count sits earlier.
+inline constexpr int64_t kBmpCoreWidthField = 18;
+inline constexpr int64_t kBmpCoreHeightField = 20;
+inline constexpr int64_t kBmpCoreBitsField = 24;
 
-inline constexpr int64_t kBmpHeaderSize = 1078;
+inline constexpr int64_t kBmpFileHeaderSize = 14;
+inline constexpr int64_t kBmpInfoHeaderSize = 40;
+inline constexpr int64_t kBmpCoreHeaderSize = 12;
 inline constexpr int64_t kBmpPaletteOffset = 54;
-inline constexpr int64_t kVgaPaletteSize = 768;
+inline constexpr int64_t kBmpTableSize = 1024;  // 256 entries of blue, green, red, 0
+inline constexpr int64_t kBmpHeaderSize = kBmpPaletteOffset + kBmpTableSize;  // 1078: where the writer's pixels start
+inline constexpr int64_t kVgaPaletteSize = 768;  // 256 entries of red, green, blue, 0 to 63
 
 inline int64_t bmpStride(int64_t width) { return (width + 3) / 4 * 4; }
-
-// The first 768 bytes of RleOut become the current BmpPalette and leave RleOut.
-void buildBmpPalette(RunState& st);
-// Creates the BMP in slot 2 at its final size, header and current palette written, pixels all 0.
-// Returns the padding bytes per row.
-int64_t createBmp8(RunState& st, int64_t width, int64_t height, const std::string& name);
-// Writes height rows of width bytes into the BMP in slot 2 (top row at the end of the file) and
-// closes it. source 0: rows from RleOut, paddedRows meaning they are stride bytes apart; source p > 0:
-// rows from the spill file in slot 3 from its 1-based position p (slot 3 is closed afterwards).
-void writeBmpRows(RunState& st, int64_t width, int64_t height, int64_t source, bool paddedRows = false);
-// Asks which file to take the palette from and makes its palette current; reopens InputPath in slot 1.
-void askPaletteFile(RunState& st, const std::string& defaultName, int blocksToSkip, const std::string& description);
-
-// Accepts the BMP in slot 1 as 256-colour or ends the program with the two lines; leaves the colour
-// table as a 768-byte game palette in RleIn.
-void checkBmp8(RunState& st);
-// The two lines for a bitmap that is not 256-colour, and the end of the run.
-[[noreturn]] void refuseNot256Colour(RunState& st);
-
-// For a valid 8-bit BMP stored in another form than the writer's (another information header size,
-// RLE8 pixels, a short colour table, top-down rows), the bytes the writer would have written for that
-// picture. Nothing for a file already in the writer's form, or one that is not a valid 8-bit BMP.
-std::optional<Bytes> bmp8InWriterForm(ByteFile& file);
-
-// The writer's bytes for a picture: header, 1024-byte colour table, rows top row first in pixels.
-Bytes bmp8Bytes(int64_t width, int64_t height, const Bytes& colourTable, const Bytes& topDownRows);
 
 }  // namespace qx

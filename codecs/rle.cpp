@@ -5,8 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/state.h"
+#include "run/state.h"
 #include "platform/failure.h"
+#include "run/le.h"
 
 namespace qx {
 
@@ -90,8 +91,7 @@ Bytes encodeRle(const Bytes& in) {
     if (codes.size() > kMaxBlockCodes) failConversion("encoded block longer than 65535 bytes");
     Bytes block;
     block.reserve(codes.size() + 2);
-    block.push_back(static_cast<uint8_t>(codes.size() & 0xFF));
-    block.push_back(static_cast<uint8_t>(codes.size() >> 8));
+    appendU16(block, static_cast<uint32_t>(codes.size()));
     block.insert(block.end(), codes.begin(), codes.end());
     return block;
 }
@@ -209,17 +209,31 @@ int64_t countRleBlocks(RunState& st) {
 
 void encodeRleBlock(RunState& st) { st.RleIn = encodeRle(st.RleIn); }
 
-void encodeRlePiece(RunState& st, int mode) {
-    if (mode == 0) {
+void encodeRlePiece(RunState& st, PieceMode mode) {
+    if (mode == PieceMode::NotLast) {
         st.RleIn.push_back(0);
         Bytes codes = encodeRleCodes(st.RleIn.data(), st.RleIn.size());
         codes.resize(codes.size() - 2);  // the final pair holds only the added zero
         st.PieceTotal += static_cast<int64_t>(codes.size());
         st.RleIn = std::move(codes);
-    } else if (mode == 1) {
+    } else {
         st.RleIn = encodeRleCodes(st.RleIn.data(), st.RleIn.size());
         st.PieceLength = static_cast<uint16_t>((st.PieceTotal + static_cast<int64_t>(st.RleIn.size())) & 0xFFFF);
     }
+}
+
+int64_t beginPieceBlock(RunState& st, ByteFile& out) {
+    const int64_t at = out.length();
+    const uint8_t reserved[2] = {0, 0};
+    out.append(reserved, 2);
+    st.PieceTotal = 0;
+    return at;
+}
+
+void endPieceBlock(ByteFile& out, int64_t lengthWordOffset) {
+    uint8_t word[2];
+    putU16(word, static_cast<uint32_t>((out.length() - lengthWordOffset - 2) & 0xFFFF));
+    out.write(lengthWordOffset, word, 2);
 }
 
 }  // namespace qx

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/byte_file.h"
+#include "run/byte_file.h"
 
 namespace qx {
 
@@ -35,6 +35,17 @@ void decodeRleBlock(RunState& st);
 void skipRleBlock(RunState& st);
 int64_t countRleBlocks(RunState& st);  // counts blocks from ReadPos to the end of the game file
 void encodeRleBlock(RunState& st);     // RleIn := the block that encodes RleIn
-void encodeRlePiece(RunState& st, int mode);  // 0: a piece that is not the last; 1: the last piece
+
+// Encoding one block in pieces, each piece's codes appended after a reserved length word.
+enum class PieceMode {
+    NotLast,  // the piece's codes without a final pair; PieceTotal grows by their length
+    Last,     // the codes with the final pair; PieceLength becomes the whole block's code length
+};
+void encodeRlePiece(RunState& st, PieceMode mode);
+// Appends the reserved length word of a piece-encoded block to out and starts the count of its codes;
+// returns the word's offset.
+int64_t beginPieceBlock(RunState& st, ByteFile& out);
+// Writes the code length (the low 16 bits of the bytes after the word) into the reserved word.
+void endPieceBlock(ByteFile& out, int64_t lengthWordOffset);
 
 }  // namespace qx

@@ -7,7 +7,7 @@
 namespace qx {
 
 ConverterEntry converterFor(Route route) {
-    switch (route) {
+    switch (route) {  // no default: a new route without an entry is a compiler warning
     case Route::HighScoreEditor: return {nullptr, "The high-score editor"};
     case Route::PaletteMaker: return {nullptr, "The palette gradient maker"};
     case Route::BonusSpritesExport: return {nullptr, "The bonus 3D sprites export"};
@@ -37,8 +37,14 @@ ConverterEntry converterFor(Route route) {
     case Route::BonusSpritesImport: return {nullptr, "The bonus 3D sprites import"};
     case Route::LevelMaskImport: return {importLevelMask, "The level mask import"};
     case Route::SimpleMovie: return {nullptr, "The simple movie creation"};
-    default: return {nullptr, "This conversion"};
+    // Answered by the router itself, never started as a converter.
+    case Route::SequelFile:
+    case Route::MissingFile:
+    case Route::UnknownFiletype:
+    case Route::UnknownBitmap:
+    case Route::LevelMenu: return {nullptr, "This conversion"};
     }
+    return {nullptr, "This conversion"};  // not reached: every route has its case above
 }
 
 // The level menu's three choices.

@@ -2,16 +2,6 @@
 
 namespace qx {
 
-std::string upperCase(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
-std::string lastChars(const std::string& s, size_t n) { return s.size() <= n ? s : s.substr(s.size() - n); }
-
-std::string midChars(const std::string& s, size_t from, size_t n) { return from < s.size() ? s.substr(from, n) : std::string(); }
-
 std::string normaliseTail(const std::string& tail) {
     std::string s = upperCase(tail);
     for (char& c : s)

@@ -2,7 +2,8 @@
 // Splitting the input path, and the file that stands for a dropped directory.
 #include <string>
 
-#include "codecs/state.h"
+#include "run/state.h"
+#include "run/text.h"
 
 namespace qx {
 
@@ -13,9 +14,5 @@ std::string normaliseTail(const std::string& tail);
 // shorter than 5 characters: the program then ends silently.
 bool splitPath(PathState& p);
 void mapDroppedDirectory(PathState& p);
-
-std::string upperCase(std::string s);
-std::string lastChars(const std::string& s, size_t n);  // the last n characters (all when shorter)
-std::string midChars(const std::string& s, size_t from, size_t n);  // n characters from a 0-based place, or fewer
 
 }  // namespace qx

@@ -1,7 +1,8 @@
 #include "driver/router.h"
+#include "codecs/bmp_reader.h"
 
 #include "driver/converters.h"
-#include "driver/errors.h"
+#include "run/file_errors.h"
 #include "driver/paths.h"
 
 namespace qx {
@@ -39,7 +40,7 @@ void printHelp(Console& con) {
     con.line("enter to exit or:");
 }
 
-void rejectSequelFile(Console& con) {
+[[noreturn]] void rejectSequelFile(Console& con) {
     con.print("I cannot believe I have to say this but:\n\n\r\n");
     con.line("I AM A VORN QUILLABY *1* APPLICATION!");
     con.print("Hence my name, QORVEX.\n\r\n");
@@ -70,7 +71,7 @@ void switchToSheet(RunState& st) {
     std::string dd = p.size() >= 6 ? p.substr(p.size() - 6, 2) : std::string();
     st.InputPath = (p.size() >= 12 ? p.substr(0, p.size() - 12) : std::string()) + "BLOCKS" + dd + ".BMP";
     st.close(kGameSlot);
-    if (!st.openBitmap(kGameSlot, st.InputPath)) reportFileError(st, 0);
+    if (!openBitmap(st, kGameSlot, st.InputPath)) reportFileError(st, FileError::DoesNotExist);
 }
 
 void route(RunState& st, const std::string& tail) {
@@ -93,27 +94,28 @@ void route(RunState& st, const std::string& tail) {
         auto existing = st.existingLength(st.InputPath);
         if (existing && *existing >= kMinGameFileLength) {
             bool bitmap = st.FileExt == ".BMP";
-            bitmap ? st.openBitmap(kGameSlot, st.InputPath) : st.openExisting(kGameSlot, st.InputPath);
+            bitmap ? openBitmap(st, kGameSlot, st.InputPath) : st.openExisting(kGameSlot, st.InputPath);
             length = st.slot(kGameSlot).length();
         }
     }
-    Route r = classify(st, length);
-    switch (r) {
-    case Route::SequelFile: rejectSequelFile(st.con); break;
-    case Route::MissingFile: reportFileError(st, 0);
-    case Route::UnknownFiletype:
+    const Route r = classify(st, length);
+    // The routes the router answers itself; every other route has a converter.
+    if (r == Route::SequelFile) rejectSequelFile(st.con);
+    if (r == Route::MissingFile) reportFileError(st, FileError::DoesNotExist);
+    if (r == Route::UnknownFiletype) {
         st.con.line("Unknown filetype!");
         st.con.pauseThenEnd("Please try something else", kEndError);
-    case Route::UnknownBitmap:
+    }
+    if (r == Route::UnknownBitmap) {
         st.con.line("Unknown bitmap!");
         st.con.pauseThenEnd("Please try another graphic!", kEndError);
-    case Route::LevelMenu: levelMenu(st); break;
-    case Route::TilesetImportFromGradient:
-        switchToSheet(st);
-        runConverter(st, converterFor(r));
-        break;
-    default: runConverter(st, converterFor(r)); break;
     }
+    if (r == Route::LevelMenu) {
+        levelMenu(st);
+        return;
+    }
+    if (r == Route::TilesetImportFromGradient) switchToSheet(st);
+    runConverter(st, converterFor(r));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "codecs/state.h"
+#include "run/state.h"
 
 namespace qx {
 

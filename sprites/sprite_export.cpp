@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "codecs/bmp.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
-#include "codecs/state.h"
-#include "driver/paths.h"
+#include "run/state.h"
+#include "run/text.h"
 #include "platform/failure.h"
 #include "sprites/sprites.h"
 

@@ -30,7 +30,7 @@
 #include <array>
 #include <cstdint>
 
-#include "codecs/byte_file.h"
+#include "run/byte_file.h"
 
 namespace qx {
 

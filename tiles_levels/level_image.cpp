@@ -3,9 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "codecs/bmp.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
-#include "codecs/state.h"
+#include "run/state.h"
 #include "tiles_levels/level.h"
 #include "tiles_levels/tileset.h"
 

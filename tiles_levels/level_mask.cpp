@@ -1,10 +1,12 @@
 // The tile mask (segment D) as a black-and-white image of 10 tiles a row, and back.
 #include <algorithm>
 
-#include "codecs/bmp.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/bmp_reader.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
-#include "codecs/state.h"
-#include "driver/paths.h"
+#include "run/state.h"
+#include "run/text.h"
 #include "tiles_levels/level.h"
 #include "tiles_levels/tileset.h"
 
@@ -94,7 +96,7 @@ void exportLevelMask(RunState& st) {
 void importLevelMask(RunState& st) {
     st.closeAll();
     // The bitmap is read and checked before the level file is looked at.
-    st.openBitmap(kGameSlot, st.InputPath);
+    openBitmap(st, kGameSlot, st.InputPath);
     ByteFile& bitmap = st.slot(kGameSlot);
     // A BMP of another bit depth (an editor's true-colour save) would give meaningless mask bits.
     if (bitmap.byteAt(0) == 'B' && bitmap.byteAt(1) == 'M' && bitmap.u16At(28) != 8) refuseNot256Colour(st);

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "codecs/rle.h"
-#include "codecs/state.h"
-#include "driver/errors.h"
-#include "driver/paths.h"
+#include "run/state.h"
+#include "run/file_errors.h"
+#include "run/text.h"
 #include "tiles_levels/level.h"
 
 namespace qx {
@@ -62,16 +62,13 @@ void buildLevelFile(RunState& st) {
         } else {
             // The map in eight pieces behind a reserved length word; a short map is padded with 0.
             content.resize(static_cast<size_t>(kTileMapBytes), 0);
-            const int64_t lengthWord = out.length();
-            out.append(Bytes(2, 0));
-            st.PieceTotal = 0;
+            const int64_t lengthWord = beginPieceBlock(st, out);
             for (int p = 0; p < kMapPieces; ++p) {
                 st.RleIn.assign(content.begin() + p * kMapPieceBytes, content.begin() + (p + 1) * kMapPieceBytes);
-                encodeRlePiece(st, p + 1 < kMapPieces ? 0 : 1);
+                encodeRlePiece(st, p + 1 < kMapPieces ? PieceMode::NotLast : PieceMode::Last);
                 out.append(st.RleIn);
             }
-            const int64_t codes = out.length() - lengthWord - 2;
-            out.write(lengthWord, Bytes{static_cast<uint8_t>(codes & 0xFF), static_cast<uint8_t>((codes >> 8) & 0xFF)});
+            endPieceBlock(out, lengthWord);
         }
     }
     st.closeAll();

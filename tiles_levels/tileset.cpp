@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "codecs/bmp.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/bmp_reader.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
-#include "codecs/state.h"
-#include "driver/paths.h"
+#include "run/state.h"
+#include "run/text.h"
 
 namespace qx {
 
@@ -110,7 +112,7 @@ void importTileset(RunState& st) {
     for (int i = 1; i <= 2; ++i) {
         std::string name = st.WorkDir + gradientName(i, dd);
         if (st.hasContent(name)) {
-            st.openBitmap(kGameSlot, name);
+            openBitmap(st, kGameSlot, name);
             checkBmp8(st);
             background[i - 1] = st.RleIn;
             st.close(kGameSlot);
@@ -125,7 +127,7 @@ void importTileset(RunState& st) {
     out.append(encodeRle(background[0]));
     out.append(encodeRle(background[1]));
 
-    st.openBitmap(kGameSlot, st.InputPath);
+    openBitmap(st, kGameSlot, st.InputPath);
     ByteFile& sheet = st.slot(kGameSlot);
     constexpr int64_t kBand = kSheetWidth * kTileSide;  // 32 rows of 320 bytes
     int64_t bandPos = sheet.length() - kBand + 1;

@@ -1,7 +1,7 @@
 // The question for the file whose palette an export takes.
 #include <gtest/gtest.h>
 
-#include "codecs/bmp.h"
+#include "codecs/palette.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "codecs/bmp.h"
-#include "codecs/state.h"
-#include "driver/console.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/bmp_reader.h"
+#include "codecs/palette.h"
+#include "run/state.h"
+#include "run/console.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -194,7 +196,7 @@ protected:
         h.dir.write("IN.BMP", file);
         qx::RunState& st = h.state();
         st_ = &st;
-        EXPECT_TRUE(throughReader ? st.openBitmap(qx::kGameSlot, "IN.BMP") : st.openExisting(qx::kGameSlot, "IN.BMP"));
+        EXPECT_TRUE(throughReader ? openBitmap(st, qx::kGameSlot, "IN.BMP") : st.openExisting(qx::kGameSlot, "IN.BMP"));
         try {
             qx::checkBmp8(st);
             return true;
@@ -276,7 +278,7 @@ TEST(Bmp8InWriterForm, FileInTheWritersFormIsReadAsItStands) {
     const Bytes file = bmp8(p.width, p.height, p.table, p.pixels);
     h.dir.write("SHEET.BMP", file);
     qx::RunState& st = h.state();
-    ASSERT_TRUE(st.openBitmap(qx::kGameSlot, "SHEET.BMP"));
+    ASSERT_TRUE(openBitmap(st, qx::kGameSlot, "SHEET.BMP"));
     EXPECT_EQ(st.slot(qx::kGameSlot).read(0, st.slot(qx::kGameSlot).length()), file);
 }
 
@@ -310,10 +312,9 @@ TEST(Bmp8InWriterForm, ShortColourTablesLeaveTheMissingEntriesBlack) {
     const Bytes expected = bmp8(p.width, p.height, table16, p.pixels);  // entries 16 to 255 all 0
     const std::vector<Form> forms = {
         {"16 entries, colour count 16", 40, false, false, 16, 16},
-        {"16 entries, colour count 0: the count comes from the pixel offset", 40, false, false, 16, 0},
         {"16 entries, RLE8, 124-byte header", 124, false, true, 16, 16},
-        {"16 entries, core header", 12, false, false, 16},
         {"2 entries", 40, false, false, 2, 2},
+        {"16 entries, colour count 16, a gap before the pixels", 40, false, false, 16, 16, 6},
     };
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
@@ -323,6 +324,37 @@ TEST(Bmp8InWriterForm, ShortColourTablesLeaveTheMissingEntriesBlack) {
         if (f.entries < 16) std::fill(want.begin() + 54 + 4 * f.entries, want.begin() + 1078, 0);
         EXPECT_EQ(*got, want);
     }
+}
+
+// A table shorter than the header declares (a count of 0 stands for 256, and a core header always
+// has 256 entries) is no valid picture: its "colours" would be pixel bytes.
+TEST(Bmp8InWriterForm, TablesShorterThanDeclaredAreRefused) {
+    Picture p = craftedPicture();
+    for (uint8_t& v : p.pixels) v %= 16;
+    const std::vector<Form> forms = {
+        {"16 entries, colour count 0", 40, false, false, 16, 0},
+        {"no table, colour count 0", 40, false, false, 0, 0},
+        {"16 entries, colour count 20", 40, false, false, 16, 20},
+        {"16 entries, core header", 12, false, false, 16},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        EXPECT_FALSE(readForm(saveAs(p, f)).has_value());
+    }
+}
+
+// Imported, such a file gets the two "not 256 colour" lines and leaves the older game file alone.
+TEST(Bmp8InWriterForm, AnImportOfATableShorterThanDeclaredIsRefused) {
+    Picture p = craftedPicture();
+    p.width = 320;
+    p.height = 192;
+    p.pixels.assign(320 * 192, 3);
+    qxtest::Harness h;
+    h.dir.write("BLOCKS03/BLOCKS03.BMP", saveAs(p, {"no table, colour count 0", 40, false, false, 0, 0}));
+    h.dir.write("BLOCKS.003", qxtest::text("older tileset"));
+    EXPECT_EQ(h.run("BLOCKS03"), 1);
+    EXPECT_EQ(h.output(), "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n");
+    EXPECT_EQ(h.dir.read("BLOCKS.003"), qxtest::text("older tileset"));
 }
 
 long peakResidentKb() {
@@ -440,13 +472,13 @@ TEST(BmpRealEditors, ImageMagickAndPillowFilesReadAsTheOriginal) {
         EXPECT_EQ(u32(magickFile, 10), 14u + 124u + 1024u);
 
         qx::RunState& st = h.state();
-        ASSERT_TRUE(st.openBitmap(qx::kGameSlot, "IM.BMP"));
+        ASSERT_TRUE(openBitmap(st, qx::kGameSlot, "IM.BMP"));
         EXPECT_EQ(st.slot(qx::kGameSlot).read(0, st.slot(qx::kGameSlot).length()), original);
 
         // Pillow writes the writer's layout with the image size, resolutions and colour counts
         // filled in; such a file is read as it stands.
         const Bytes pillowFile = h.dir.read("PIL.BMP");
-        ASSERT_TRUE(st.openBitmap(qx::kGameSlot, "PIL.BMP"));
+        ASSERT_TRUE(openBitmap(st, qx::kGameSlot, "PIL.BMP"));
         EXPECT_EQ(st.slot(qx::kGameSlot).read(0, st.slot(qx::kGameSlot).length()), pillowFile);
         ASSERT_EQ(pillowFile.size(), original.size());
         Bytes masked = pillowFile;

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "codecs/bmp.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
-#include "codecs/state.h"
-#include "driver/console.h"
+#include "run/state.h"
+#include "run/console.h"
 #include "platform/failure.h"
 #include "tests/support/harness.h"
 

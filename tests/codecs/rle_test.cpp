@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/state.h"
+#include "run/state.h"
 #include "platform/failure.h"
 #include "tests/support/harness.h"
 
@@ -516,7 +516,7 @@ TEST(RlePieces, ConcatenatedPiecesMakeOneBlock) {
     for (size_t i = 0; i < pieces.size(); ++i) {
         const bool last = i + 1 == pieces.size();
         st.RleIn = pieces[i].data;
-        qx::encodeRlePiece(st, last ? 1 : 0);
+        qx::encodeRlePiece(st, last ? qx::PieceMode::Last : qx::PieceMode::NotLast);
         EXPECT_EQ(st.RleIn, pieces[i].codes) << "piece " << i;
         if (!last) total += static_cast<int64_t>(pieces[i].codes.size());
         EXPECT_EQ(st.PieceTotal, total);
@@ -549,7 +549,7 @@ TEST(RlePieces, LargePiecesRoundTrip) {
         }
         whole.insert(whole.end(), piece.begin(), piece.end());
         st.RleIn = piece;
-        qx::encodeRlePiece(st, p == 39 ? 1 : 0);
+        qx::encodeRlePiece(st, p == 39 ? qx::PieceMode::Last : qx::PieceMode::NotLast);
         if (p < 39) {
             Bytes expected = referenceCodes(cat({piece, Bytes{0}}));
             expected.resize(expected.size() - 2);  // without the final pair that holds the added zero
@@ -564,16 +564,22 @@ TEST(RlePieces, LargePiecesRoundTrip) {
     EXPECT_EQ(decodeCodes(codes), whole);
 }
 
-TEST(RlePieces, OtherModesDoNothing) {
+// A piece-encoded block written after other bytes: the reserved word gets the codes' length and the
+// block decodes to the pieces joined.
+TEST(RlePieces, ReservedLengthWordOfABlockAfterOtherBytes) {
     qxtest::Harness h;
     qx::RunState& st = h.state();
-    st.RleIn = qxtest::text("ABC");
-    st.PieceTotal = 17;
-    st.PieceLength = 5;
-    for (int mode : {2, -1, 255}) qx::encodeRlePiece(st, mode);
-    EXPECT_EQ(st.RleIn, qxtest::text("ABC"));
-    EXPECT_EQ(st.PieceTotal, 17);
-    EXPECT_EQ(st.PieceLength, 5);
+    auto out = qx::ByteFile::memory(qxtest::text("HEAD"));
+    const int64_t word = qx::beginPieceBlock(st, *out);
+    EXPECT_EQ(word, 4);
+    for (const char* piece : {"AAAB", "BBBC"}) {
+        st.RleIn = qxtest::text(piece);
+        qx::encodeRlePiece(st, std::string(piece) == "BBBC" ? qx::PieceMode::Last : qx::PieceMode::NotLast);
+        out->append(st.RleIn);
+    }
+    qx::endPieceBlock(*out, word);
+    // "83 41 01 42" then "83 42 00 43": 8 code bytes.
+    EXPECT_EQ(*out->memoryContent(), cat({qxtest::text("HEAD"), hex("08 00 83 41 01 42 83 42 00 43")}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/state.h"
+#include "run/state.h"
 #include "platform/platform.h"
 
 namespace qxtest {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/byte_file.h"
-#include "driver/console.h"
+#include "run/byte_file.h"
+#include "run/console.h"
 #include "platform/platform.h"
 
 namespace qx {
@@ -71,8 +71,6 @@ public:
     }
     // Opens an existing file for reading; false (slot left closed) when it is missing.
     bool openExisting(int slot, const std::string& name);
-    // As openExisting, but a valid 8-bit BMP in another form than the writer's comes in that form.
-    bool openBitmap(int slot, const std::string& name);
     // Creates (or empties) a file and opens it in the slot (1 to 6).
     ByteFile& createAndOpen(const std::string& name, int slot);
     void createEmpty(const std::string& name);

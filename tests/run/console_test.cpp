@@ -1,7 +1,7 @@
 // Number items, prompts and the line reader's rules.
 #include <gtest/gtest.h>
 
-#include "driver/console.h"
+#include "run/console.h"
 
 namespace {
 
@@ -49,13 +49,6 @@ TEST(ConsoleAsk, NumbersRedoUntilTheyParse) {
     EXPECT_EQ(con.askNumber("N"), 0);  // the end of input
     EXPECT_TRUE(con.inputEnded());
     EXPECT_EQ(out.str(), "N? Redo from start\r\nN? N? N? ");
-}
-
-TEST(ConsoleRounding, HalvesGoToEven) {
-    EXPECT_EQ(qx::roundHalfEven(2.5), 2);
-    EXPECT_EQ(qx::roundHalfEven(3.5), 4);
-    EXPECT_EQ(qx::roundHalfEven(-1.5), -2);
-    EXPECT_EQ(qx::roundHalfEven(7.49), 7);
 }
 
 }  // namespace

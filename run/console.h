@@ -47,7 +47,4 @@ private:
     bool inputEnded_ = false;
 };
 
-// Rounds to the nearest integer, halves to even.
-int64_t roundHalfEven(double v);
-
 }  // namespace qx

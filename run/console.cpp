@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "run/console.h"
 
 #include <cmath>
 #include <cstdio>
@@ -67,8 +67,6 @@ bool parseNumber(const std::string& s, double& out) {
 }
 
 }  // namespace
-
-int64_t roundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 std::string Console::number(double v) { return decimal(v) + " "; }
 

@@ -1,9 +1,10 @@
-#include "codecs/byte_file.h"
+#include "run/byte_file.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/failure.h"
+#include "run/le.h"
 
 namespace qx {
 
@@ -49,14 +50,13 @@ uint8_t ByteFile::byteAt(int64_t offset) {
 uint16_t ByteFile::u16At(int64_t offset) {
     uint8_t b[2];
     read(offset, b, 2);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return getU16(b);
 }
 
 uint32_t ByteFile::u32At(int64_t offset) {
     uint8_t b[4];
     read(offset, b, 4);
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
+    return getU32(b);
 }
 
 void ByteFile::write(int64_t offset, const uint8_t* data, int64_t n) {

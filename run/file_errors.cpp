@@ -1,25 +1,22 @@
-#include "driver/errors.h"
+#include "run/file_errors.h"
 
-#include "codecs/state.h"
+#include "run/state.h"
 
 namespace qx {
 
-void reportFileError(RunState& st, int code) {
-    if (code > 9) {
-        st.InputPath = st.FileName;
-        code -= 10;
-    }
+void reportFileError(RunState& st, FileError error, ReportedName name) {
+    if (name == ReportedName::FileName) st.InputPath = st.FileName;
     st.con.line("File error!");
     st.con.print("File " + st.InputPath);
-    switch (code) {
-    case 0:
+    switch (error) {
+    case FileError::DoesNotExist:
         st.con.line(" does not exist!");
         st.closeAll();  // the existence test never creates a file, so there is none to remove
         break;
-    case 1: st.con.line(" is too short and may be wrong type!"); break;
-    case 2: st.con.line(" is too long and may be wrong type!"); break;
-    case 3: st.con.line("Sprite bitmap width not divisible by 4!"); break;
-    case 4: {
+    case FileError::TooShort: st.con.line(" is too short and may be wrong type!"); break;
+    case FileError::TooLong: st.con.line(" is too long and may be wrong type!"); break;
+    case FileError::SpriteWidth: st.con.line("Sprite bitmap width not divisible by 4!"); break;
+    case FileError::MenuBitmapSize: {
         int64_t length = st.isOpen(kGameSlot) ? st.slot(kGameSlot).length() : 0;
         st.con.clearScreen();
         st.con.line("File " + st.FileName + " either doesn't exist or is the wrong size! (It is" +
@@ -33,7 +30,6 @@ void reportFileError(RunState& st, int code) {
         st.closeAll();  // the menu file being rebuilt is discarded at the error end
         break;
     }
-    default: st.con.line(""); break;
     }
     st.con.pauseThenEnd("", kEndError);
 }

@@ -1,6 +1,5 @@
-#include "codecs/state.h"
+#include "run/state.h"
 
-#include "codecs/bmp.h"
 #include "platform/failure.h"
 
 namespace qx {
@@ -33,12 +32,6 @@ bool RunState::openExisting(int n, const std::string& name) {
     close(n);
     if (!exists(name)) return false;
     putInSlot(n, ByteFile::host(fs.resolve(name), HostFile::Mode::Read));
-    return true;
-}
-
-bool RunState::openBitmap(int n, const std::string& name) {
-    if (!openExisting(n, name)) return false;
-    if (auto canonical = bmp8InWriterForm(slot(n))) putInSlot(n, ByteFile::memory(std::move(*canonical)));
     return true;
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+// The shared file-error reports and the program-wide handler of failed operations.
+#include <string>
+
+#include "platform/failure.h"
+
+namespace qx {
+
+class RunState;
+
+// The cases of the shared file-error report.
+enum class FileError {
+    DoesNotExist,
+    TooShort,
+    TooLong,
+    SpriteWidth,     // a sprite bitmap width not divisible by 4
+    MenuBitmapSize,  // a menu bitmap of the wrong size
+};
+// Which name the report gives: the whole input path, or FileName alone (InputPath becomes FileName).
+enum class ReportedName { InputPath, FileName };
+// "File error!" and the case's lines, a pause, the end. Never returns.
+[[noreturn]] void reportFileError(RunState& st, FileError error, ReportedName name = ReportedName::InputPath);
+// The level builder's report of a missing segment file. Never returns.
+[[noreturn]] void reportMissingFile(RunState& st, const std::string& levelName, const std::string& missingName);
+// The report of a failure that reached the top of the run: one line by kind, a pause, the end.
+[[noreturn]] void onRunError(RunState& st, const RunError& error);
+
+}  // namespace qx

@@ -1,0 +1,62 @@
+#include "run/text.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace qx {
+
+std::string upperCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+std::string lastChars(const std::string& s, size_t n) { return s.size() <= n ? s : s.substr(s.size() - n); }
+
+std::string midChars(const std::string& s, size_t from, size_t n) { return from < s.size() ? s.substr(from, n) : std::string(); }
+
+int64_t roundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+
+std::vector<std::string> listLines(const Bytes& content) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = start;
+        while (end < content.size() && content[end] != '\r' && content[end] != '\n') ++end;
+        lines.emplace_back(content.begin() + static_cast<std::ptrdiff_t>(start), content.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end + 1;
+        if (end + 1 < content.size() && content[end] == '\r' && content[end + 1] == '\n') ++start;
+    }
+    return lines;
+}
+
+float listNumber(std::string_view s) {
+    std::string t;
+    bool digits = false, point = false, exponent = false;
+    for (char c : s) {
+        if (c == ' ' || c == '\t') continue;
+        const bool digit = c >= '0' && c <= '9';
+        if (digit) {
+            t += c;
+            digits = true;
+        } else if ((c == '+' || c == '-') && (t.empty() || t.back() == 'E')) {
+            t += c;
+        } else if (c == '.' && !point && !exponent) {
+            t += c;
+            point = true;
+        } else if ((c == 'E' || c == 'e' || c == 'D' || c == 'd') && digits && !exponent) {
+            t += 'E';
+            exponent = true;
+        } else {
+            break;
+        }
+    }
+    return static_cast<float>(std::strtod(t.c_str(), nullptr));  // stops before a bare exponent
+}
+
+std::optional<int64_t> roundedListValue(float v) {
+    if (!(std::fabs(v) < 1e9f)) return std::nullopt;
+    return roundHalfEven(v);
+}
+
+}  // namespace qx

@@ -1,0 +1,31 @@
+#pragma once
+// Small text helpers every converter uses: DOS-style upper-casing and substrings, rounding, and the
+// rules for reading numbers and lines out of the program's text lists.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/byte_file.h"
+
+namespace qx {
+
+std::string upperCase(std::string s);  // ASCII letters only
+std::string lastChars(const std::string& s, size_t n);               // the last n characters (all when shorter)
+std::string midChars(const std::string& s, size_t from, size_t n);  // n characters from a 0-based place, or fewer
+
+// Rounds to the nearest integer, halves to even.
+int64_t roundHalfEven(double v);
+
+// The lines of a text list: split at CR LF, CR or LF; the line ends are not part of the lines.
+std::vector<std::string> listLines(const Bytes& content);
+
+// The number at the start of a text as a list is read: blanks are skipped wherever they stand; a sign,
+// digits with one point and an exponent are taken up to the first character that cannot continue them.
+// A text without a number reads as 0.
+float listNumber(std::string_view s);
+// A list value rounded halves to even, or nothing when it lies far outside every offset and count.
+std::optional<int64_t> roundedListValue(float v);
+
+}  // namespace qx
