@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codecs/bmp_writer.h"
+#include "codecs/planar.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/state.h"
@@ -60,13 +61,7 @@ struct Drawn {
     const char* fault = nullptr;
 };
 
-Drawn drawPlain(const Bytes& body, int64_t groups, int64_t G) {
-    Drawn d;
-    d.pixels.resize(static_cast<size_t>(4 * groups));
-    for (int64_t g = 0; g < groups; ++g)
-        for (int64_t k = 0; k < 4; ++k) d.pixels[static_cast<size_t>(4 * g + k)] = body[static_cast<size_t>(k * G + g)];
-    return d;
-}
+Drawn drawPlain(const Bytes& body, int64_t groups, int64_t G) { return Drawn{fromPlaneMajor(body.data(), G, groups)}; }
 
 Drawn drawMasked(const Bytes& body, int64_t groups, int64_t G, int64_t R, int64_t N) {
     Drawn d;
@@ -158,13 +153,7 @@ void exportSprites(RunState& st) {
         if (d.fault) stopAtSlot(st, i, d.fault);
         cursor += kSpriteHeaderSize + bodyLength;
 
-        // Rows go in bottom-up; the width is a multiple of 4, so rows have no padding.
-        createBmp8(st, width, height, name);
-        Bytes rows(d.pixels.size());
-        for (int64_t y = 0; y < height; ++y)
-            std::copy_n(d.pixels.begin() + y * width, width, rows.begin() + (height - 1 - y) * width);
-        st.slot(kOutSlot).write(kBmpHeaderSize, rows);
-        st.close(kOutSlot);
+        writeBmpPicture(st, name, width, height, d.pixels);
     }
     st.closeAll();
 }

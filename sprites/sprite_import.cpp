@@ -9,6 +9,7 @@
 
 #include "run/le.h"
 #include "codecs/bmp_reader.h"
+#include "codecs/planar.h"
 #include "run/state.h"
 #include "run/file_errors.h"
 #include "run/text.h"
@@ -63,14 +64,8 @@ void appendRecord(RunState& st, Bytes& records) {
     appendU16(records, 0);            // typeWord: plain
     appendU16(records, kSpriteNone);  // dataGroups: plain
     // The last width * height bytes are the rows, the last row of the file being the top row.
-    const Bytes rows = bmp.read(bmp.length() - pixels, pixels);
-    const size_t planes = records.size();
-    records.resize(planes + static_cast<size_t>(4 * G));
-    for (int64_t y = 0; y < height; ++y) {
-        const uint8_t* row = rows.data() + (height - 1 - y) * width;
-        for (int64_t x = 0; x < width; ++x)
-            records[planes + static_cast<size_t>((x % 4) * G + y * gw + x / 4)] = row[x];
-    }
+    const Bytes picture = readBmpRowsTopDown(bmp, width, height, width);
+    appendPlaneMajor(records, picture.data(), pixels);
 }
 
 }  // namespace

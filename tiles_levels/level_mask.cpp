@@ -73,8 +73,7 @@ void exportLevelMask(RunState& st) {
     mask.resize(static_cast<size_t>(kTileMaskBytes), 0);  // missing tiles have no bit set
 
     const std::string name = "LMASK" + midChars(st.FileName, 5, 1) + midChars(st.FileExt, 2, 2) + ".BMP";
-    createBmp8(st, kMaskImageWidth, kMaskImageHeight, name);
-    // Each mask row gives one 320-pixel line, shown four times; the file holds the rows bottom-up.
+    // Each mask row gives one 320-pixel line, shown four times.
     Bytes pixels(static_cast<size_t>(kMaskImageWidth * kMaskImageHeight));
     for (int g = 0; g < kMaskTileRows; ++g)
         for (int r = 0; r < 8; ++r) {
@@ -86,10 +85,10 @@ void exportLevelMask(RunState& st) {
             }
             for (int k = 0; k < kBlock; ++k) {
                 const int64_t imageRow = kTileSide * g + kBlock * r + k;
-                std::copy(line.begin(), line.end(), pixels.begin() + (kMaskImageHeight - 1 - imageRow) * kMaskImageWidth);
+                std::copy(line.begin(), line.end(), pixels.begin() + imageRow * kMaskImageWidth);
             }
         }
-    st.slot(kOutSlot).write(kBmpHeaderSize, pixels);
+    writeBmpPicture(st, name, kMaskImageWidth, kMaskImageHeight, pixels);
     st.closeAll();
 }
 

@@ -47,14 +47,12 @@ void exportTileset(RunState& st) {
 
     // The gradients: image row y shows colour y across its 32 pixels.
     Bytes gradient(static_cast<size_t>(kGradientWidth * kGradientHeight));
-    for (int fileRow = 0; fileRow < kGradientHeight; ++fileRow)
-        std::fill_n(gradient.begin() + fileRow * kGradientWidth, kGradientWidth, static_cast<uint8_t>(255 - fileRow));
+    for (int y = 0; y < kGradientHeight; ++y)
+        std::fill_n(gradient.begin() + y * kGradientWidth, kGradientWidth, static_cast<uint8_t>(y));
     for (int i = 1; i <= 2; ++i) {
         decodeRleBlock(st);
         buildBmpPalette(st);
-        createBmp8(st, kGradientWidth, kGradientHeight, gradientName(i, dd));
-        st.slot(kOutSlot).write(kBmpHeaderSize, gradient);
-        st.close(kOutSlot);
+        writeBmpPicture(st, gradientName(i, dd), kGradientWidth, kGradientHeight, gradient);
     }
 
     st.RleOut = levelPalette;

@@ -16,6 +16,7 @@
 #include "run/state.h"
 #include "run/console.h"
 #include "tests/support/harness.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -448,12 +449,9 @@ TEST(Bmp8InWriterForm, GarbageDoesNotCrash) {
 
 // ---- Files saved by real editors ------------------------------------------------------------------
 
-bool haveTool(const std::string& check) { return qxtest::shell(check + " >/dev/null 2>&1") == 0; }
-
 TEST(BmpRealEditors, ImageMagickAndPillowFilesReadAsTheOriginal) {
-    const bool magick = haveTool("test -x /usr/bin/convert");
-    const bool pillow = haveTool("/usr/bin/python3 -c 'import PIL'");
-    if (!magick || !pillow) GTEST_SKIP() << "needs /usr/bin/convert (ImageMagick) and /usr/bin/python3 with PIL";
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
 
     for (const Picture& p : {patternPicture(134, 110, 6), craftedPicture(), patternPicture(320, 32, 7)}) {
         SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/sprites/sprite_fixtures.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -197,9 +198,8 @@ TEST(SpriteRoundTrip, MaincharBothWays) {
 
 // Bitmaps saved by image editors import to the same records as the exported ones.
 TEST(SpriteImport, EditorSavedBitmapsImportTheSame) {
-    const bool haveMagick = std::filesystem::exists("/usr/bin/convert");
-    const bool havePil = qxtest::shell("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
-    if (!haveMagick && !havePil) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
     const SpriteSet s = spriteSet();
     const std::vector<std::string> slots = {"000", "001", "003", "230"};
     struct Save {
@@ -207,9 +207,8 @@ TEST(SpriteImport, EditorSavedBitmapsImportTheSame) {
         std::string command;  // %1: the exported bitmap, %2: where the tool saves it
     };
     std::vector<Save> saves;
-    if (haveMagick) saves.push_back({"ImageMagick", "/usr/bin/convert '%1' '%2'"});
-    if (havePil)
-        saves.push_back({"Pillow", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+    saves.push_back({"ImageMagick", "/usr/bin/convert '%1' '%2'"});
+    saves.push_back({"Pillow", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
                                    "Image.open(sys.argv[1]).save(sys.argv[2])\" '%1' '%2'"});
     for (const Save& save : saves) {
         Harness h;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/harness.h"
+#include "tests/support/tools.h"
 #include "tests/tiles_levels/level_fixture.h"
 
 namespace {
@@ -91,8 +92,8 @@ const std::string kQuestion =
     "Please enter level to import mask into (E.g LEVEL1.004);\r\nif none then the default LEVEL0.000 will be used.\r\n? ";
 
 TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
-    const bool haveMagick = std::filesystem::exists("/usr/bin/convert");
-    const bool havePil = qxtest::shell("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
     levelfx::Level level = levelfx::sampleLevel();
     level.mask() = levelfx::pattern(2100, 7);  // only the first 1920 bytes come back
     const Bytes older = level.file();
@@ -103,12 +104,11 @@ TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
     ASSERT_EQ(h.run("LEVEL0.000", "2\n"), 0);
     const Bytes exported = h.dir.read("LMASK000.BMP");
     std::vector<std::pair<std::string, Bytes>> forms = {{"as exported", exported}, {"rows top-down", topDown(exported)}};
-    // Saved again by image editors, where the machine has them (RLE8 and longer headers included).
+    // Saved again by image editors (RLE8 and longer headers included).
     const std::string from = "'" + h.dir.at("LMASK000.BMP") + "' '" + h.dir.at("saved.bmp") + "'";
     std::vector<std::pair<std::string, std::string>> editors;
-    if (haveMagick) editors.emplace_back("saved by ImageMagick", "/usr/bin/convert " + from);
-    if (havePil)
-        editors.emplace_back("saved by Pillow",
+    editors.emplace_back("saved by ImageMagick", "/usr/bin/convert " + from);
+    editors.emplace_back("saved by Pillow",
                              "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" " + from);
     for (const auto& [what, command] : editors) {
         ASSERT_EQ(qxtest::shell(command), 0) << what;

@@ -6,6 +6,7 @@
 
 #include "codecs/rle.h"
 #include "tests/support/harness.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -196,9 +197,8 @@ TEST(TilesetImport, GradientNameLeadsToAMissingSheet) {
 
 // Sheets saved by image editors import to the same tileset as the exported sheet.
 TEST(TilesetImport, EditorSavedSheetsImportTheSame) {
-    const bool haveMagick = std::filesystem::exists("/usr/bin/convert");
-    const bool havePil = qxtest::shell("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
-    if (!haveMagick && !havePil) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
     Harness h;
     h.dir.write("BLOCKS.004", tilesetFile(2));
     ASSERT_EQ(h.run("BLOCKS.004"), 0);
@@ -206,9 +206,8 @@ TEST(TilesetImport, EditorSavedSheetsImportTheSame) {
     const Bytes expected = h.dir.read("BLOCKS.004");
     const std::string sheet = h.dir.at("BLOCKS04/BLOCKS04.BMP");
     std::vector<std::string> saves;
-    if (haveMagick) saves.push_back("/usr/bin/convert '" + sheet + "' '" + h.dir.at("magick.bmp") + "'");
-    if (havePil)
-        saves.push_back("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
+    saves.push_back("/usr/bin/convert '" + sheet + "' '" + h.dir.at("magick.bmp") + "'");
+    saves.push_back("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
                         sheet + "' '" + h.dir.at("pil.bmp") + "'");
     for (const std::string& save : saves) {
         ASSERT_EQ(qxtest::shell(save), 0) << save;

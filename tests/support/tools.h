@@ -1,0 +1,33 @@
+#pragma once
+// The outside tools the tests check our files with. A test that needs one fails, naming the Debian
+// package, when it is missing: a green run means every check ran. Only a build configured with
+// -DQORVEX_ALLOW_MISSING_TOOLS=ON skips such tests instead.
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qxtest {
+
+struct Tool {
+    const char* name;
+    const char* check;    // a shell command that succeeds when the tool is there
+    const char* package;  // the Debian package that brings it (listed in scripts/packages-test.txt)
+};
+
+inline const Tool kImageMagick{"ImageMagick", "test -x /usr/bin/convert", "imagemagick"};
+inline const Tool kPillow{"Pillow", "/usr/bin/python3 -c 'import PIL'", "python3-pil"};
+
+bool haveTool(const Tool& tool);
+bool missingToolsSkip();
+std::string missingToolMessage(const Tool& tool);
+
+}  // namespace qxtest
+
+// In a test body: fails (or, when allowed, skips) the test when the tool is missing.
+#define QX_REQUIRE_TOOL(tool)                                                                  \
+    do {                                                                                       \
+        if (!qxtest::haveTool(tool)) {                                                         \
+            if (qxtest::missingToolsSkip()) GTEST_SKIP() << qxtest::missingToolMessage(tool); \
+            FAIL() << qxtest::missingToolMessage(tool);                                        \
+        }                                                                                      \
+    } while (0)
