@@ -37,9 +37,9 @@ inline constexpr int64_t kBmpFileHeaderSize = 14;
 inline constexpr int64_t kBmpInfoHeaderSize = 40;
 inline constexpr int64_t kBmpCoreHeaderSize = 12;
 inline constexpr int64_t kBmpPaletteOffset = 54;
-inline constexpr int64_t kBmpTableSize = 1024;  // 256 entries of blue, green, red, 0
+inline constexpr int64_t kBmpTableSize = 1024;                                // 256 entries of blue, green, red, 0
 inline constexpr int64_t kBmpHeaderSize = kBmpPaletteOffset + kBmpTableSize;  // 1078: where the writer's pixels start
-inline constexpr int64_t kVgaPaletteSize = 768;  // 256 entries of red, green, blue, 0 to 63
+inline constexpr int64_t kVgaPaletteSize = 768;                               // 256 entries of red, green, blue, 0 to 63
 
 inline int64_t bmpStride(int64_t width) { return (width + 3) / 4 * 4; }
 

@@ -24,7 +24,8 @@ Bytes toRowPlanar(const uint8_t* pixels, int64_t width, int64_t height) {
     Bytes out(static_cast<size_t>(width * height));
     const int64_t quarter = width / 4;
     for (int64_t y = 0; y < height; ++y)
-        for (int64_t x = 0; x < width; ++x) out[static_cast<size_t>(y * width + quarter * (x % 4) + x / 4)] = pixels[y * width + x];
+        for (int64_t x = 0; x < width; ++x)
+            out[static_cast<size_t>(y * width + quarter * (x % 4) + x / 4)] = pixels[y * width + x];
     return out;
 }
 
@@ -32,7 +33,8 @@ Bytes fromRowPlanar(const uint8_t* rowPlanar, int64_t width, int64_t height) {
     Bytes out(static_cast<size_t>(width * height));
     const int64_t quarter = width / 4;
     for (int64_t y = 0; y < height; ++y)
-        for (int64_t x = 0; x < width; ++x) out[static_cast<size_t>(y * width + x)] = rowPlanar[y * width + quarter * (x % 4) + x / 4];
+        for (int64_t x = 0; x < width; ++x)
+            out[static_cast<size_t>(y * width + x)] = rowPlanar[y * width + quarter * (x % 4) + x / 4];
     return out;
 }
 

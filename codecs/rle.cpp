@@ -191,9 +191,7 @@ void decodeRleBlock(RunState& st) {
     st.RleOut = std::move(d.out);
 }
 
-void skipRleBlock(RunState& st) {
-    st.ReadPos += 2 + static_cast<int64_t>(st.slot(kGameSlot).u16At(st.ReadPos - 1));
-}
+void skipRleBlock(RunState& st) { st.ReadPos += 2 + static_cast<int64_t>(st.slot(kGameSlot).u16At(st.ReadPos - 1)); }
 
 int64_t countRleBlocks(RunState& st) {
     int64_t count = 0;

@@ -21,9 +21,9 @@ Bytes encodeRleCodes(const uint8_t* in, size_t n);
 Bytes encodeRle(const Bytes& in);
 
 struct DecodedBlock {
-    Bytes out;            // everything the codes give
-    int64_t chunks = 0;   // how many times the output passed 10000 bytes beyond the last chunk
-    size_t remainder = 0; // offset in out where the bytes after the last chunk start
+    Bytes out;             // everything the codes give
+    int64_t chunks = 0;    // how many times the output passed 10000 bytes beyond the last chunk
+    size_t remainder = 0;  // offset in out where the bytes after the last chunk start
 };
 // Decodes L code bytes. A run code as the very last code byte is a conversion failure.
 DecodedBlock decodeRle(const uint8_t* codes, size_t length);

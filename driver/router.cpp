@@ -61,8 +61,10 @@ void levelMenu(RunState& st) {
     st.ReadPos = 40;
     st.con.print("Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n");
     double choice = st.con.askNumber("(3) Level segments");
-    if (choice == 1 || choice == 2 || choice == 3) runConverter(st, levelMenuChoice(static_cast<int>(choice)));
-    else st.con.pauseThenEnd("Invalid choice", kEndError);
+    if (choice == 1 || choice == 2 || choice == 3)
+        runConverter(st, levelMenuChoice(static_cast<int>(choice)));
+    else
+        st.con.pauseThenEnd("Invalid choice", kEndError);
 }
 
 // Part of the gradient image's name, BACKi-dd.BMP, becomes the sheet's, BLOCKSdd.BMP, in the same folder.

@@ -11,10 +11,15 @@ struct ConsoleIo {
     std::ostream* out;
     bool terminal = false;
 
-    void write(const std::string& bytes) { out->write(bytes.data(), static_cast<std::streamsize>(bytes.size())); out->flush(); }
+    void write(const std::string& bytes) {
+        out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out->flush();
+    }
     // One line of input without its line end; false at the end of input.
     bool readLine(std::string& line);
-    void clearScreen() { if (terminal) write("\x1b[2J\x1b[H"); }
+    void clearScreen() {
+        if (terminal) write("\x1b[2J\x1b[H");
+    }
 };
 
 }  // namespace qx

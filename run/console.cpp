@@ -70,9 +70,7 @@ bool parseNumber(const std::string& s, double& out) {
 
 std::string Console::number(double v) { return decimal(v) + " "; }
 
-std::string Console::decimal(double v) {
-    return (static_cast<float>(v) < 0 ? "-" : " ") + singleText(v);
-}
+std::string Console::decimal(double v) { return (static_cast<float>(v) < 0 ? "-" : " ") + singleText(v); }
 
 std::string Console::readAnswer(std::string_view prompt) {
     print(std::string(prompt) + "? ");

@@ -23,7 +23,8 @@ std::vector<std::string> listLines(const Bytes& content) {
     while (start < content.size()) {
         size_t end = start;
         while (end < content.size() && content[end] != '\r' && content[end] != '\n') ++end;
-        lines.emplace_back(content.begin() + static_cast<std::ptrdiff_t>(start), content.begin() + static_cast<std::ptrdiff_t>(end));
+        lines.emplace_back(content.begin() + static_cast<std::ptrdiff_t>(start),
+                           content.begin() + static_cast<std::ptrdiff_t>(end));
         start = end + 1;
         if (end + 1 < content.size() && content[end] == '\r' && content[end + 1] == '\n') ++start;
     }

@@ -11,8 +11,8 @@
 
 namespace qx {
 
-std::string upperCase(std::string s);  // ASCII letters only
-std::string lastChars(const std::string& s, size_t n);               // the last n characters (all when shorter)
+std::string upperCase(std::string s);                               // ASCII letters only
+std::string lastChars(const std::string& s, size_t n);              // the last n characters (all when shorter)
 std::string midChars(const std::string& s, size_t from, size_t n);  // n characters from a 0-based place, or fewer
 
 // Rounds to the nearest integer, halves to even.

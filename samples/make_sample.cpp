@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
                 for (int x = 0; x < 32; ++x) {
                     bool border = x == 0 || y == 0 || x == 31 || y == 31;
                     bool diagonal = (x + y + t) % 16 == 0;
-                    tile[static_cast<size_t>(32 * y + x)] =
-                        static_cast<uint8_t>(border ? 255 : diagonal ? 60 * g + t : (t * 4 + y / 8) % 256);
+                    tile[static_cast<size_t>(32 * y + x)] = static_cast<uint8_t>(border     ? 255
+                                                                                 : diagonal ? 60 * g + t
+                                                                                            : (t * 4 + y / 8) % 256);
                 }
             add(qx::encodeRle(tile));
         }

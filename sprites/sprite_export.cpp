@@ -37,9 +37,11 @@ int64_t spriteCount(ByteFile& f) {
 }
 
 void writeOffsetList(RunState& st, const std::string& name, int64_t count, const Bytes& h, const Bytes& v) {
-    std::string text = "Vorn Quillaby 1 Sprite offset list\r\n"
-                       "Fomrat: [Sprite number] : [H off] , [V off]\r\n"
-                       "Number of sprites:" + Console::number(static_cast<double>(count)) + "\r\n\r\n";
+    std::string text =
+        "Vorn Quillaby 1 Sprite offset list\r\n"
+        "Fomrat: [Sprite number] : [H off] , [V off]\r\n"
+        "Number of sprites:" +
+        Console::number(static_cast<double>(count)) + "\r\n\r\n";
     for (int64_t i = 0; i < count; ++i)
         text += Console::number(static_cast<double>(i + 1)) + ":" + Console::number(h[static_cast<size_t>(i)]) + "," +
                 Console::number(v[static_cast<size_t>(i)]) + "\r\n";

@@ -23,7 +23,6 @@ namespace {
 inline constexpr int64_t kBmpWidthOffset = 18;
 inline constexpr int64_t kBmpHeightOffset = 22;
 
-
 // hOffsets of sprite number n at n - 1, vOffsets at n + 299.
 void readOffsetList(RunState& st, const std::string& name, Bytes& table) {
     st.openExisting(kGameSlot, name);

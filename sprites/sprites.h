@@ -35,11 +35,11 @@ class RunState;
 inline constexpr int64_t kSpriteCountOffset = 0;
 inline constexpr int64_t kSpriteTablesOffset = 2;
 inline constexpr int64_t kSpriteHeaderSize = 10;
-inline constexpr int kSpriteSlots = 256;        // records an import always writes
-inline constexpr int kSpriteMinCount = 231;     // below this the export warns; SPRITES imports raise to it
-inline constexpr int kOffsetTableEntries = 300; // sprite numbers the import's offset table holds
-inline constexpr uint16_t kSpriteNone = 0xFFFF; // groupWidth of an empty slot, dataGroups of a plain record
-inline constexpr uint8_t kNoDataColour = 254;   // pixels of masked groups without data
+inline constexpr int kSpriteSlots = 256;           // records an import always writes
+inline constexpr int kSpriteMinCount = 231;        // below this the export warns; SPRITES imports raise to it
+inline constexpr int kOffsetTableEntries = 300;    // sprite numbers the import's offset table holds
+inline constexpr uint16_t kSpriteNone = 0xFFFF;    // groupWidth of an empty slot, dataGroups of a plain record
+inline constexpr uint8_t kNoDataColour = 254;      // pixels of masked groups without data
 inline constexpr int64_t kMaxSpriteWidth = 32764;  // the widest multiple of 4 a signed 16-bit width holds
 
 // The 10-byte record header.

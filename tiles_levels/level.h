@@ -50,14 +50,29 @@ struct LevelSegment {
     int64_t rawLength;  // 0: an RLE block
 };
 inline constexpr std::array<LevelSegment, kLevelSegments> kLevelLayout = {{
-    {'A', 39}, {'B', 0}, {'C', 0}, {'D', 0}, {'E', 0}, {'F', 0}, {'G', 0}, {'H', 0}, {'I', 0},
-    {'J', 598}, {'K', 0}, {'L', 4}, {'M', 0}, {'N', 0}, {'O', 25}, {'P', 0}, {'Q', 19},
+    {'A', 39},
+    {'B', 0},
+    {'C', 0},
+    {'D', 0},
+    {'E', 0},
+    {'F', 0},
+    {'G', 0},
+    {'H', 0},
+    {'I', 0},
+    {'J', 598},
+    {'K', 0},
+    {'L', 4},
+    {'M', 0},
+    {'N', 0},
+    {'O', 25},
+    {'P', 0},
+    {'Q', 19},
 }};
 
 // Level image.
 inline constexpr int64_t kLevelImageWidth = kMapColumns * 32;  // 8192
 inline constexpr int64_t kLevelImageHeight = kMapRows * 32;    // 2048
-inline constexpr uint8_t kVariantFrom = 127;  // the colour the tile variant shows as
+inline constexpr uint8_t kVariantFrom = 127;                   // the colour the tile variant shows as
 inline constexpr uint8_t kVariantTo = 31;
 
 // Mask image.

@@ -14,9 +14,9 @@ namespace qx {
 
 namespace {
 
-constexpr int64_t kBandRows = kTileSide;                    // one map row of cells
+constexpr int64_t kBandRows = kTileSide;                      // one map row of cells
 constexpr int64_t kBandBytes = kBandRows * kLevelImageWidth;  // 256 KB
-constexpr int kStoredTiles = 256;                            // a cell's low byte reaches tiles 0 to 255
+constexpr int kStoredTiles = 256;                             // a cell's low byte reaches tiles 0 to 255
 
 // The tileset named after the level's extension, or the one whose extension the user types.
 void openTileset(RunState& st) {
@@ -45,7 +45,8 @@ void exportLevelImage(RunState& st) {
 
     openTileset(st);
     const int64_t tiles = kTilesPerGroup * countTileGroups(st);
-    const std::string heading = "Extracting level image...\nExtracting" + Console::decimal(static_cast<double>(tiles)) + " tiles...";
+    const std::string heading =
+        "Extracting level image...\nExtracting" + Console::decimal(static_cast<double>(tiles)) + " tiles...";
     st.con.line(heading);
 
     // The tiles a cell can name, and their variants with colour 127 shown as 31, stored row by row:
@@ -57,8 +58,8 @@ void exportLevelImage(RunState& st) {
     skipRleBlock(st);
     skipRleBlock(st);
     const size_t stored = static_cast<size_t>(std::clamp<int64_t>(tiles, 1, kStoredTiles));
-    const size_t rowSpan = stored * kTileSide;           // row r of all stored tiles
-    const size_t variantBase = kTileSide * rowSpan;      // where the variants' rows start
+    const size_t rowSpan = stored * kTileSide;       // row r of all stored tiles
+    const size_t variantBase = kTileSide * rowSpan;  // where the variants' rows start
     Bytes rows(2 * variantBase, 0);
     {
         ByteFile& tileset = st.slot(kGameSlot);
@@ -75,7 +76,8 @@ void exportLevelImage(RunState& st) {
                 for (size_t r = 0; r < kTileSide; ++r) {
                     auto from = tile.begin() + static_cast<std::ptrdiff_t>(r * kTileSide);
                     std::copy_n(from, kTileSide, rows.begin() + static_cast<std::ptrdiff_t>(r * rowSpan + n * kTileSide));
-                    std::transform(from, from + kTileSide, rows.begin() + static_cast<std::ptrdiff_t>(variantBase + r * rowSpan + n * kTileSide),
+                    std::transform(from, from + kTileSide,
+                                   rows.begin() + static_cast<std::ptrdiff_t>(variantBase + r * rowSpan + n * kTileSide),
                                    [](uint8_t p) { return p == kVariantFrom ? kVariantTo : p; });
                 }
             }
@@ -103,7 +105,8 @@ void exportLevelImage(RunState& st) {
             const uint8_t index = map[cell];
             const bool useVariant = (map[cell + 1] & 0x80) != 0;
             cellTile[static_cast<size_t>(x)] = 0;  // tile 0: the background, never the variant
-            if (index != 0 && index < tiles) cellTile[static_cast<size_t>(x)] = (useVariant ? variantBase : 0) + size_t{index} * kTileSide;
+            if (index != 0 && index < tiles)
+                cellTile[static_cast<size_t>(x)] = (useVariant ? variantBase : 0) + size_t{index} * kTileSide;
         }
         uint8_t* to = band.data();
         for (int r = kTileSide - 1; r >= 0; --r) {  // the band's bottom image row first

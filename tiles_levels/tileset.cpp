@@ -79,8 +79,7 @@ void exportTileset(RunState& st) {
                 int64_t have = std::min<int64_t>(kTileSide, static_cast<int64_t>(st.RleOut.size()) - from);
                 if (have <= 0) break;
                 // The band is stored bottom-up like the file.
-                std::copy_n(st.RleOut.begin() + from, have,
-                            band.begin() + (kGroupRows - 1 - (y + r)) * kSheetWidth + x);
+                std::copy_n(st.RleOut.begin() + from, have, band.begin() + (kGroupRows - 1 - (y + r)) * kSheetWidth + x);
             }
         }
         // Group g covers sheet rows 192g to 192g + 191 from the top.

@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kLayer = {
-    {"platform", 0},      {"run", 1},         {"codecs", 2},      {"tiles_levels", 3}, {"sprites", 3},
-    {"screens_fonts", 3}, {"bonus", 3},       {"sound_music", 3}, {"tools", 3},        {"driver", 4},
+    {"platform", 0},      {"run", 1},   {"codecs", 2},      {"tiles_levels", 3}, {"sprites", 3},
+    {"screens_fonts", 3}, {"bonus", 3}, {"sound_music", 3}, {"tools", 3},        {"driver", 4},
 };
 constexpr int kConverterLayer = 3;
 

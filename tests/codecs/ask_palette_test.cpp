@@ -19,8 +19,8 @@ TEST(AskPaletteFile, TakesTheDefaultAPlainPaletteOrASkippedBlock) {
         Bytes expectedVga;
     };
     const Bytes pal0 = qxtest::testVgaPalette(0), pal1 = qxtest::testVgaPalette(1), pal2 = qxtest::testVgaPalette(2);
-    for (const Case& c : {Case{"\n", 0, pal0}, Case{"\n", 1, pal1}, Case{"  game.pal \n", 0, pal2},
-                          Case{"\"GAME.PAL\"\n", 3, pal2}}) {
+    for (const Case& c :
+         {Case{"\n", 0, pal0}, Case{"\n", 1, pal1}, Case{"  game.pal \n", 0, pal2}, Case{"\"GAME.PAL\"\n", 3, pal2}}) {
         Harness h;
         h.dir.write("BLOCKS.000", qxtest::cat({qxtest::literalBlock(pal0), qxtest::literalBlock(pal1)}));
         h.dir.write("GAME.PAL", pal2);  // exactly 768 bytes: taken as it is, whatever the skip

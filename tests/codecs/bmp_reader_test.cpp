@@ -236,9 +236,9 @@ TEST_F(CheckBmp8Test, ColourValuesAreDividedBy4) {
 
 TEST_F(CheckBmp8Test, RejectsFilesThatAreNot256Colour) {
     auto header = [](uint32_t dataOffset, uint32_t bpp, uint32_t colours, size_t pixelBytes) {
-        return cat({qxtest::text("BM"), le32(static_cast<uint32_t>(dataOffset + pixelBytes)), le32(0), le32(dataOffset),
-                    le32(40), le32(8), le32(2), le16(1), le16(bpp), le32(0), le32(0), le32(0), le32(0), le32(colours),
-                    le32(0), Bytes(dataOffset - 54, 0x40), Bytes(pixelBytes, 1)});
+        return cat({qxtest::text("BM"), le32(static_cast<uint32_t>(dataOffset + pixelBytes)), le32(0), le32(dataOffset), le32(40),
+                    le32(8), le32(2), le16(1), le16(bpp), le32(0), le32(0), le32(0), le32(0), le32(colours), le32(0),
+                    Bytes(dataOffset - 54, 0x40), Bytes(pixelBytes, 1)});
     };
     struct Case {
         const char* name;
@@ -427,8 +427,7 @@ TEST(Bmp8InWriterForm, GarbageDoesNotCrash) {
     std::mt19937 rng(99);
     for (int it = 0; it < 400; ++it) {
         Bytes file(rle.begin(), rle.begin() + static_cast<std::ptrdiff_t>(dataOffset));
-        for (size_t n = 1 + rng() % 300; n > 0; --n)
-            file.push_back(static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 3 : rng()));
+        for (size_t n = 1 + rng() % 300; n > 0; --n) file.push_back(static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 3 : rng()));
         const std::optional<Bytes> got = readForm(file);
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->size(), 1078u + 40u * 11u);
@@ -460,8 +459,7 @@ TEST(BmpRealEditors, ImageMagickAndPillowFilesReadAsTheOriginal) {
         h.dir.write("IN.BMP", original);
         const std::string cd = "cd '" + h.dir.path() + "' && ";
         ASSERT_EQ(qxtest::shell(cd + "/usr/bin/convert IN.BMP IM.BMP"), 0);
-        ASSERT_EQ(qxtest::shell(cd + "/usr/bin/python3 -c \"from PIL import Image; Image.open('IN.BMP').save('PIL.BMP')\""),
-                  0);
+        ASSERT_EQ(qxtest::shell(cd + "/usr/bin/python3 -c \"from PIL import Image; Image.open('IN.BMP').save('PIL.BMP')\""), 0);
 
         const Bytes magickFile = h.dir.read("IM.BMP");
         ASSERT_GE(magickFile.size(), 54u);

@@ -95,8 +95,8 @@ TEST(BmpWriter, LayoutBytesOfTheHeader) {
     const Bytes f = h.dir.read("OUT.BMP");
     ASSERT_EQ(f.size(), 1078u + 136u * 110u);
     // "BM", size 16038 = 0x3EA6, 0, offset 1078 = 0x436, 40, width 134, height 110, 1 plane, 8 bits.
-    const Bytes expected = {'B', 'M', 0xA6, 0x3E, 0, 0, 0, 0, 0, 0, 0x36, 4, 0, 0, 40, 0, 0, 0,
-                            134, 0, 0, 0, 110, 0, 0, 0, 1, 0, 8, 0};
+    const Bytes expected = {'B', 'M', 0xA6, 0x3E, 0, 0, 0, 0,   0, 0, 0x36, 4, 0, 0, 40,
+                            0,   0,   0,    134,  0, 0, 0, 110, 0, 0, 0,    1, 0, 8, 0};
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 30), expected);
     EXPECT_EQ(Bytes(f.begin() + 30, f.begin() + 54), Bytes(24, 0));
 }

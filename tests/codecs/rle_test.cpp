@@ -96,8 +96,7 @@ TEST(RleEncode, GivesTheExactCodes) {
         {"run of 127 not at the end", cat({rep(127, 'A'), qxtest::text("B")}), hex("04 00 FF 41 00 42")},
         {"run of 128 not at the end", cat({rep(128, 'A'), qxtest::text("B")}), hex("06 00 FF 41 81 41 00 42")},
         {"run of 254 not at the end", cat({rep(254, 'A'), qxtest::text("B")}), hex("06 00 FF 41 FF 41 00 42")},
-        {"127 singles and one more", ascending(0, 128),
-         cat({hex("84 00 7F"), ascending(0, 126), hex("01 7F 00 80")})},
+        {"127 singles and one more", ascending(0, 128), cat({hex("84 00 7F"), ascending(0, 126), hex("01 7F 00 80")})},
         {"a run closes a group", qxtest::text("ABCCD"), hex("07 00 02 41 42 82 43 00 44")},
         {"127 singles then a run", cat({ascending(1, 127), rep(3, 'Z'), qxtest::text("Y")}),
          cat({hex("84 00 7F"), ascending(1, 127), hex("83 5A 00 59")})},
@@ -121,17 +120,17 @@ TEST(RleEncode, BlockOperationReplacesRleIn) {
 // An input holding every 4-byte sequence k, k+1, k+2, k+3 (k = 0 to 252), so no marker is free, with
 // runs before, between and after those sequences, and sequences that look like a marked run.
 TEST(RleEncode, InputContainingEveryMarkerSequence) {
-    const Bytes input = cat({ascending(0, 255), rep(5, 'A'), ascending(0, 255), rep(200, 0x00),
-                             hex("00 01 02 03 05 00 41 41 41"), ascending(0, 255), rep(130, 0xFF), qxtest::text("Z")});
+    const Bytes input = cat({ascending(0, 255), rep(5, 'A'), ascending(0, 255), rep(200, 0x00), hex("00 01 02 03 05 00 41 41 41"),
+                             ascending(0, 255), rep(130, 0xFF), qxtest::text("Z")});
     // Worked out by hand. 256 singles make groups of 127, 127 and 2. The 200 zeros run on into the
     // 00 of "00 01 02 03": a run of 201 = 127 + 74. The last 0..255 ends in FF, which starts the run
     // of 131 FFs, so only 0..254 are singles there.
     const Bytes singles256 = cat({hex("7F"), ascending(0, 126), hex("7F"), ascending(127, 253), hex("02 FE FF")});
     const Bytes singles255 = cat({hex("7F"), ascending(0, 126), hex("7F"), ascending(127, 253), hex("01 FE")});
-    const Bytes expected = cat({singles256, hex("85 41"),                 // AAAAA
-                                singles256, hex("FF 00 CA 00"),           // 201 zeros
+    const Bytes expected = cat({singles256, hex("85 41"),                // AAAAA
+                                singles256, hex("FF 00 CA 00"),          // 201 zeros
                                 hex("05 01 02 03 05 00"), hex("83 41"),  // singles, then AAA
-                                singles255, hex("FF FF 84 FF"),           // 131 FFs
+                                singles255, hex("FF FF 84 FF"),          // 131 FFs
                                 hex("00 5A")});
     EXPECT_EQ(qx::encodeRleCodes(input.data(), input.size()), expected);
     EXPECT_EQ(referenceCodes(input), expected);
@@ -240,7 +239,7 @@ protected:
 struct DecodeCase {
     const char* name;
     Bytes file;
-    Bytes out;           // RleOut afterwards
+    Bytes out;  // RleOut afterwards
     int64_t readPosAfter;
 };
 
@@ -250,8 +249,8 @@ TEST_F(RleBlockTest, DecodesInMemory) {
         {"L = 0 gives nothing", cat({hex("00 00"), next}), {}, 3},
         {"literal group of 128", cat({withLength(cat({hex("80"), ascending(0, 127), hex("00 5A")})), next}),
          cat({ascending(0, 127), qxtest::text("Z")}), 1 + 2 + 131},
-        {"a literal group past the last code byte takes what is there",
-         cat({hex("04 00 05 41 42 43"), next}), qxtest::text("ABC"), 7},
+        {"a literal group past the last code byte takes what is there", cat({hex("04 00 05 41 42 43"), next}),
+         qxtest::text("ABC"), 7},
         {"the final pair ends the scan", cat({hex("06 00 00 41 03 42 43 44"), next}), qxtest::text("A"), 9},
         {"the scan ends after the last code byte", cat({hex("03 00 02 41 42"), next}), qxtest::text("AB"), 6},
         {"a final pair code with no byte after it", cat({hex("03 00 01 41 00"), next}), qxtest::text("A"), 6},
@@ -465,8 +464,8 @@ TEST_F(RleBlockTest, LongBlockDecodesLikeTheSameCodesInMemory) {
 // ---- Skipping and counting -----------------------------------------------------------------------
 
 TEST_F(RleBlockTest, CountsBlocksToTheEndOfTheFile) {
-    const Bytes one = literalBlock(qxtest::text("HELLO"));  // 9 bytes
-    const Bytes mid = literalBlock(Bytes(20, 'm'));          // 24 bytes
+    const Bytes one = literalBlock(qxtest::text("HELLO"));                                 // 9 bytes
+    const Bytes mid = literalBlock(Bytes(20, 'm'));                                        // 24 bytes
     const Bytes big = withLength(cat({hex("80"), Bytes(128, 0x11), Bytes(40000, 0x00)}));  // length above 32767
     struct Case {
         const char* name;

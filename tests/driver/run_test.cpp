@@ -37,28 +37,26 @@ TEST_P(RunMessages, PrintsExactlyAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunMessages,
-    testing::Values(
-        MessageCase{"EmptyTail", "", "\n", kHelp, 0},
-        MessageCase{"ThreeCharacterAnswer", "AB", "abc\n", kHelp, 0},
-        MessageCase{"EndOfInputAtThePrompt", "", "", kHelp, 0},
-        MessageCase{"Sequel", "LEVEL1.V2X", "\n",
-                    "I cannot believe I have to say this but:\n\n\r\n"
-                    "I AM A VORN QUILLABY *1* APPLICATION!\r\n"
-                    "Hence my name, QORVEX.\n\r\n"
-                    "Error code 45: Located between seat and screen.? ",
-                    1},
-        MessageCase{"Missing", "BLOCKS.000", "\n", "File error!\r\nFile BLOCKS.000 does not exist!\r\n? ", 1},
-        MessageCase{"UnknownFiletype", "README.DOC", "\n", "Unknown filetype!\r\nPlease try something else? ", 1},
-        MessageCase{"UnknownBitmap", "NOTES.TXT", "\n", "Unknown bitmap!\r\nPlease try another graphic!? ", 1},
-        MessageCase{"TypedPath", "", "notes.txt\n", kHelp + "Unknown bitmap!\r\nPlease try another graphic!? ", 1},
-        MessageCase{"LevelMenuInvalid", "LEVEL0.000", "7\n",
-                    "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? "
-                    "Invalid choice? ",
-                    1},
-        MessageCase{"LevelMenuRedo", "LEVEL0.000", "x\n0\n",
-                    "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? "
-                    "Redo from start\r\n(3) Level segments? Invalid choice? ",
-                    1}),
+    testing::Values(MessageCase{"EmptyTail", "", "\n", kHelp, 0}, MessageCase{"ThreeCharacterAnswer", "AB", "abc\n", kHelp, 0},
+                    MessageCase{"EndOfInputAtThePrompt", "", "", kHelp, 0},
+                    MessageCase{"Sequel", "LEVEL1.V2X", "\n",
+                                "I cannot believe I have to say this but:\n\n\r\n"
+                                "I AM A VORN QUILLABY *1* APPLICATION!\r\n"
+                                "Hence my name, QORVEX.\n\r\n"
+                                "Error code 45: Located between seat and screen.? ",
+                                1},
+                    MessageCase{"Missing", "BLOCKS.000", "\n", "File error!\r\nFile BLOCKS.000 does not exist!\r\n? ", 1},
+                    MessageCase{"UnknownFiletype", "README.DOC", "\n", "Unknown filetype!\r\nPlease try something else? ", 1},
+                    MessageCase{"UnknownBitmap", "NOTES.TXT", "\n", "Unknown bitmap!\r\nPlease try another graphic!? ", 1},
+                    MessageCase{"TypedPath", "", "notes.txt\n", kHelp + "Unknown bitmap!\r\nPlease try another graphic!? ", 1},
+                    MessageCase{"LevelMenuInvalid", "LEVEL0.000", "7\n",
+                                "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? "
+                                "Invalid choice? ",
+                                1},
+                    MessageCase{"LevelMenuRedo", "LEVEL0.000", "x\n0\n",
+                                "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? "
+                                "Redo from start\r\n(3) Level segments? Invalid choice? ",
+                                1}),
     [](const testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
 
 TEST(Run, ExistenceCheckNeverCreatesOrDeletes) {

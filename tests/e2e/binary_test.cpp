@@ -15,8 +15,8 @@ struct Result {
 
 Result runBinary(const qxtest::TempDir& dir, const std::string& args, const std::string& keyboard = "") {
     dir.writeText(".keyboard", keyboard);
-    int status = qxtest::shell("cd '" + dir.path() + "' && '" + qxtest::binaryPath() + "' " + args +
-                               " < .keyboard > .console 2>&1");
+    int status =
+        qxtest::shell("cd '" + dir.path() + "' && '" + qxtest::binaryPath() + "' " + args + " < .keyboard > .console 2>&1");
     Result r{status, dir.readText(".console")};
     std::remove(dir.at(".keyboard").c_str());
     std::remove(dir.at(".console").c_str());

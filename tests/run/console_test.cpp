@@ -11,9 +11,8 @@ struct NumberCase {
 };
 
 TEST(ConsoleNumber, ItemsHaveTheirBlanks) {
-    for (NumberCase c : {NumberCase{60, " 60 "}, NumberCase{-5, "-5 "}, NumberCase{0, " 0 "},
-                         NumberCase{231, " 231 "}, NumberCase{1.5, " 1.5 "}, NumberCase{0.25, " .25 "},
-                         NumberCase{16777216, " 16777216 "}})
+    for (NumberCase c : {NumberCase{60, " 60 "}, NumberCase{-5, "-5 "}, NumberCase{0, " 0 "}, NumberCase{231, " 231 "},
+                         NumberCase{1.5, " 1.5 "}, NumberCase{0.25, " .25 "}, NumberCase{16777216, " 16777216 "}})
         EXPECT_EQ(qx::Console::number(c.value), c.item) << c.value;
     EXPECT_EQ(qx::Console::decimal(12), " 12");
 }
@@ -25,9 +24,8 @@ struct AnswerCase {
 };
 
 TEST(ConsoleAsk, TrimsUnquotesAndRedoesOnCommas) {
-    for (AnswerCase c : {AnswerCase{"  abc  \n", "abc", 0}, AnswerCase{"\"a, b\"\n", "a, b", 0},
-                         AnswerCase{"a,b\nok\n", "ok", 1}, AnswerCase{"\r\n", "", 0}, AnswerCase{"", "", 0},
-                         AnswerCase{"x\r\n", "x", 0}}) {
+    for (AnswerCase c : {AnswerCase{"  abc  \n", "abc", 0}, AnswerCase{"\"a, b\"\n", "a, b", 0}, AnswerCase{"a,b\nok\n", "ok", 1},
+                         AnswerCase{"\r\n", "", 0}, AnswerCase{"", "", 0}, AnswerCase{"x\r\n", "x", 0}}) {
         std::istringstream in(c.typed);
         std::ostringstream out;
         qx::ConsoleIo io{&in, &out, false};

@@ -25,10 +25,11 @@ class ListNumber : public testing::TestWithParam<ListNumberCase> {};
 TEST_P(ListNumber, ReadsTheLeadingNumber) { EXPECT_EQ(qx::listNumber(GetParam().text), GetParam().value); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListNumber,
-                         testing::Values(ListNumberCase{"NumberItem", " 12 ", 12}, ListNumberCase{"BlanksInside", " 1 2 3 :", 123},
-                                         ListNumberCase{"Negative", "-5 ", -5}, ListNumberCase{"Point", " 2.5,", 2.5f},
-                                         ListNumberCase{"Exponent", "1E2 ", 100}, ListNumberCase{"BareExponent", "7E", 7},
-                                         ListNumberCase{"NoNumber", "abc", 0}, ListNumberCase{"Empty", "", 0}),
+                         testing::Values(ListNumberCase{"NumberItem", " 12 ", 12},
+                                         ListNumberCase{"BlanksInside", " 1 2 3 :", 123}, ListNumberCase{"Negative", "-5 ", -5},
+                                         ListNumberCase{"Point", " 2.5,", 2.5f}, ListNumberCase{"Exponent", "1E2 ", 100},
+                                         ListNumberCase{"BareExponent", "7E", 7}, ListNumberCase{"NoNumber", "abc", 0},
+                                         ListNumberCase{"Empty", "", 0}),
                          [](const testing::TestParamInfo<ListNumberCase>& p) { return std::string(p.param.name); });
 
 TEST(ListValue, RoundsAndRefusesFarValues) {

@@ -47,15 +47,15 @@ struct CountCase {
     const char* name;
     uint8_t low, high;  // the count field
     const char* keyboard;
-    int slotsRead;      // -1: the export stops at the question
+    int slotsRead;  // -1: the export stops at the question
 };
 
 TEST(SpriteExport, CountWarningAndItsAnswers) {
-    for (const CountCase& c : {CountCase{"y", 2, 0, "y\n", 2}, CountCase{"Y with blanks", 2, 0, "  Y \n", 2},
-                               CountCase{"n", 2, 0, "n\n", -1}, CountCase{"yes", 2, 0, "yes\n", -1},
-                               CountCase{"end of input", 2, 0, "", -1}, CountCase{"high byte ignored", 2, 7, "y\n", 2},
-                               CountCase{"zero", 0, 0, "y\n", 0}, CountCase{"231 asks nothing", 231, 0, "", 231},
-                               CountCase{"00 01 is a full set", 0, 1, "", 256}}) {
+    for (const CountCase& c :
+         {CountCase{"y", 2, 0, "y\n", 2}, CountCase{"Y with blanks", 2, 0, "  Y \n", 2}, CountCase{"n", 2, 0, "n\n", -1},
+          CountCase{"yes", 2, 0, "yes\n", -1}, CountCase{"end of input", 2, 0, "", -1},
+          CountCase{"high byte ignored", 2, 7, "y\n", 2}, CountCase{"zero", 0, 0, "y\n", 0},
+          CountCase{"231 asks nothing", 231, 0, "", 231}, CountCase{"00 01 is a full set", 0, 1, "", 256}}) {
         Harness h;
         h.dir.write("BLOCKS.003", tileset(0));
         const int slots = c.low == 0 && c.high == 1 ? 256 : c.low;
@@ -158,8 +158,9 @@ TEST(SpriteExport, UnrecognisedCompressionStops) {
     const Bytes px = picture(8, 2, 8);
     Harness h;
     h.dir.write("BLOCKS.003", tileset(1));
-    h.dir.write("SPRITES.003", spriteFile(3, {1, 2, 3}, {4, 5, 6},
-                                          {plainRecord(8, 2, px), plainRecord(12, 3, picture(12, 3, 9), 1), plainRecord(8, 2, px)}));
+    h.dir.write("SPRITES.003",
+                spriteFile(3, {1, 2, 3}, {4, 5, 6},
+                           {plainRecord(8, 2, px), plainRecord(12, 3, picture(12, 3, 9), 1), plainRecord(8, 2, px)}));
     EXPECT_EQ(h.run("SPRITES.003", "y\n\n"), 1);
     EXPECT_EQ(h.output(), stopAtSlot1("Sprite compression type unrecognized!"));
     EXPECT_EQ(h.dir.read("SPRIT003/SP03-000.BMP"), spriteBitmap(8, 2, px, 1));
@@ -185,19 +186,21 @@ TEST(SpriteExport, CraftedRecordsStopAtTheirSlot) {
     const char* width = "Sprite width is 0 or below!";
     const char* size = "Sprite size is out of range!";
     const Bytes good = plainRecord(8, 2, picture(8, 2, 10));
-    for (const CraftedCase& c : {
-             CraftedCase{"no record at all", {}, outside},
-             CraftedCase{"header cut short", Bytes{2, 0, 2, 0, 4, 0}, outside},
-             CraftedCase{"planes past the end", cat({header(2, 2, 4, 0, 0xFFFF), Bytes(15, 1)}), outside},
-             CraftedCase{"group count past the end", cat({header(1, 1, 0xFFFE, 0, 0xFFFF), Bytes(16, 1), good}), outside},
-             CraftedCase{"data groups past the end", cat({header(1, 2, 2, 0, 30000), Bytes(4, 0), Bytes{1, 1}, Bytes(8, 3), good}), outside},
-             CraftedCase{"group count short of the picture", cat({header(2, 2, 3, 0, 0xFFFF), Bytes(12, 1), good}), tooFew},
-             CraftedCase{"unknown kind claiming a huge picture", cat({header(8191, 32767, 4, 1, 0xFFFF), Bytes(16, 1), good}), tooFew},
-             CraftedCase{"masks name more groups than the data", cat({header(1, 2, 2, 0, 1), Bytes(4, 0), Bytes{1, 1}, Bytes(4, 3), good}), tooFew},
-             CraftedCase{"width 0", cat({header(0, 2, 0, 0, 0xFFFF), good}), width},
-             CraftedCase{"negative width", cat({header(-2, 2, 4, 0, 0xFFFF), Bytes(16, 1), good}), width},
-             CraftedCase{"negative height", cat({header(2, -1, 2, 0, 0xFFFF), Bytes(8, 1), good}), size},
-             CraftedCase{"width past 16 bits", cat({header(8192, 1, 8192, 0, 0xFFFF), Bytes(16, 1), good}), size}}) {
+    for (const CraftedCase& c :
+         {CraftedCase{"no record at all", {}, outside}, CraftedCase{"header cut short", Bytes{2, 0, 2, 0, 4, 0}, outside},
+          CraftedCase{"planes past the end", cat({header(2, 2, 4, 0, 0xFFFF), Bytes(15, 1)}), outside},
+          CraftedCase{"group count past the end", cat({header(1, 1, 0xFFFE, 0, 0xFFFF), Bytes(16, 1), good}), outside},
+          CraftedCase{"data groups past the end", cat({header(1, 2, 2, 0, 30000), Bytes(4, 0), Bytes{1, 1}, Bytes(8, 3), good}),
+                      outside},
+          CraftedCase{"group count short of the picture", cat({header(2, 2, 3, 0, 0xFFFF), Bytes(12, 1), good}), tooFew},
+          CraftedCase{"unknown kind claiming a huge picture", cat({header(8191, 32767, 4, 1, 0xFFFF), Bytes(16, 1), good}),
+                      tooFew},
+          CraftedCase{"masks name more groups than the data",
+                      cat({header(1, 2, 2, 0, 1), Bytes(4, 0), Bytes{1, 1}, Bytes(4, 3), good}), tooFew},
+          CraftedCase{"width 0", cat({header(0, 2, 0, 0, 0xFFFF), good}), width},
+          CraftedCase{"negative width", cat({header(-2, 2, 4, 0, 0xFFFF), Bytes(16, 1), good}), width},
+          CraftedCase{"negative height", cat({header(2, -1, 2, 0, 0xFFFF), Bytes(8, 1), good}), size},
+          CraftedCase{"width past 16 bits", cat({header(8192, 1, 8192, 0, 0xFFFF), Bytes(16, 1), good}), size}}) {
         Harness h;
         h.dir.write("BLOCKS.003", tileset(2));
         h.dir.write("SPRITES.003", cat({spriteFile(3, {1, 2, 3}, {4, 5, 6}, {good}), c.slot1}));

@@ -15,7 +15,8 @@ using qxtest::le16;
 inline Bytes picture(int width, int height, int seed) {
     Bytes px(static_cast<size_t>(width * height));
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) px[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>((seed * 31 + x * 7 + y * 13) % 250);
+        for (int x = 0; x < width; ++x)
+            px[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>((seed * 31 + x * 7 + y * 13) % 250);
     return px;
 }
 
@@ -72,11 +73,13 @@ inline Bytes spriteBitmap(int width, int height, const Bytes& px, int seed) {
 }
 
 inline std::string listText(const std::vector<std::pair<int, int>>& offsets) {
-    std::string t = "Vorn Quillaby 1 Sprite offset list\r\nFomrat: [Sprite number] : [H off] , [V off]\r\n"
-                    "Number of sprites: " + std::to_string(offsets.size()) + " \r\n\r\n";
+    std::string t =
+        "Vorn Quillaby 1 Sprite offset list\r\nFomrat: [Sprite number] : [H off] , [V off]\r\n"
+        "Number of sprites: " +
+        std::to_string(offsets.size()) + " \r\n\r\n";
     for (size_t i = 0; i < offsets.size(); ++i)
-        t += " " + std::to_string(i + 1) + " : " + std::to_string(offsets[i].first) + " , " +
-             std::to_string(offsets[i].second) + " \r\n";
+        t += " " + std::to_string(i + 1) + " : " + std::to_string(offsets[i].first) + " , " + std::to_string(offsets[i].second) +
+             " \r\n";
     return t;
 }
 

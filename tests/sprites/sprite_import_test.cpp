@@ -95,11 +95,11 @@ TEST(SpriteImport, ReadsTheOffsetList) {
                     "\r\n"
                     " 7 : 3 , 250 \r\n"
                     " 2 : 9 , 9 \r\n"
-                    " 2 : 10 , 11 \r\n"          // a later line for the same sprite wins
-                    "4:2.5,3.5\n"                // halves to even; a bare LF also ends a line
-                    " 1 2 : 1 , 2 \r\n"          // blanks inside a number are skipped: sprite 12
-                    " 301 : 5 , 5 \r\n"          // addresses no slot
-                    "0 : 200 , 200 \r\n"         // number 0: passed over
+                    " 2 : 10 , 11 \r\n"   // a later line for the same sprite wins
+                    "4:2.5,3.5\n"         // halves to even; a bare LF also ends a line
+                    " 1 2 : 1 , 2 \r\n"   // blanks inside a number are skipped: sprite 12
+                    " 301 : 5 , 5 \r\n"   // addresses no slot
+                    "0 : 200 , 200 \r\n"  // number 0: passed over
                     "note, with no colon\r\n"
                     " 241 : 77 , 88 \r\n");
     h.dir.write("SPRIT003/SP03-005.BMP", {});  // an empty bitmap is an empty slot, and is left alone
@@ -109,8 +109,8 @@ TEST(SpriteImport, ReadsTheOffsetList) {
     Bytes hOff(241, 0), vOff(241, 0);
     hOff[6] = 3, vOff[6] = 250, hOff[1] = 10, vOff[1] = 11, hOff[3] = 2, vOff[3] = 4, hOff[11] = 1, vOff[11] = 2;
     hOff[240] = 77, vOff[240] = 88;
-    EXPECT_EQ(h.dir.read("SPRITES.003"), cat({qxtest::le16(241), hOff, vOff, emptyRecords(240), plainRecord(4, 2, px),
-                                              emptyRecords(15)}));
+    EXPECT_EQ(h.dir.read("SPRITES.003"),
+              cat({qxtest::le16(241), hOff, vOff, emptyRecords(240), plainRecord(4, 2, px), emptyRecords(15)}));
     EXPECT_TRUE(h.dir.exists("SPRIT003/SP03-005.BMP"));
 }
 
@@ -139,16 +139,16 @@ TEST(SpriteImport, RefusalsLeaveTheOlderFileAlone) {
     const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(0));
     const Bytes shortBitmap = cat({qxtest::text("BM"), qxtest::le32(1100), qxtest::le32(0), qxtest::le32(1078), qxtest::le32(40),
                                    qxtest::le32(64), qxtest::le32(100), Bytes(1074, 0)});
-    for (const Refusal& r : {
-             Refusal{"width 17", list, "SP03-000.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
-             Refusal{"width 17 in the last slot", list, "SP03-255.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
-             Refusal{"bitmap too short", list, "SP03-001.BMP", shortBitmap, unknown},
-             Refusal{"offset above 255", list + " 2 : 256 , 0 \r\n", nullptr, {}, unknown},
-             Refusal{"offset below 0", list + " 2 : 0 , -1 \r\n", nullptr, {}, unknown},
-             Refusal{"offset rounding to 256", list + " 2 : 255.5 , 0 \r\n", nullptr, {}, unknown},
-             Refusal{"sprite number rounding to 0", list + " 0.4 : 1 , 1 \r\n", nullptr, {}, unknown},
-             Refusal{"negative sprite number", list + " -2 : 1 , 1 \r\n", nullptr, {}, unknown},
-             Refusal{"comma before colon", list + " 3 , 4 : 5 \r\n", nullptr, {}, unknown}}) {
+    for (const Refusal& r :
+         {Refusal{"width 17", list, "SP03-000.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
+          Refusal{"width 17 in the last slot", list, "SP03-255.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
+          Refusal{"bitmap too short", list, "SP03-001.BMP", shortBitmap, unknown},
+          Refusal{"offset above 255", list + " 2 : 256 , 0 \r\n", nullptr, {}, unknown},
+          Refusal{"offset below 0", list + " 2 : 0 , -1 \r\n", nullptr, {}, unknown},
+          Refusal{"offset rounding to 256", list + " 2 : 255.5 , 0 \r\n", nullptr, {}, unknown},
+          Refusal{"sprite number rounding to 0", list + " 0.4 : 1 , 1 \r\n", nullptr, {}, unknown},
+          Refusal{"negative sprite number", list + " -2 : 1 , 1 \r\n", nullptr, {}, unknown},
+          Refusal{"comma before colon", list + " 3 , 4 : 5 \r\n", nullptr, {}, unknown}}) {
         Harness h;
         const Bytes older = qxtest::text("the older sprite file");
         h.dir.write("SPRITES.003", older);
@@ -169,15 +169,16 @@ TEST(SpriteRoundTrip, MaincharBothWays) {
     h.dir.write("BLOCKS.000", tileset(5));
     h.dir.write("MAINCHAR.000", spriteFile(3, {}, {}, {plainRecord(12, 4, p0), kEmpty, maskedRecord(8, 2, p2, mask)}));
     ASSERT_EQ(h.run("MAINCHAR.000", "y\n"), 0);
-    EXPECT_EQ(h.output(), "Exporting sprite graphics...\r\nCreating directory MAINCHAR...\r\n"
-                          "Sprite count error! File may not be a sprite file!\r\nContinue anyway, Y/N? ");
+    EXPECT_EQ(h.output(),
+              "Exporting sprite graphics...\r\nCreating directory MAINCHAR...\r\n"
+              "Sprite count error! File may not be a sprite file!\r\nContinue anyway, Y/N? ");
     EXPECT_EQ(h.dir.read("MAINCHAR/MC00-000.BMP"), spriteBitmap(12, 4, p0, 5));
     EXPECT_EQ(h.dir.read("MAINCHAR/MC00-002.BMP"), spriteBitmap(8, 2, maskedPixels(p2, mask), 5));
     EXPECT_EQ(h.dir.files().size(), 4u) << "no list for MAINCHAR.000";
 
     // No minimum count and no offset tables.
-    const Bytes rebuilt = cat({qxtest::le16(3), plainRecord(12, 4, p0), kEmpty, plainRecord(8, 2, maskedPixels(p2, mask)),
-                               emptyRecords(253)});
+    const Bytes rebuilt =
+        cat({qxtest::le16(3), plainRecord(12, 4, p0), kEmpty, plainRecord(8, 2, maskedPixels(p2, mask)), emptyRecords(253)});
     for (const char* drop : {"MAINCHAR", "MAINCHAR/MC00-002.BMP"}) {
         ASSERT_EQ(h.run(drop), 0) << drop;
         EXPECT_EQ(h.output(), "Importing sprites...\r\n") << drop;
@@ -188,11 +189,12 @@ TEST(SpriteRoundTrip, MaincharBothWays) {
     // Without MC00-000.BMP the import only hints and writes nothing.
     std::filesystem::remove(h.dir.at("MAINCHAR/MC00-000.BMP"));
     EXPECT_EQ(h.run("MAINCHAR/MC00-002.BMP", "\n"), 1);
-    EXPECT_EQ(h.output(), "Importing sprites...\r\n"
-                          "Are you trying to import MAINCHAR? If you are, you should have\r\n"
-                          "'MC00-000.BMP' in your import directory. If not, check that you\r\n"
-                          "have the file SLIST000.TXT\r\n"
-                          "in your bitmap directory, because I can't seem to find it.? ");
+    EXPECT_EQ(h.output(),
+              "Importing sprites...\r\n"
+              "Are you trying to import MAINCHAR? If you are, you should have\r\n"
+              "'MC00-000.BMP' in your import directory. If not, check that you\r\n"
+              "have the file SLIST000.TXT\r\n"
+              "in your bitmap directory, because I can't seem to find it.? ");
     EXPECT_EQ(h.dir.read("MAINCHAR.000"), rebuilt);
 }
 
@@ -208,8 +210,9 @@ TEST(SpriteImport, EditorSavedBitmapsImportTheSame) {
     };
     std::vector<Save> saves;
     saves.push_back({"ImageMagick", "/usr/bin/convert '%1' '%2'"});
-    saves.push_back({"Pillow", "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                   "Image.open(sys.argv[1]).save(sys.argv[2])\" '%1' '%2'"});
+    saves.push_back({"Pillow",
+                     "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                     "Image.open(sys.argv[1]).save(sys.argv[2])\" '%1' '%2'"});
     for (const Save& save : saves) {
         Harness h;
         h.dir.write("BLOCKS.003", tileset(3));

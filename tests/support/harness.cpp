@@ -106,15 +106,13 @@ Bytes literalBlock(const Bytes& decoded) {
 Bytes bmp8(int32_t width, int32_t height, const Bytes& table, const Bytes& pixels) {
     const int32_t stride = (width + 3) / 4 * 4;
     Bytes out = cat({text("BM"), le32(static_cast<uint32_t>(1078 + stride * height)), le32(0), le32(1078), le32(40),
-                     le32(static_cast<uint32_t>(width)), le32(static_cast<uint32_t>(height)), le16(1), le16(8),
-                     Bytes(24, 0)});
+                     le32(static_cast<uint32_t>(width)), le32(static_cast<uint32_t>(height)), le16(1), le16(8), Bytes(24, 0)});
     Bytes t = table;
     t.resize(1024, 0);
     out.insert(out.end(), t.begin(), t.end());
     for (int32_t fileRow = 0; fileRow < height; ++fileRow) {
         int32_t y = height - 1 - fileRow;
-        for (int32_t x = 0; x < stride; ++x)
-            out.push_back(x < width ? pixels[static_cast<size_t>(y * width + x)] : 0);
+        for (int32_t x = 0; x < stride; ++x) out.push_back(x < width ? pixels[static_cast<size_t>(y * width + x)] : 0);
     }
     return out;
 }

@@ -24,10 +24,10 @@ std::string missingToolMessage(const Tool& tool);
 }  // namespace qxtest
 
 // In a test body: fails (or, when allowed, skips) the test when the tool is missing.
-#define QX_REQUIRE_TOOL(tool)                                                                  \
-    do {                                                                                       \
-        if (!qxtest::haveTool(tool)) {                                                         \
+#define QX_REQUIRE_TOOL(tool)                                                                 \
+    do {                                                                                      \
+        if (!qxtest::haveTool(tool)) {                                                        \
             if (qxtest::missingToolsSkip()) GTEST_SKIP() << qxtest::missingToolMessage(tool); \
-            FAIL() << qxtest::missingToolMessage(tool);                                        \
-        }                                                                                      \
+            FAIL() << qxtest::missingToolMessage(tool);                                       \
+        }                                                                                     \
     } while (0)

@@ -24,7 +24,9 @@ struct Level {
 
     Bytes file() const {
         Bytes f;
-        for (int s = 0; s < kSegments; ++s) f = cat({f, kRawLength[static_cast<size_t>(s)] ? seg[static_cast<size_t>(s)] : qxtest::literalBlock(seg[static_cast<size_t>(s)])});
+        for (int s = 0; s < kSegments; ++s)
+            f = cat({f, kRawLength[static_cast<size_t>(s)] ? seg[static_cast<size_t>(s)]
+                                                           : qxtest::literalBlock(seg[static_cast<size_t>(s)])});
         return cat({f, after});
     }
     Bytes& map() { return seg[1]; }
@@ -78,7 +80,7 @@ inline Bytes decodeCodes(const uint8_t* c, size_t L) {
 }
 
 struct Parsed {
-    Level level;                         // blocks decoded; after: whatever follows Q
+    Level level;                          // blocks decoded; after: whatever follows Q
     std::array<size_t, kSegments> start;  // offset of each segment in the file
 };
 

@@ -14,7 +14,9 @@ constexpr int kWidth = 8192, kHeight = 2048;
 constexpr size_t kImageLength = 1078 + size_t{kWidth} * kHeight;
 
 // Image pixel (x, y), y = 0 the top row, in the bottom-up file.
-uint8_t pixelAt(const Bytes& image, int x, int y) { return image[1078 + static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)]; }
+uint8_t pixelAt(const Bytes& image, int x, int y) {
+    return image[1078 + static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)];
+}
 
 Bytes cellOf(const Bytes& image, int cx, int cy) {
     Bytes t(1024);
@@ -68,9 +70,10 @@ TEST(LevelImage, DrawsEveryKindOfCell) {
     const Bytes image = h.dir.read("LEVEL000.BMP");
     ASSERT_EQ(image.size(), kImageLength);
     // Header and colour table as the writer lays them out, with the tileset's palette.
-    const Bytes header = qxtest::cat({qxtest::text("BM"), qxtest::le32(static_cast<uint32_t>(kImageLength)), qxtest::le32(0),
-                                      qxtest::le32(1078), qxtest::le32(40), qxtest::le32(kWidth), qxtest::le32(kHeight),
-                                      qxtest::le16(1), qxtest::le16(8), Bytes(24, 0), qxtest::tableFor(qxtest::testVgaPalette(0))});
+    const Bytes header =
+        qxtest::cat({qxtest::text("BM"), qxtest::le32(static_cast<uint32_t>(kImageLength)), qxtest::le32(0), qxtest::le32(1078),
+                     qxtest::le32(40), qxtest::le32(kWidth), qxtest::le32(kHeight), qxtest::le16(1), qxtest::le16(8),
+                     Bytes(24, 0), qxtest::tableFor(qxtest::testVgaPalette(0))});
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 1078), header);
 
     for (const CellCase& c : cases) EXPECT_EQ(cellOf(image, c.x, c.y), levelfx::tile(c.tile, c.variant)) << c.what;
@@ -131,12 +134,15 @@ TEST(LevelImage, AsksOnceForAnotherTileset) {
         std::vector<std::string> files;
     };
     const std::vector<std::string> noImage = {"BLOCKS.004", "LEVEL0.000"};
-    for (const Case& c : {Case{"typed extension found", false, ".004\n", 0, drawingLines(60, {}),
-                               {"BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP"}},
-                          Case{"only four characters count", true, ".004xyz\n", 0, drawingLines(60, {}),
-                               {"BLOCKS.000", "BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP"}},
-                          Case{"second miss ends silently", false, ".009\n", 1, "", noImage},
-                          Case{"end of input", false, "", 1, "", noImage}}) {
+    for (const Case& c :
+         {Case{"typed extension found", false, ".004\n", 0, drawingLines(60, {}), {"BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP"}},
+          Case{"only four characters count",
+               true,
+               ".004xyz\n",
+               0,
+               drawingLines(60, {}),
+               {"BLOCKS.000", "BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP"}},
+          Case{"second miss ends silently", false, ".009\n", 1, "", noImage}, Case{"end of input", false, "", 1, "", noImage}}) {
         Harness h;
         h.dir.write("LEVEL0.000", levelfx::sampleLevel().file());
         h.dir.write("BLOCKS.004", levelfx::tilesetFile(1));

@@ -108,8 +108,9 @@ TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
     const std::string from = "'" + h.dir.at("LMASK000.BMP") + "' '" + h.dir.at("saved.bmp") + "'";
     std::vector<std::pair<std::string, std::string>> editors;
     editors.emplace_back("saved by ImageMagick", "/usr/bin/convert " + from);
-    editors.emplace_back("saved by Pillow",
-                             "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" " + from);
+    editors.emplace_back(
+        "saved by Pillow",
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" " + from);
     for (const auto& [what, command] : editors) {
         ASSERT_EQ(qxtest::shell(command), 0) << what;
         forms.emplace_back(what, h.dir.read("saved.bmp"));
@@ -181,12 +182,14 @@ TEST(LevelMaskImport, RefusalsLeaveTheLevelAsItWas) {
     const std::string tooShort =
         "Mask bitmap LMASK000.BMP is too short: it must be the 320x768 image of the mask export!\r\n"
         "Please check and try again? ";
-    for (const Case& c : {Case{"bitmap too short to sample", qxtest::bmp8(kW, 700, maskTable(), Bytes(size_t{kW} * 700, 0)), "\n", tooShort},
-                          Case{"one row short of the sampled rows", qxtest::bmp8(kW, 765, maskTable(), Bytes(size_t{kW} * 765, 0)), "\n", tooShort},
-                          Case{"true-colour save of the mask", trueColourMask(), "\n",
-                               "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
-                          Case{"level not found", good, "LEVEL9.009\n", kQuestion + "File not found!? "},
-                          Case{"empty level", good, "EMPTY.000\n", kQuestion + "File not found!? "}}) {
+    for (const Case& c :
+         {Case{"bitmap too short to sample", qxtest::bmp8(kW, 700, maskTable(), Bytes(size_t{kW} * 700, 0)), "\n", tooShort},
+          Case{"one row short of the sampled rows", qxtest::bmp8(kW, 765, maskTable(), Bytes(size_t{kW} * 765, 0)), "\n",
+               tooShort},
+          Case{"true-colour save of the mask", trueColourMask(), "\n",
+               "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
+          Case{"level not found", good, "LEVEL9.009\n", kQuestion + "File not found!? "},
+          Case{"empty level", good, "EMPTY.000\n", kQuestion + "File not found!? "}}) {
         Harness h;
         h.dir.write("LEVEL0.000", older);
         h.dir.write("EMPTY.000", {});

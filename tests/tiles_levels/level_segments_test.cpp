@@ -59,7 +59,8 @@ TEST(LevelBuild, ExportedSegmentsBuildTheLevelAgain) {
         const Bytes built = h.dir.read("LEVEL0.000");
         levelfx::Parsed p = levelfx::parseLevel(built);
         for (int s = 0; s < kSegments; ++s)
-            EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], level.seg[static_cast<size_t>(s)]) << drop << " " << levelfx::letter(s);
+            EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], level.seg[static_cast<size_t>(s)])
+                << drop << " " << levelfx::letter(s);
         EXPECT_TRUE(p.level.after.empty()) << "bytes after Q are dropped";
         EXPECT_NE(built, older) << "the blocks are encoded again, not copied";
         std::vector<std::string> files = segmentFiles("LEVEL000", "SEG000");
@@ -105,13 +106,14 @@ TEST(LevelBuild, EncodesTheMapInEightPieces) {
         Bytes decoded;  // segment B of the built level
         Bytes codes;    // its exact codes, when given
     };
-    for (const Case& c : {Case{"one long run", Bytes(32768, 0x41), Bytes(32768, 0x41), oneRun},
-                          Case{"runs across piece boundaries", mixed, mixed, {}},
-                          Case{"short map padded with zeros", shortMap, padded, {}},
-                          Case{"longer map cut", levelfx::pattern(40000, 1), levelfx::pattern(32768, 1), {}}}) {
+    for (const Case& c :
+         {Case{"one long run", Bytes(32768, 0x41), Bytes(32768, 0x41), oneRun},
+          Case{"runs across piece boundaries", mixed, mixed, {}}, Case{"short map padded with zeros", shortMap, padded, {}},
+          Case{"longer map cut", levelfx::pattern(40000, 1), levelfx::pattern(32768, 1), {}}}) {
         levelfx::Level level = levelfx::sampleLevel();
         Harness h;
-        for (int s = 0; s < kSegments; ++s) h.dir.write("LEVEL000/" + segmentFile("SEG000", s), level.seg[static_cast<size_t>(s)]);
+        for (int s = 0; s < kSegments; ++s)
+            h.dir.write("LEVEL000/" + segmentFile("SEG000", s), level.seg[static_cast<size_t>(s)]);
         h.dir.write("LEVEL000/" + segmentFile("SEG000", 1), c.map);
         ASSERT_EQ(h.run("LEVEL000"), 0) << c.what;
         const Bytes built = h.dir.read("LEVEL0.000");
@@ -123,8 +125,10 @@ TEST(LevelBuild, EncodesTheMapInEightPieces) {
             EXPECT_EQ(codes, c.codes) << c.what;
         }
         for (auto [start, n] : codeSpans(codes))
-            EXPECT_EQ(start / 4096, (start + n - 1) / 4096) << c.what << ": a code spans offset " << (start + n - 1) / 4096 * 4096;
-        for (int s = 2; s < kSegments; ++s) EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], level.seg[static_cast<size_t>(s)]) << c.what;
+            EXPECT_EQ(start / 4096, (start + n - 1) / 4096)
+                << c.what << ": a code spans offset " << (start + n - 1) / 4096 * 4096;
+        for (int s = 2; s < kSegments; ++s)
+            EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], level.seg[static_cast<size_t>(s)]) << c.what;
     }
 }
 
@@ -135,18 +139,20 @@ TEST(LevelBuild, MissingSegmentKeepsTheOlderLevel) {
         int segment;
         bool empty;  // present but empty
     };
-    for (const Case& c : {Case{"K missing", 10, false}, Case{"K empty", 10, true}, Case{"Q missing", 16, false},
-                          Case{"B empty", 1, true}}) {
+    for (const Case& c :
+         {Case{"K missing", 10, false}, Case{"K empty", 10, true}, Case{"Q missing", 16, false}, Case{"B empty", 1, true}}) {
         levelfx::Level level = levelfx::sampleLevel();
         Harness h;
         h.dir.write("LEVEL0.000", older);
-        for (int s = 0; s < kSegments; ++s) h.dir.write("LEVEL000/" + segmentFile("SEG000", s), level.seg[static_cast<size_t>(s)]);
+        for (int s = 0; s < kSegments; ++s)
+            h.dir.write("LEVEL000/" + segmentFile("SEG000", s), level.seg[static_cast<size_t>(s)]);
         const std::string name = segmentFile("SEG000", c.segment);
         std::filesystem::remove(h.dir.at("LEVEL000/" + name));
         if (c.empty) h.dir.write("LEVEL000/" + name, {});
         const std::vector<std::string> files = h.dir.files();
         EXPECT_EQ(h.run("LEVEL000", "\n"), 1) << c.what;
-        EXPECT_EQ(h.output(), "Building LEVEL0.000...\r\nThe file LEVEL000\\" + name + " does not exist!\r\nPlease check and try again? ")
+        EXPECT_EQ(h.output(),
+                  "Building LEVEL0.000...\r\nThe file LEVEL000\\" + name + " does not exist!\r\nPlease check and try again? ")
             << c.what;
         EXPECT_EQ(h.dir.read("LEVEL0.000"), older) << c.what;
         EXPECT_EQ(h.dir.files(), files) << c.what << ": no partial level, no scratch file";

@@ -11,14 +11,15 @@
 namespace {
 
 using qxtest::Bytes;
-using qxtest::Harness;
 using qxtest::cat;
+using qxtest::Harness;
 
 // Tile t of group g: every pixel a function of its place, so any misplacement shows.
 Bytes tilePixels(int g, int t) {
     Bytes tile(1024);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) tile[static_cast<size_t>(32 * y + x)] = static_cast<uint8_t>((g * 60 + t + x * 7 + y * 3) % 256);
+        for (int x = 0; x < 32; ++x)
+            tile[static_cast<size_t>(32 * y + x)] = static_cast<uint8_t>((g * 60 + t + x * 7 + y * 3) % 256);
     return tile;
 }
 
@@ -40,7 +41,8 @@ Bytes sheetPixels(int groups) {
             Bytes tile = tilePixels(g, t);
             int x0 = 32 * (t % 10), y0 = 32 * (6 * g + t / 10);
             for (int y = 0; y < 32; ++y)
-                for (int x = 0; x < 32; ++x) px[static_cast<size_t>((y0 + y) * 320 + x0 + x)] = tile[static_cast<size_t>(32 * y + x)];
+                for (int x = 0; x < 32; ++x)
+                    px[static_cast<size_t>((y0 + y) * 320 + x0 + x)] = tile[static_cast<size_t>(32 * y + x)];
         }
     return px;
 }
@@ -60,8 +62,10 @@ TEST(TilesetExport, WritesTheThreeBitmapsByteForByte) {
         EXPECT_EQ(h.output(), "Creating directory BLOCKS03...\r\nExtracting " + std::to_string(60 * groups) + "  tiles...\r\n");
         EXPECT_EQ(h.dir.read("BLOCKS03/BLOCKS03.BMP"),
                   qxtest::bmp8(320, 192 * groups, qxtest::tableFor(qxtest::testVgaPalette(0)), sheetPixels(groups)));
-        EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"), qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(1)), gradientPixels()));
-        EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"), qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(2)), gradientPixels()));
+        EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"),
+                  qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(1)), gradientPixels()));
+        EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"),
+                  qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(2)), gradientPixels()));
         EXPECT_EQ(h.dir.files().size(), 4u);  // the input and three bitmaps: no scratch file
     }
 }
@@ -144,10 +148,10 @@ TEST(TilesetImport, CutsSheetsOfEveryHeightIntoGroups) {
         for (int& r : v) r += by;
         return v;
     };
-    for (const SheetCase& c : {SheetCase{192, {six}}, SheetCase{200, {six}},
-                               SheetCase{100, {{0, 32, 64, 64, 64, 64}}},
-                               SheetCase{768, {six, shifted(six, 192), shifted(six, 384), shifted(six, 576)}},
-                               SheetCase{960, {six, shifted(six, 192), shifted(six, 384), shifted(six, 576), shifted(six, 768)}}}) {
+    for (const SheetCase& c :
+         {SheetCase{192, {six}}, SheetCase{200, {six}}, SheetCase{100, {{0, 32, 64, 64, 64, 64}}},
+          SheetCase{768, {six, shifted(six, 192), shifted(six, 384), shifted(six, 576)}},
+          SheetCase{960, {six, shifted(six, 192), shifted(six, 384), shifted(six, 576), shifted(six, 768)}}}) {
         Harness h;
         Bytes px = stripes(c.height);
         h.dir.write("IN/BLOCKS07.BMP", qxtest::bmp8(320, c.height, qxtest::tableFor(qxtest::testVgaPalette(0)), px));
@@ -169,12 +173,12 @@ TEST(TilesetImport, RefusedImagesLeaveTheOlderTilesetAlone) {
         std::string message;
     };
     const std::string notEight = "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
-    for (const Refusal& r : {Refusal{"BLOCKS01.BMP", fourBit, notEight},
-                             Refusal{"BACK1-01.BMP", fourBit, notEight},
-                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
-                                     "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "},
-                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
-                                     "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "}}) {
+    for (const Refusal& r :
+         {Refusal{"BLOCKS01.BMP", fourBit, notEight}, Refusal{"BACK1-01.BMP", fourBit, notEight},
+          Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
+                  "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "},
+          Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
+                  "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "}}) {
         Harness h;
         h.dir.write("BLOCKS.001", older);
         h.dir.write("BLOCKS01/BLOCKS01.BMP", qxtest::bmp8(320, 192, table, stripes(192)));
@@ -208,7 +212,7 @@ TEST(TilesetImport, EditorSavedSheetsImportTheSame) {
     std::vector<std::string> saves;
     saves.push_back("/usr/bin/convert '" + sheet + "' '" + h.dir.at("magick.bmp") + "'");
     saves.push_back("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '" +
-                        sheet + "' '" + h.dir.at("pil.bmp") + "'");
+                    sheet + "' '" + h.dir.at("pil.bmp") + "'");
     for (const std::string& save : saves) {
         ASSERT_EQ(qxtest::shell(save), 0) << save;
         std::string saved = save.find("convert") != std::string::npos ? "magick.bmp" : "pil.bmp";
