@@ -1,8 +1,9 @@
 #pragma once
 // What stands in for the DOS platform: the file system seen from the program's own current directory,
-// and the console.
+// the console and the clock.
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/host_fs.h"
 
@@ -11,6 +12,7 @@ namespace qx {
 struct Platform {
     HostFs fs;
     ConsoleIo console;
+    Clock clock{};  // the system date unless fixed
 };
 
 // The process's own platform: its working directory, standard input and output.

@@ -37,13 +37,14 @@ inline constexpr int kSlotCount = 7;  // slots 1 to 6
 
 class RunState : public PathState {
 public:
-    explicit RunState(Platform& platform) : fs(platform.fs), con(platform.console) {}
+    explicit RunState(Platform& platform) : fs(platform.fs), con(platform.console), clock(platform.clock) {}
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
     ~RunState();
 
     HostFs& fs;
     Console con;
+    const Clock& clock;
 
     // Codec state.
     int64_t ReadPos = 1;  // 1-based read position in slot 1

@@ -60,7 +60,7 @@ std::vector<std::string> TempDir::files() const {
 int Harness::run(const std::string& tail, const std::string& keyboard) {
     std::istringstream in(keyboard);
     std::ostringstream out;
-    qx::Platform platform{qx::HostFs(dir.path()), qx::ConsoleIo{&in, &out, false}};
+    qx::Platform platform{qx::HostFs(dir.path()), qx::ConsoleIo{&in, &out, false}, clock};
     int status = qx::runProgram(platform, tail);
     output_ = out.str();
     return status;
@@ -71,7 +71,7 @@ qx::RunState& Harness::state(const std::string& keyboard) {
     stateIn_ = std::make_unique<std::istringstream>(keyboard);
     stateOut_ = std::make_unique<std::ostringstream>();
     statePlatform_ = std::make_unique<qx::Platform>(
-        qx::Platform{qx::HostFs(dir.path()), qx::ConsoleIo{stateIn_.get(), stateOut_.get(), false}});
+        qx::Platform{qx::HostFs(dir.path()), qx::ConsoleIo{stateIn_.get(), stateOut_.get(), false}, clock});
     state_ = std::make_unique<qx::RunState>(*statePlatform_);
     return *state_;
 }

@@ -41,6 +41,7 @@ private:
 class Harness {
 public:
     TempDir dir;
+    qx::Clock clock;  // the runs' clock: the system date unless a date is fixed here
 
     // Runs the program with this command tail and keyboard input; returns the exit status.
     int run(const std::string& tail, const std::string& keyboard = "");
