@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/text.h"
+
 namespace qx {
 
 namespace {
-
-std::string trimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 // The digits of a single-precision value: integral values without a point, others with up to 7
 // significant digits.

@@ -15,6 +15,25 @@ std::string lastChars(const std::string& s, size_t n) { return s.size() <= n ? s
 
 std::string midChars(const std::string& s, size_t from, size_t n) { return from < s.size() ? s.substr(from, n) : std::string(); }
 
+std::string trimBlanks(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    const size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+bool isPlainName(std::string_view name) {
+    if (name.empty() || name.find("..") != std::string_view::npos || name.find_first_not_of('.') == std::string_view::npos)
+        return false;
+    constexpr std::string_view kOthers = "!#$%&'()-@^_`{}~.";
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && u < 128 && kOthers.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 int64_t roundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 std::vector<std::string> listLines(const Bytes& content) {

@@ -15,6 +15,12 @@ std::string upperCase(std::string s);                               // ASCII let
 std::string lastChars(const std::string& s, size_t n);              // the last n characters (all when shorter)
 std::string midChars(const std::string& s, size_t from, size_t n);  // n characters from a 0-based place, or fewer
 
+std::string trimBlanks(const std::string& s);                        // leading and trailing blanks and tabs dropped
+// A name taken from a file that may stand for a file in the current directory: letters, digits, the
+// other characters a DOS name may hold (! # $ % & ' ( ) - @ ^ _ ` { } ~, bytes from 128) and dots;
+// no separator, drive, blank or control byte, no "..", not empty.
+bool isPlainName(std::string_view name);
+
 // Rounds to the nearest integer, halves to even.
 int64_t roundHalfEven(double v);
 

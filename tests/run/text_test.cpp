@@ -45,4 +45,31 @@ TEST(ListLines, SplitsAtEveryKindOfLineEnd) {
     EXPECT_EQ(qx::listLines(qxtest::text("last\r\n")), std::vector<std::string>{"last"});
 }
 
+struct PlainNameCase {
+    const char* name;
+    const char* text;
+    bool plain;
+};
+
+class PlainName : public testing::TestWithParam<PlainNameCase> {};
+
+TEST_P(PlainName, TakesOnlyNamesInTheCurrentDirectory) { EXPECT_EQ(qx::isPlainName(GetParam().text), GetParam().plain); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainName,
+    testing::Values(PlainNameCase{"GameFile", "SOUNDS.001", true}, PlainNameCase{"LowerCase", "blocks.003", true},
+                    PlainNameCase{"DosPunctuation", "A!#$%&'()-@^_`{}~.X", true},
+                    PlainNameCase{"HighBytes", "\x80\xE9T.000", true}, PlainNameCase{"Empty", "", false},
+                    PlainNameCase{"Dot", ".", false}, PlainNameCase{"DotDot", "..", false},
+                    PlainNameCase{"ParentInName", "A..B", false}, PlainNameCase{"Backslash", "..\\X.000", false},
+                    PlainNameCase{"Slash", "DIR/X.000", false}, PlainNameCase{"Drive", "C:X.000", false},
+                    PlainNameCase{"Blank", "MY FILE.000", false}, PlainNameCase{"ControlByte", "A\x01.000", false},
+                    PlainNameCase{"Wildcard", "*.000", false}),
+    [](const testing::TestParamInfo<PlainNameCase>& p) { return std::string(p.param.name); });
+
+TEST(TrimBlanks, DropsBlanksAndTabsAroundOnly) {
+    EXPECT_EQ(qx::trimBlanks(" \t A B \t"), "A B");
+    EXPECT_EQ(qx::trimBlanks("  "), "");
+}
+
 }  // namespace
