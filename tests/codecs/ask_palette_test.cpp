@@ -40,12 +40,7 @@ TEST(AskPaletteFile, MissingFileEndsTheRunWithoutCreatingIt) {
     h.dir.write("PANEL.000", Bytes(20, 0));
     qx::RunState& st = h.state("NOPE.000\n\n");
     st.InputPath = "PANEL.000";
-    try {
-        qx::askPaletteFile(st, "BLOCKS.000", 0, "blocks");
-        FAIL() << "the run should end";
-    } catch (const qx::ProgramEnd& end) {
-        EXPECT_EQ(end.status, qx::kEndError);
-    }
+    EXPECT_EQ(qxtest::endStatus([&] { qx::askPaletteFile(st, "BLOCKS.000", 0, "blocks"); }), qx::kEndError);
     EXPECT_EQ(h.stateOutput(), kQuestion + "File not found!? ");
     EXPECT_FALSE(h.dir.exists("NOPE.000"));
 }

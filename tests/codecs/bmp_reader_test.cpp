@@ -198,13 +198,11 @@ protected:
         qx::RunState& st = h.state();
         st_ = &st;
         EXPECT_TRUE(throughReader ? openBitmap(st, qx::kGameSlot, "IN.BMP") : st.openExisting(qx::kGameSlot, "IN.BMP"));
-        try {
-            qx::checkBmp8(st);
-            return true;
-        } catch (const qx::ProgramEnd& end) {
-            EXPECT_EQ(end.status, qx::kEndError);
-            return false;
+        const std::optional<int> status = qxtest::endStatus([&] { qx::checkBmp8(st); });
+        if (status) {
+            EXPECT_EQ(*status, qx::kEndError);
         }
+        return !status;
     }
     qx::RunState* st_ = nullptr;
 };

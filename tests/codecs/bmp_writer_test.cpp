@@ -43,12 +43,7 @@ TEST(BmpPalette, ShortPaletteEndsTheProgram) {
     qxtest::Harness h;
     qx::RunState& st = h.state();
     st.RleOut = Bytes(767, 1);
-    try {
-        qx::buildBmpPalette(st);
-        ADD_FAILURE() << "the program did not end";
-    } catch (const qx::ProgramEnd& end) {
-        EXPECT_EQ(end.status, qx::kEndError);
-    }
+    EXPECT_EQ(qxtest::endStatus([&] { qx::buildBmpPalette(st); }), qx::kEndError);
     EXPECT_EQ(h.stateOutput(), "Palette length error!? ");
 }
 
@@ -225,12 +220,7 @@ TEST(AskPaletteFile, TakesThePaletteFromTheNamedFile) {
 TEST(AskPaletteFile, MissingFileEndsTheProgram) {
     qxtest::Harness h;
     qx::RunState& st = h.state("NOPE.PAL\n");
-    try {
-        qx::askPaletteFile(st, "FONT.PAL", 0, "palette\\blocks");
-        ADD_FAILURE() << "the program did not end";
-    } catch (const qx::ProgramEnd& end) {
-        EXPECT_EQ(end.status, qx::kEndError);
-    }
+    EXPECT_EQ(qxtest::endStatus([&] { qx::askPaletteFile(st, "FONT.PAL", 0, "palette\\blocks"); }), qx::kEndError);
     EXPECT_EQ(h.stateOutput(),
               "Please input name of palette\\blocks file to use for palette;\r\nIf none, FONT.PAL will be used "
               "instead.\r\n? File not found!? ");

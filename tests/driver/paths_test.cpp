@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/paths.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A name with a two-letter extension is taken for a directory.
                     Case{"C:\\GAME\\AB.BM", "C:\\GAME\\AB.BM\\AB.BM", "AB.BM", "C:\\GAME\\AB.BM\\", ""},
                     // A longer name no row maps stands for a file of its own name inside it.
-                    Case{"X\\SOMEDIR", "X\\SOMEDIR\\SOMEDIR", "SOMEDIR", "X\\SOMEDIR\\", ""}));
+                    Case{"X\\SOMEDIR", "X\\SOMEDIR\\SOMEDIR", "SOMEDIR", "X\\SOMEDIR\\", ""}),
+    [](const testing::TestParamInfo<Case>& i) { return qxtest::caseName(i.param.input); });
 
 TEST(NormaliseTail, UpperCasesAndReadsSlashAsBackslash) {
     EXPECT_EQ(qx::normaliseTail("game/blocks03/"), "GAME\\BLOCKS03");

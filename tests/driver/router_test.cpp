@@ -3,6 +3,7 @@
 
 #include "driver/paths.h"
 #include "driver/router.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -85,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"C:\\GAME\\PANEL", kAny, Route::PanelImport}, Case{"C:\\GAME\\SOUND000", kAny, Route::SoundImport},
         Case{"C:\\GAME\\LEVEL000", kAny, Route::LevelBuild},
         // A shell's completion adds a separator to a folder name; '/' separates like '\'.
-        Case{"game/blocks03/", kAny, Route::TilesetImport}, Case{"game/PANEL/AMMO 0.BMP", kAny, Route::PanelImport}));
+        Case{"game/blocks03/", kAny, Route::TilesetImport}, Case{"game/PANEL/AMMO 0.BMP", kAny, Route::PanelImport}),
+    [](const testing::TestParamInfo<Case>& i) {
+        return qxtest::caseName(i.param.tail) + (i.param.length == kAny ? "" : "_Length" + std::to_string(i.param.length));
+    });
 
 TEST(Routing, ShortNamesEndSilently) {
     EXPECT_FALSE(routeOf("C:\\GAME\\ABC", kAny).has_value());  // a dropped folder no row maps

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace spritefix;
+using namespace spritefx;
 using qxtest::Harness;
 
 const std::string kStart = "Exporting sprite graphics...\r\nCreating directory SPRIT003...\r\n";

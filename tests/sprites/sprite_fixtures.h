@@ -5,7 +5,7 @@
 
 #include "tests/support/harness.h"
 
-namespace spritefix {
+namespace spritefx {
 
 using qxtest::Bytes;
 using qxtest::cat;
@@ -83,4 +83,4 @@ inline std::string listText(const std::vector<std::pair<int, int>>& offsets) {
     return t;
 }
 
-}  // namespace spritefix
+}  // namespace spritefx

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace spritefix;
+using namespace spritefx;
 using qxtest::Harness;
 
 Bytes emptyRecords(int n) {

@@ -1,5 +1,7 @@
 #include "tests/support/harness.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -135,6 +137,26 @@ Bytes tableFor(const Bytes& vga) {
         t[4 * i + 2] = static_cast<uint8_t>(vga[3 * i] * 4);
     }
     return t;
+}
+
+std::string caseName(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    return name.empty() ? "Empty" : name;
+}
+
+std::optional<int> endStatus(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const qx::ProgramEnd& end) {
+        return end.status;
+    }
+    return std::nullopt;
 }
 
 std::string binaryPath() { return QORVEX_BINARY; }

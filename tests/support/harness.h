@@ -3,6 +3,8 @@
 // captured console bytes, and fixture builders that do not use the code under test.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -73,6 +75,13 @@ Bytes bmp8(int32_t width, int32_t height, const Bytes& table, const Bytes& pixel
 Bytes testVgaPalette(int seed = 0);
 // The BMP colour table for a game palette (each value times 4).
 Bytes tableFor(const Bytes& vgaPalette);
+
+// A CTest-friendly case name made of a text: letters and digits kept, every other run of characters
+// one underscore ("C:\\GAME\\BLOCKS.003" gives "C_GAME_BLOCKS_003").
+std::string caseName(const std::string& text);
+
+// Runs f, which is expected to end the program; the status it ended with, or nothing when it returned.
+std::optional<int> endStatus(const std::function<void()>& f);
 
 // Where the real binary is, for end-to-end runs.
 std::string binaryPath();
