@@ -234,4 +234,51 @@ void endPieceBlock(ByteFile& out, int64_t lengthWordOffset) {
     out.write(lengthWordOffset, word, 2);
 }
 
+namespace {
+
+// The literal groups of n bytes, without a final pair.
+Bytes literalCodes(const uint8_t* in, size_t n) {
+    Bytes out(n + (n + 126) / 127);
+    out.resize(static_cast<size_t>(putLiteral(out.data(), in, n) - out.data()));
+    return out;
+}
+
+Bytes encodePieces(RunState& st, const std::vector<Bytes>& pieces, void (*encode)(RunState&, PieceMode)) {
+    Bytes codes;
+    st.PieceTotal = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        st.RleIn = pieces[i];
+        encode(st, i + 1 == pieces.size() ? PieceMode::Last : PieceMode::NotLast);
+        codes.insert(codes.end(), st.RleIn.begin(), st.RleIn.end());
+    }
+    return codes;
+}
+
+}  // namespace
+
+void encodeRleLiteralPiece(RunState& st, PieceMode mode) {
+    Bytes& in = st.RleIn;
+    if (mode == PieceMode::NotLast) {
+        in = literalCodes(in.data(), in.size());
+        st.PieceTotal += static_cast<int64_t>(in.size());
+        return;
+    }
+    if (in.empty()) in.push_back(' ');  // as the run encoder: an empty input is one blank
+    Bytes codes = literalCodes(in.data(), in.size() - 1);
+    codes.push_back(0);
+    codes.push_back(in.back());
+    in = std::move(codes);
+    st.PieceLength = static_cast<uint16_t>((st.PieceTotal + static_cast<int64_t>(in.size())) & 0xFFFF);
+}
+
+void appendPieceBlock(RunState& st, ByteFile& out, const std::vector<Bytes>& pieces) {
+    if (pieces.empty()) return appendPieceBlock(st, out, std::vector<Bytes>{Bytes{}});
+    Bytes codes = encodePieces(st, pieces, encodeRlePiece);
+    if (codes.size() > kMaxBlockCodes) codes = encodePieces(st, pieces, encodeRleLiteralPiece);
+    if (codes.size() > kMaxBlockCodes) failConversion("encoded block longer than 65535 bytes");
+    const int64_t word = beginPieceBlock(st, out);
+    out.append(codes);
+    endPieceBlock(out, word);
+}
+
 }  // namespace qx

@@ -5,6 +5,7 @@
 //   code 129..255  the next byte c - 128 times (a run of 1..127)
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "run/byte_file.h"
 
@@ -47,5 +48,13 @@ void encodeRlePiece(RunState& st, PieceMode mode);
 int64_t beginPieceBlock(RunState& st, ByteFile& out);
 // Writes the code length (the low 16 bits of the bytes after the word) into the reserved word.
 void endPieceBlock(ByteFile& out, int64_t lengthWordOffset);
+// As encodeRlePiece, with literal groups only (at most 127 bytes each, no runs). Such codes are never
+// longer than the piece plus one byte in 127 (and the final pair), so they fit where run codes of a
+// noisy picture pass the 16-bit length; they decode the same.
+void encodeRleLiteralPiece(RunState& st, PieceMode mode);
+// One block made of the pieces, each encoded by itself (no run or literal group crosses into the next),
+// appended to out behind its length word. Codes that would pass the 16-bit length are made again with
+// literal groups only; pieces that do not fit even so are a conversion failure.
+void appendPieceBlock(RunState& st, ByteFile& out, const std::vector<Bytes>& pieces);
 
 }  // namespace qx
