@@ -1,5 +1,7 @@
 #include "platform/console_io.h"
 
+#include "platform/win_host.h"
+
 namespace qx {
 
 bool ConsoleIo::readLine(std::string& line) {
@@ -10,6 +12,16 @@ bool ConsoleIo::readLine(std::string& line) {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
+}
+
+void ConsoleIo::clearScreen() {
+    if (!terminal) return;
+#ifdef _WIN32
+    out->flush();
+    clearWindowsConsole();
+#else
+    write("\x1b[2J\x1b[H");
+#endif
 }
 
 }  // namespace qx

@@ -17,9 +17,8 @@ struct ConsoleIo {
     }
     // One line of input without its line end; false at the end of input.
     bool readLine(std::string& line);
-    void clearScreen() {
-        if (terminal) write("\x1b[2J\x1b[H");
-    }
+    // An ANSI clear on a terminal (a Windows console clears through its own calls), nothing otherwise.
+    void clearScreen();
 };
 
 }  // namespace qx

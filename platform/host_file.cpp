@@ -5,10 +5,38 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/host_path.h"
 
 namespace qx {
 
 namespace {
+
+std::FILE* openHost(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(toHostPath(path).c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Positions beyond 2 GiB: long has 32 bits on Windows.
+int seekHost(std::FILE* f, int64_t offset, int whence) {
+#ifdef _WIN32
+    return _fseeki64(f, offset, whence);
+#else
+    return std::fseek(f, static_cast<long>(offset), whence);
+#endif
+}
+
+int64_t tellHost(std::FILE* f) {
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return static_cast<int64_t>(std::ftell(f));
+#endif
+}
+
 FailureKind kindOf(int err) {
     switch (err) {
     case ENAMETOOLONG: return FailureKind::NameTooLong;
@@ -23,12 +51,12 @@ FailureKind kindOf(int err) {
 
 HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
     const char* m = mode == Mode::Read ? "rb" : mode == Mode::ReadWrite ? "r+b" : "w+b";
-    f_ = std::fopen(hostPath.c_str(), m);
+    f_ = openHost(hostPath, m);
     if (!f_) throw RunError(kindOf(errno), "cannot open " + hostPath + ": " + std::strerror(errno));
     writable_ = mode != Mode::Read;
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
-    if (std::fseek(f_, 0, SEEK_END) != 0) throw RunError(FailureKind::Other, "cannot seek " + hostPath);
-    length_ = static_cast<int64_t>(std::ftell(f_));
+    if (seekHost(f_, 0, SEEK_END) != 0) throw RunError(FailureKind::Other, "cannot seek " + hostPath);
+    length_ = tellHost(f_);
     pos_ = length_;
     if (length_ < 0) throw RunError(FailureKind::Other, "cannot measure " + hostPath);
 }
@@ -39,7 +67,7 @@ HostFile::~HostFile() {
 
 void HostFile::seek(int64_t offset) {
     if (pos_ == offset) return;
-    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) throw RunError(FailureKind::Other, "cannot seek " + path_);
+    if (seekHost(f_, offset, SEEK_SET) != 0) throw RunError(FailureKind::Other, "cannot seek " + path_);
     pos_ = offset;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/host_path.h"
+#include "platform/win_host.h"
 
 namespace fs = std::filesystem;
 
@@ -43,13 +45,30 @@ std::vector<std::string> components(const std::string& dosPath) {
 // in name order, so the choice does not depend on the directory's order).
 std::string findEntry(const fs::path& dir, const std::string& name) {
     std::error_code ec;
-    if (fs::exists(dir / name, ec)) return name;
+    if (fs::exists(dir / toHostPath(name), ec)) return name;
     std::string best;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = it->path().filename().string();
+        std::string entry = fromHostPath(it->path().filename());
         if (sameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
     }
     return best.empty() ? name : best;
+}
+
+// The host directory a DOS path starts from, and the rest of the path.
+std::pair<fs::path, std::string> startOf(const std::string& hostCwd, const std::string& dosPath) {
+#ifdef _WIN32
+    // Drive letters and \\SERVER\SHARE\ name their own roots; "\" is the root of the current drive,
+    // "C:NAME" is relative to the current directory when that is on drive C.
+    WinPathRoot r = windowsPathRoot(dosPath);
+    const fs::path cwd = toHostPath(hostCwd);
+    if (r.root.empty()) return {cwd, r.rest};
+    if (r.root == "\\") return {cwd.root_path(), r.rest};
+    if (r.root.size() == 2 && r.root[1] == ':' && sameIgnoringCase(fromHostPath(cwd.root_name()), r.root)) return {cwd, r.rest};
+    return {toHostPath(r.root), r.rest};
+#else
+    bool absolute = !dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/');
+    return {absolute ? fs::path("/") : toHostPath(hostCwd), dosPath};
+#endif
 }
 
 }  // namespace
@@ -57,21 +76,20 @@ std::string findEntry(const fs::path& dir, const std::string& name) {
 HostFs::HostFs(std::string hostCwd) : cwd_(std::move(hostCwd)) {}
 
 std::string HostFs::resolve(const std::string& dosPath) const {
-    bool absolute = !dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/');
-    fs::path p = absolute ? fs::path("/") : fs::path(cwd_);
-    for (const std::string& part : components(dosPath)) {
+    auto [p, rest] = startOf(cwd_, dosPath);
+    for (const std::string& part : components(rest)) {
         if (part == "." || part == "..") {
             p /= part;
             continue;
         }
-        p /= findEntry(p, part);
+        p /= toHostPath(findEntry(p, part));
     }
-    return p.lexically_normal().string();
+    return fromHostPath(p.lexically_normal());
 }
 
 std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {
     std::error_code ec;
-    fs::path p = resolve(dosPath);
+    fs::path p = toHostPath(resolve(dosPath));
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
     auto n = fs::file_size(p, ec);
     if (ec) return std::nullopt;
@@ -80,43 +98,48 @@ std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {
 
 bool HostFs::isDirectory(const std::string& dosPath) const {
     std::error_code ec;
-    return fs::is_directory(resolve(dosPath), ec);
+    return fs::is_directory(toHostPath(resolve(dosPath)), ec);
 }
 
 bool HostFs::removeFile(const std::string& dosPath) {
     std::error_code ec;
-    fs::path p = resolve(dosPath);
+    fs::path p = toHostPath(resolve(dosPath));
     if (!fs::is_regular_file(p, ec)) return false;
     return fs::remove(p, ec);
 }
 
 void HostFs::makeDirectory(const std::string& dosPath) {
     std::error_code ec;
-    fs::path p = resolve(dosPath);
+    fs::path p = toHostPath(resolve(dosPath));
     fs::create_directory(p, ec);
     if (ec || !fs::is_directory(p)) {
         FailureKind kind = ec == std::errc::filename_too_long ? FailureKind::NameTooLong : FailureKind::Other;
-        throw RunError(kind, "cannot create directory " + p.string());
+        throw RunError(kind, "cannot create directory " + fromHostPath(p));
     }
 }
 
 bool HostFs::changeDirectory(const std::string& dosPath) {
     std::error_code ec;
-    fs::path p = resolve(dosPath);
+    fs::path p = toHostPath(resolve(dosPath));
     if (!fs::is_directory(p, ec)) return false;
-    cwd_ = p.string();
+    cwd_ = fromHostPath(p);
     return true;
 }
 
 void HostFs::renameFile(const std::string& fromHost, const std::string& toHost) {
+#ifdef _WIN32
+    const bool failed = !replaceWindowsFile(fromHost, toHost);  // over the older file
+#else
     std::error_code ec;
     fs::rename(fromHost, toHost, ec);
-    if (ec) throw RunError(FailureKind::Other, "cannot rename " + fromHost + " to " + toHost);
+    const bool failed = bool(ec);
+#endif
+    if (failed) throw RunError(FailureKind::Other, "cannot rename " + fromHost + " to " + toHost);
 }
 
 void HostFs::removeHostFile(const std::string& hostPath) {
     std::error_code ec;
-    fs::remove(hostPath, ec);
+    fs::remove(toHostPath(hostPath), ec);
 }
 
 }  // namespace qx

@@ -23,7 +23,7 @@ public:
     const std::string& cwd() const { return cwd_; }
 
 private:
-    std::string cwd_;
+    std::string cwd_;  // UTF-8
 };
 
 }  // namespace qx

@@ -17,7 +17,8 @@ struct Platform {
 
 // The process's own platform: its working directory, standard input and output.
 Platform processPlatform();
-// The command tail: the arguments joined by single blanks.
+// The command tail: the arguments joined by single blanks (on Windows taken from the Unicode
+// command line, not from argv).
 std::string commandTail(int argc, char** argv);
 
 }  // namespace qx

@@ -27,6 +27,17 @@ TEST(HostFs, ResolvesNamesIgnoringCaseAndSpellsNewOnesAsGiven) {
     EXPECT_FALSE(fs.changeDirectory("NOPE"));
 }
 
+TEST(HostFs, FindsNamesWithLettersBeyondAscii) {
+    // The program upper-cases ASCII letters only: JOSé still names the folder José.
+    qxtest::TempDir dir;
+    dir.write("Game Files/José Ω/blocks.003", Bytes(12, 1));
+    qx::HostFs fs(dir.path());
+    EXPECT_EQ(fs.resolve("GAME FILES\\JOSé Ω\\BLOCKS.003"), dir.at("Game Files/José Ω/blocks.003"));
+    EXPECT_EQ(fs.fileLength("GAME FILES\\JOSé Ω\\BLOCKS.003"), 12);
+    EXPECT_TRUE(fs.changeDirectory("game files/josé Ω"));
+    EXPECT_EQ(fs.resolve("NEW.BMP"), dir.at("Game Files/José Ω/NEW.BMP"));
+}
+
 TEST(GameOutput, ReplacesTheOlderFileOnlyAtANormalEnd) {
     for (bool normalEnd : {false, true}) {
         Harness h;
