@@ -34,6 +34,12 @@ bool isPlainName(std::string_view name) {
     return true;
 }
 
+std::string zeroPadded(int64_t n, size_t digits) {
+    std::string s = std::to_string(n);
+    if (s.size() < digits) s.insert(0, digits - s.size(), '0');
+    return s;
+}
+
 int64_t roundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 std::vector<std::string> listLines(const Bytes& content) {

@@ -20,6 +20,9 @@ std::string trimBlanks(const std::string& s);                        // leading 
 // other characters a DOS name may hold (! # $ % & ' ( ) - @ ^ _ ` { } ~, bytes from 128) and dots;
 // no separator, drive, blank or control byte, no "..", not empty.
 bool isPlainName(std::string_view name);
+// The digits of n (0 or more) with leading zeros up to `digits` characters; more digits are all kept
+// (zeroPadded(7, 3) is "007", zeroPadded(1000, 3) is "1000"). For numbers inside file names.
+std::string zeroPadded(int64_t n, size_t digits);
 
 // Rounds to the nearest integer, halves to even.
 int64_t roundHalfEven(double v);

@@ -14,6 +14,13 @@ TEST(TextRounding, HalvesGoToEven) {
     EXPECT_EQ(qx::roundHalfEven(7.49), 7);
 }
 
+TEST(TextZeroPadded, PadsToTheWidthAndKeepsLongerNumbers) {
+    EXPECT_EQ(qx::zeroPadded(7, 3), "007");
+    EXPECT_EQ(qx::zeroPadded(120, 3), "120");
+    EXPECT_EQ(qx::zeroPadded(1000, 3), "1000");
+    EXPECT_EQ(qx::zeroPadded(0, 2), "00");
+}
+
 struct ListNumberCase {
     const char* name;
     const char* text;
