@@ -18,13 +18,14 @@ void setWorkDir(PathState& p) {
 }
 }  // namespace
 
-void mapDroppedDirectory(PathState& p) {
+void mapDroppedDirectory(PathState& p, const HasContent& hasContent) {
     p.WorkDir = (!p.InputPath.empty() && p.InputPath.back() == '\\') ? p.InputPath : p.InputPath + "\\";
     const std::string d = p.FileName;
     if (d == "FONTS")
         p.FileName = "LETR001.BMP";
     else if (d == "BONUS")
-        p.FileName = "3DSPR-01.BMP";
+        // The first sprite slot may be empty: then its placeholder text stands for the folder.
+        p.FileName = hasContent && !hasContent(p.WorkDir + "3DSPR-01.BMP") ? "3DSPR-01.TXT" : "3DSPR-01.BMP";
     else if (startsWith(d, "BLO"))
         p.FileName = d + ".BMP";
     else if (startsWith(d, "CDB") || startsWith(d, "BON"))
@@ -47,14 +48,14 @@ void mapDroppedDirectory(PathState& p) {
     p.InputPath = p.WorkDir + p.FileName;
 }
 
-bool splitPath(PathState& p) {
+bool splitPath(PathState& p, const HasContent& hasContent) {
     size_t slash = p.InputPath.rfind('\\');
     p.FileName = slash == std::string::npos ? p.InputPath : p.InputPath.substr(slash + 1);
     setWorkDir(p);
     if (p.FileName == "FONT2" || p.FileName == "FONTBIG" || p.FileName == "FONTINY" || p.FileName == "FONTMN1" ||
         p.FileName == "FONTMN2")
         p.FontName = p.FileName;
-    if (p.InputPath.size() < 4 || p.InputPath[p.InputPath.size() - 4] != '.') mapDroppedDirectory(p);
+    if (p.InputPath.size() < 4 || p.InputPath[p.InputPath.size() - 4] != '.') mapDroppedDirectory(p, hasContent);
     if (p.FileName.size() < 5) return false;
     setWorkDir(p);
     return true;

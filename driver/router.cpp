@@ -88,7 +88,7 @@ void route(RunState& st, const std::string& tail) {
         st.InputPath = normaliseTail(st.con.ask("File to open:"));
         if (st.InputPath.size() < 4) endProgram(kEndNormal);
     }
-    if (!splitPath(st)) endProgram(kEndNormal);
+    if (!splitPath(st, [&st](const std::string& name) { return st.hasContent(name); })) endProgram(kEndNormal);
     setExtAndPrefix(st);
 
     int64_t length = 0;

@@ -50,6 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"X\\SOMEDIR", "X\\SOMEDIR\\SOMEDIR", "SOMEDIR", "X\\SOMEDIR\\", ""}),
     [](const testing::TestParamInfo<Case>& i) { return qxtest::caseName(i.param.input); });
 
+TEST(SplitPath, BonusFolderWithAPlaceholderFirstStandsForItsText) {
+    for (bool bitmapThere : {true, false}) {
+        qx::PathState p;
+        p.InputPath = "X\\BONUS";
+        ASSERT_TRUE(qx::splitPath(p, [&](const std::string& name) { return bitmapThere || name != "X\\BONUS\\3DSPR-01.BMP"; }));
+        EXPECT_EQ(p.FileName, bitmapThere ? "3DSPR-01.BMP" : "3DSPR-01.TXT");
+        EXPECT_EQ(p.InputPath, "X\\BONUS\\" + p.FileName);
+    }
+}
+
 TEST(NormaliseTail, UpperCasesAndReadsSlashAsBackslash) {
     EXPECT_EQ(qx::normaliseTail("game/blocks03/"), "GAME\\BLOCKS03");
     EXPECT_EQ(qx::normaliseTail("C:\\x\\panel\\ammo 0.bmp"), "C:\\X\\PANEL\\AMMO 0.BMP");
