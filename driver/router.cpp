@@ -40,6 +40,21 @@ void printHelp(Console& con) {
     con.line("enter to exit or:");
 }
 
+// --help: the help text and how to use the program.
+void printUsage(Console& con) {
+    printHelp(con);
+    con.line();
+    con.line("Usage: qorvex [PATH]");
+    con.line("  PATH       a game file (BLOCKS.003), an exported file (BLOCKS03.BMP) or the");
+    con.line("             folder an export wrote (BLOCKS03); several words make one path");
+    con.line("  no PATH    asks \"File to open:\"; an empty answer exits");
+    con.line("  HISCORES   the high-score editor      MAKEPAL, SKY   the palette maker");
+    con.line("  --help     this text                  --version      the version");
+    con.line("Exports write a folder named after the input into the current folder; imports");
+    con.line("write the rebuilt game file into the current folder. Exit status: 0 for a");
+    con.line("normal end, 1 after an error report.");
+}
+
 [[noreturn]] void rejectSequelFile(Console& con) {
     con.print("I cannot believe I have to say this but:\n\n\r\n");
     con.line("I AM A VORN QUILLABY *1* APPLICATION!");
@@ -77,6 +92,9 @@ void switchToSheet(RunState& st) {
 }
 
 void route(RunState& st, const std::string& tail) {
+    // The two options, on every host; any other tail is a path.
+    if (tail == "--help") return printUsage(st.con);
+    if (tail == "--version") return st.con.line("QORVEX " QORVEX_VERSION);
     st.ReadPos = 1;
     st.InputPath = normaliseTail(tail);
     if (auto word = commandWordRoute(st.InputPath)) {
