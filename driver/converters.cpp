@@ -1,5 +1,6 @@
 #include "driver/converters.h"
 
+#include "sound_music/sound_bank.h"
 #include "sprites/sprites.h"
 #include "tiles_levels/level.h"
 #include "tiles_levels/tileset.h"
@@ -15,7 +16,7 @@ ConverterEntry converterFor(Route route) {
     case Route::S3mToPsm: return {nullptr, "The S3M to PSM conversion"};
     case Route::MovieExport: return {nullptr, "The movie export"};
     case Route::FontFileExport: return {nullptr, "The font file export"};
-    case Route::SoundImport: return {nullptr, "The sound bank import"};
+    case Route::SoundImport: return {importSoundBank, "The sound bank import"};
     case Route::LoadingImageExport: return {nullptr, "The level loading image export"};
     case Route::TilesetExport: return {exportTileset, "The tileset export"};
     case Route::BonusTilesExport: return {nullptr, "The bonus tiles export"};
@@ -23,7 +24,7 @@ ConverterEntry converterFor(Route route) {
     case Route::MenuExport: return {nullptr, "The menu export"};
     case Route::InLevelFontExport: return {nullptr, "The in-level font export"};
     case Route::PanelExport: return {nullptr, "The status panel export"};
-    case Route::SoundExport: return {nullptr, "The sound bank export"};
+    case Route::SoundExport: return {exportSoundBank, "The sound bank export"};
     case Route::LevelBuild: return {buildLevelFile, "The level building from segments"};
     case Route::TilesetImport: return {importTileset, "The tileset import"};
     case Route::TilesetImportFromGradient: return {importTileset, "The tileset import"};

@@ -16,6 +16,7 @@ struct Tool {
 
 inline const Tool kImageMagick{"ImageMagick", "test -x /usr/bin/convert", "imagemagick"};
 inline const Tool kPillow{"Pillow", "/usr/bin/python3 -c 'import PIL'", "python3-pil"};
+inline const Tool kSox{"sox", "test -x /usr/bin/sox", "sox"};
 
 bool haveTool(const Tool& tool);
 bool missingToolsSkip();

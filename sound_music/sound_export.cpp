@@ -1,0 +1,88 @@
+// Sound bank export: every entry with samples as a WAV file, and the list of all entries with the
+// bank's own name on its first line, so the folder imports again unchanged.
+#include <algorithm>
+#include <string>
+
+#include "codecs/wav.h"
+#include "platform/failure.h"
+#include "run/le.h"
+#include "run/state.h"
+#include "run/text.h"
+#include "sound_music/sound_bank.h"
+
+namespace qx {
+
+namespace {
+
+inline constexpr int kListSlot = kOutSlot;
+inline constexpr int kWavSlot = 3;
+inline constexpr int64_t kTimesWritten = 8;  // a sample byte gives two stereo frames of two bytes each
+inline constexpr WavFormat kExportFormat{2, 22050, 4, 16};
+
+std::string entryLine(int64_t i, const SoundEntry& e) {
+    return std::string(i < 10 ? " " : "") + Console::number(static_cast<double>(i)) + ":" + (e.offset >= 0 ? "(*) " : "( ) ") +
+           "<" + soundEntryName(e) + ">";
+}
+
+void writeWav(RunState& st, int64_t i, const SoundEntry& e) {
+    const Bytes samples = st.slot(kGameSlot).read(e.offset, e.length);
+    Bytes wav = wavHeader(kExportFormat, static_cast<uint32_t>(kTimesWritten * e.length));
+    wav.reserve(wav.size() + samples.size() * kTimesWritten);
+    for (uint8_t b : samples) wav.insert(wav.end(), kTimesWritten, b);
+    st.createAndOpen(soundWavName(i), kWavSlot).write(0, wav);
+    st.close(kWavSlot);
+}
+
+}  // namespace
+
+SoundEntry soundEntryFrom(const uint8_t* record) {
+    SoundEntry e;
+    e.name.assign(record, record + kSoundNameSize);
+    e.offset = static_cast<int32_t>(getU32(record + kSoundOffsetField));
+    e.length = getU16(record + kSoundLengthField);
+    return e;
+}
+
+Bytes soundEntryBytes(const SoundEntry& e) {
+    Bytes r = e.name;
+    r.resize(kSoundNameSize, 0);
+    appendU32(r, static_cast<uint32_t>(e.offset));
+    appendU16(r, e.length);
+    return r;
+}
+
+std::string soundEntryName(const SoundEntry& e) {
+    const auto end = std::find(e.name.begin(), e.name.end(), 0);
+    return std::string(e.name.begin(), end);
+}
+
+std::string soundWavName(int64_t i) { return "SOUND" + std::to_string(i) + ".WAV"; }
+
+void exportSoundBank(RunState& st) {
+    ByteFile& bank = st.slot(kGameSlot);
+    const Bytes sig = bank.read(0, kSoundSignatureSize);
+    if (upperCase(std::string(sig.begin(), sig.end())) != "SFX") {
+        st.con.line("This file does not appear to be a sounds file!");
+        if (upperCase(st.con.ask("Continue anyway? (Y/N)")) != "Y") endProgram(kEndNormal);
+    }
+    const int64_t length = bank.length();
+    const int64_t table = bank.u32At(length - kSoundTableOffsetSize);
+    if (table > length - kSoundTableOffsetSize) failConversion("sound table beyond the end of the bank");
+    const int64_t count = (length - kSoundTableOffsetSize - table) / kSoundEntrySize;
+
+    st.WorkDir = "SOUND" + lastChars(st.FileName, 3);
+    st.enterWorkDir();
+    st.con.line("Exporting" + Console::number(static_cast<double>(count)) + " sounds...");
+
+    std::string list = st.FileName + "\r\n";
+    const Bytes records = bank.read(table, count * kSoundEntrySize);
+    for (int64_t i = 0; i < count; ++i) {
+        const SoundEntry e = soundEntryFrom(records.data() + i * kSoundEntrySize);
+        list += entryLine(i, e) + "\r\n";
+        if (e.offset >= 0) writeWav(st, i, e);
+    }
+    st.createAndOpen(kSoundListName, kListSlot).write(0, Bytes(list.begin(), list.end()));
+    st.closeAll();
+}
+
+}  // namespace qx

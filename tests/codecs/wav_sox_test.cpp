@@ -1,0 +1,115 @@
+// WAV files saved by sox, the independent writer: every form a sound editor saves reads as sox's own
+// conversion of the file to signed 8-bit mono at 11025 Hz, within one step on average.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "codecs/wav.h"
+#include "tests/support/tools.h"
+#include "tests/support/wav_fixtures.h"
+
+namespace {
+
+using namespace wavfix;
+
+struct SoxForm {
+    std::string name;
+    int bits;
+    int channels;
+    int rate;
+    const char* encoding;  // sox's -e
+};
+
+// A 440 Hz sine of half a second in this form, saved by sox without dither.
+Bytes soxSine(const qxtest::TempDir& dir, const SoxForm& f, const std::string& name) {
+    const std::string cmd = "sox -D -n -b " + std::to_string(f.bits) + " -c " + std::to_string(f.channels) + " -r " +
+                            std::to_string(f.rate) + " -e " + f.encoding + " '" + dir.at(name) +
+                            "' synth 0.5 sine 440 vol 0.8 2>/dev/null";
+    EXPECT_EQ(qxtest::shell(cmd), 0) << cmd;
+    return dir.read(name);
+}
+
+// sox's own conversion of a file to signed 8-bit mono at 11025 Hz, raw.
+Bytes soxToBank(const qxtest::TempDir& dir, const std::string& name) {
+    const std::string cmd =
+        "sox -D '" + dir.at(name) + "' -t raw -e signed -b 8 -c 1 -r 11025 '" + dir.at("ref.raw") + "' 2>/dev/null";
+    EXPECT_EQ(qxtest::shell(cmd), 0) << cmd;
+    return dir.read("ref.raw");
+}
+
+Bytes ourBank(const Bytes& file) {
+    auto f = qx::ByteFile::memory(file);
+    const qx::WavLayout w = qx::readWavLayout(*f);
+    EXPECT_EQ(w.problem, qx::WavProblem::None);
+    return qx::toBankSamples(*f, w);
+}
+
+// Both read as signed bytes, as the export plays them.
+void expectCloseToSox(const Bytes& ours, const Bytes& sox) {
+    ASSERT_FALSE(sox.empty());
+    EXPECT_LE(std::abs(static_cast<long>(ours.size()) - static_cast<long>(sox.size())), 1);
+    const size_t n = std::min(ours.size(), sox.size());
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) total += std::abs(static_cast<int8_t>(ours[i]) - static_cast<int8_t>(sox[i]));
+    EXPECT_LE(total / static_cast<double>(n), 1.0);
+    std::printf("mean difference from sox: %.3f steps over %zu samples\n", total / static_cast<double>(n), n);
+}
+
+class SoxSaved : public testing::TestWithParam<SoxForm> {};
+
+TEST_P(SoxSaved, ReadsAsSoxConvertsIt) {
+    QX_REQUIRE_TOOL(qxtest::kSox);
+    qxtest::TempDir dir;
+    const Bytes file = soxSine(dir, GetParam(), "sine.wav");
+    expectCloseToSox(ourBank(file), soxToBank(dir, "sine.wav"));
+}
+
+std::vector<SoxForm> soxForms() {
+    static const char* const kNames[] = {"Bits8Mono", "Bits8Stereo", "Bits16Mono", "Bits16Stereo"};
+    std::vector<SoxForm> forms;
+    for (int rate : {8000, 11025, 22050, 44100, 48000})
+        for (int i = 0; i < 4; ++i)
+            forms.push_back(SoxForm{std::string(kNames[i]) + "At" + std::to_string(rate), i < 2 ? 8 : 16, i % 2 ? 2 : 1, rate,
+                                    i < 2 ? "unsigned" : "signed"});
+    forms.push_back(SoxForm{"Bits24StereoAt48000", 24, 2, 48000, "signed"});
+    forms.push_back(SoxForm{"Bits32MonoAt44100", 32, 1, 44100, "signed"});
+    return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SoxSaved, testing::ValuesIn(soxForms()),
+                         [](const testing::TestParamInfo<SoxForm>& p) { return p.param.name; });
+
+TEST(SoxSavedWav, ListChunkBeforeTheData) {
+    QX_REQUIRE_TOOL(qxtest::kSox);
+    qxtest::TempDir dir;
+    const Bytes plain = soxSine(dir, SoxForm{"", 16, 2, 44100, "signed"}, "plain.wav");
+    ASSERT_EQ(Bytes(plain.begin() + 36, plain.begin() + 40), text("data"));
+    // The same file with a LIST chunk of odd size between "fmt " and "data", as editors write it.
+    const Bytes list = chunk("LIST", cat({text("INFOISFT"), le32(7), text("editor"), Bytes{0}}));
+    Bytes body = cat({Bytes(plain.begin() + 12, plain.begin() + 36), list, Bytes(plain.begin() + 36, plain.end())});
+    const Bytes withList = cat({text("RIFF"), le32(static_cast<uint32_t>(body.size() + 4)), text("WAVE"), body});
+    dir.write("list.wav", withList);
+    EXPECT_EQ(ourBank(withList), ourBank(plain));
+    expectCloseToSox(ourBank(withList), soxToBank(dir, "list.wav"));
+}
+
+TEST(SoxSavedWav, ExtensibleFormat) {
+    QX_REQUIRE_TOOL(qxtest::kSox);
+    qxtest::TempDir dir;
+    // sox writes WAVE_FORMAT_EXTENSIBLE for more than two channels and for more than 16 bits.
+    const Bytes file = soxSine(dir, SoxForm{"", 16, 3, 22050, "signed"}, "three.wav");
+    ASSERT_EQ(qxtest::le16(0xFFFE), Bytes(file.begin() + 20, file.begin() + 22));
+    expectCloseToSox(ourBank(file), soxToBank(dir, "three.wav"));
+}
+
+TEST(SoxSavedWav, FloatAndMuLawAreRefused) {
+    QX_REQUIRE_TOOL(qxtest::kSox);
+    qxtest::TempDir dir;
+    for (const SoxForm& f : {SoxForm{"", 32, 1, 22050, "floating-point"}, SoxForm{"", 8, 1, 8000, "u-law"}}) {
+        auto file = qx::ByteFile::memory(soxSine(dir, f, "refused.wav"));
+        EXPECT_EQ(qx::readWavLayout(*file).problem, qx::WavProblem::NotPcm) << f.encoding;
+    }
+}
+
+}  // namespace
