@@ -11,7 +11,6 @@ struct TailCase {
     const char* commandLine;
     const char* tail;
 };
-void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandTail : public testing::TestWithParam<TailCase> {};
 
@@ -38,7 +37,6 @@ struct RootCase {
     const char* root;
     const char* rest;
 };
-void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowsPathRoot : public testing::TestWithParam<RootCase> {};
 

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The real qorvex.exe under Wine, used as a Windows modder uses it: files and folders dropped by
+# absolute drive-letter paths, a folder with spaces and letters beyond ASCII, a folder dropped with
+# its trailing backslash, an import that fails. A handful of runs, since every start of Wine costs.
+#
+#   tests/windows/smoke.sh QORVEX_EXE MAKE_SAMPLE_EXE WORK_DIR
+#
+# WORK_DIR keeps the Wine prefix between runs (its first start is the slow one).
+set -uo pipefail
+
+exe="$(realpath "$1")"
+maker="$(realpath "$2")"
+mkdir -p "$3"
+top="$(realpath "$3")"
+
+fails=0
+fail() {
+    echo "FAIL: $*"
+    fails=$((fails + 1))
+}
+
+wine="$(command -v wine64 || true)"
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64  # where Debian's wine64 puts it
+if [ ! -x "$wine" ]; then
+    echo "FAIL: wine64 is missing (Debian package wine64; scripts/setup windows installs it)"
+    exit 1
+fi
+objdump="$(command -v x86_64-w64-mingw32-objdump || true)"
+if [ -z "$objdump" ]; then
+    echo "FAIL: x86_64-w64-mingw32-objdump is missing (Debian package binutils-mingw-w64-x86-64)"
+    exit 1
+fi
+
+# A static program: no DLL beyond those every Windows has.
+others="$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -viE '^(kernel32|msvcrt|user32|shell32|advapi32)\.dll$' || true)"
+[ -z "$others" ] || fail "qorvex.exe needs DLLs: $others"
+
+export WINEPREFIX="$top/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+
+work="$top/run"
+rm -rf "$work"
+mkdir -p "$work"
+
+# The Windows name of a host path: Wine's drive Z: is the host's root.
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+# run CWD STDIN ARGS...: runs qorvex.exe in CWD; sets status and out (the console bytes).
+run() {
+    local cwd="$1" keys="$2"
+    shift 2
+    printf '%s' "$keys" >"$work/.keys"
+    (cd "$cwd" && "$wine" "$exe" "$@" <"$work/.keys" >"$work/.out" 2>"$work/.err")
+    status=$?
+    out="$(od -An -c "$work/.out")"
+}
+
+# expect NAME STATUS BYTES: the last run ended with STATUS and wrote exactly BYTES (printf escapes).
+expect() {
+    local want
+    want="$(printf "$3" | od -An -c)"
+    [ "$status" = "$2" ] || fail "$1: exit status $status, expected $2"
+    if [ "$out" != "$want" ]; then
+        fail "$1: console bytes differ"
+        echo "  got:      $out"
+        echo "  expected: $want"
+        sed 's/^/  stderr: /' "$work/.err" | head -5
+    fi
+}
+
+same() { cmp -s "$1" "$2" || fail "$3: $1 differs from $2"; }
+
+# The sample tileset, in a folder with a blank and letters beyond ASCII, spelled in lower case.
+game="$work/Game Files/José Ω"
+mkdir -p "$game"
+(cd "$work" && "$wine" "$maker" SAMPLE.003 >/dev/null 2>"$work/.err") || fail "the sample maker did not run: $(cat "$work/.err")"
+mv "$work/SAMPLE.003" "$game/blocks.003"
+
+# 1. The version, exactly, with its CR LF.
+run "$work" "" --version
+version="$(sed -n 's/^project(qorvex VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
+expect "--version" 0 "QORVEX $version\r\n"
+
+# 2. The export, the file dropped by its absolute path (one quoted argument).
+mods="$work/My Mods"
+mkdir -p "$mods"
+run "$mods" "" "$(win "$game")\\BLOCKS.003"
+expect "export by a drive-letter path" 0 "Creating directory BLOCKS03...\r\nExtracting 120  tiles...\r\n"
+for f in BACK1-03.BMP BACK2-03.BMP BLOCKS03.BMP; do
+    [ -s "$mods/BLOCKS03/$f" ] || fail "export: BLOCKS03/$f was not written"
+done
+
+# 3. The export folder dropped back with its trailing backslash, after an edit of one pixel (the
+#    sheet's top-left corner: the first byte of its last row).
+sheet="$mods/BLOCKS03/BLOCKS03.BMP"
+size=$(stat -c %s "$sheet" 2>/dev/null || echo 0)
+[ "$size" -gt 320 ] && printf '\310' | dd of="$sheet" bs=1 seek=$((size - 320)) conv=notrunc status=none
+run "$mods" "" "$(win "$mods")\\BLOCKS03\\"
+expect "import of a folder with a trailing backslash" 0 "Importing level tiles...\r\n"
+[ -s "$mods/BLOCKS.003" ] || fail "import: BLOCKS.003 was not written"
+
+# 4. The rebuilt tileset exported again, its path given as several arguments: it holds the edit.
+check="$work/check"
+mkdir -p "$check"
+run "$check" "" "$(win "$work")\\My" "Mods\\BLOCKS.003"
+expect "export by a path in several arguments" 0 "Creating directory BLOCKS03...\r\nExtracting 120  tiles...\r\n"
+for f in BACK1-03.BMP BACK2-03.BMP BLOCKS03.BMP; do same "$check/BLOCKS03/$f" "$mods/BLOCKS03/$f" "round trip"; done
+
+# 5. An import that fails (a 24-bit sheet) leaves the older tileset byte for byte, and no other file.
+cp "$mods/BLOCKS.003" "$work/older.003"
+{
+    printf 'BM\146\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\004\0\0\0\004\0\0\0\001\0\030\0'
+    printf '\0\0\0\0\060\0\0\0\023\013\0\0\023\013\0\0\0\0\0\0\0\0\0\0'
+    head -c 48 /dev/zero
+} >"$sheet"
+run "$mods" "\r\n" "$(win "$mods")\\BLOCKS03"
+expect "failing import" 1 "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+same "$mods/BLOCKS.003" "$work/older.003" "failing import"
+left="$(cd "$mods" && ls -A | grep -vxE 'BLOCKS.003|BLOCKS03' || true)"
+[ -z "$left" ] || fail "failing import left: $left"
+
+if [ "$fails" -gt 0 ]; then
+    echo "windows smoke: $fails failure(s)"
+    exit 1
+fi
+echo "windows smoke: all passed"
