@@ -109,13 +109,50 @@ Bytes wavSamples(RunState& st, int64_t k) {
 std::string bankName(RunState& st, const std::vector<std::string>& lines) {
     std::string name = lines.empty() ? std::string() : lines.front();
     if (name.rfind("\xEF\xBB\xBF", 0) == 0) name.erase(0, 3);
-    name = trimBlanks(name);
+    name = upperCase(trimBlanks(name));  // a DOS name, as every file the program writes
     if (!isPlainName(name)) {
         st.con.line(std::string("The first line of ") + kSoundListName + " must name the sound bank to build, such as " +
                     kSoundReferenceName + "!");
         st.con.pauseThenEnd("", kEndError);
     }
     return name;
+}
+
+// An entry whose samples come from SOUNDk.WAV, appended to the samples gathered so far.
+SoundEntry wavEntry(RunState& st, const ListLine& line, const Bytes& name, int64_t k, Bytes& samples) {
+    const Bytes wav = wavSamples(st, k);
+    const int64_t at = kSoundHeaderSize + static_cast<int64_t>(samples.size());
+    if (at > INT32_MAX) refuseLine(st, line, "the bank would grow beyond 2 GB!");
+    samples.insert(samples.end(), wav.begin(), wav.end());
+    return SoundEntry{name, static_cast<int32_t>(at), static_cast<uint16_t>(wav.size())};
+}
+
+// Rebuilding SOUNDS.000 itself: the older file's entry of that name, which must keep no samples there.
+SoundEntry copiedEntry(RunState& st, const ListLine& line, const BankTable& older, const Bytes& name, const std::string& text) {
+    const uint8_t* record = findRecord(older.records, name);
+    if (!record) refuseLine(st, line, std::string(kSoundReferenceName) + " has no sound " + text + " to copy!");
+    const SoundEntry e = soundEntryFrom(record);
+    if (e.offset >= 0)
+        refuseLine(st, line,
+                   "the sound " + text + " has its samples in " + kSoundReferenceName +
+                       ", so it needs its WAV file and a * on its line!");
+    return e;
+}
+
+// An entry that points into the reference: the negated offset of the reference's entry of that name
+// (346 less from the 16th counted line on), and its length. A name the reference lacks is matched to
+// sound 15 after the user has seen it.
+SoundEntry referencedEntry(RunState& st, const BankTable& reference, const Bytes& name, int64_t k) {
+    const uint8_t* found = findRecord(reference.records, name);
+    if (!found) {
+        st.con.line("I cannot find a reference for sound" + std::string(name.begin(), name.end()));
+        st.con.ask("I am therefore matching it to sound 15.");
+        found = reference.firstBytes.data() + kFallbackRecord * kSoundEntrySize;
+    }
+    const int64_t offset =
+        -static_cast<int64_t>(static_cast<int32_t>(getU32(found + kSoundOffsetField))) - (k >= kShiftFrom ? kLaterShift : 0);
+    return SoundEntry{name, static_cast<int32_t>(offset),
+                      getU16(found + kSoundLengthField)};  // the offset wraps as a 32-bit field
 }
 
 }  // namespace
@@ -128,11 +165,11 @@ void importSoundBank(RunState& st) {
     const std::vector<std::string> lines = listLines(st.slot(kGameSlot).read(0, st.slot(kGameSlot).length()));
     st.close(kGameSlot);
 
-    const std::string name = bankName(st, lines);
-    const bool rebuildingReference = upperCase(name) == kSoundReferenceName;
+    const std::string bankFile = bankName(st, lines);
+    const bool rebuildingReference = bankFile == kSoundReferenceName;
     BankTable reference;
     if (rebuildingReference) {
-        reference = readTable(st, name, INT64_MAX);  // the older bank, for entries that keep no samples
+        reference = readTable(st, bankFile, INT64_MAX);  // the older bank, for entries that keep no samples
     } else {
         reference = readTable(st, kSoundReferenceName, kReferenceRecords);
         if (!reference.found) {
@@ -150,35 +187,10 @@ void importSoundBank(RunState& st) {
         if (!entryName) continue;
         if (static_cast<int64_t>(entryName->size()) > kSoundNameSize)
             refuseLine(st, line, "the name " + *entryName + " is longer than 12 characters!");
-        SoundEntry e;
-        e.name = paddedName(*entryName);
-        if (line.text.find('*') != std::string::npos) {
-            const Bytes wav = wavSamples(st, k);
-            const int64_t at = kSoundHeaderSize + static_cast<int64_t>(samples.size());
-            if (at > INT32_MAX) refuseLine(st, line, "the bank would grow beyond 2 GB!");
-            e.offset = static_cast<int32_t>(at);
-            e.length = static_cast<uint16_t>(wav.size());
-            samples.insert(samples.end(), wav.begin(), wav.end());
-        } else if (rebuildingReference) {
-            const uint8_t* older = findRecord(reference.records, e.name);
-            if (!older) refuseLine(st, line, std::string(kSoundReferenceName) + " has no sound " + *entryName + " to copy!");
-            e = soundEntryFrom(older);
-            if (e.offset >= 0)
-                refuseLine(st, line,
-                           "the sound " + *entryName + " has its samples in " + kSoundReferenceName +
-                               ", so it needs its WAV file and a * on its line!");
-        } else {
-            const uint8_t* found = findRecord(reference.records, e.name);
-            if (!found) {
-                st.con.line("I cannot find a reference for sound" + std::string(e.name.begin(), e.name.end()));
-                st.con.ask("I am therefore matching it to sound 15.");
-                found = reference.firstBytes.data() + kFallbackRecord * kSoundEntrySize;
-            }
-            const int64_t offset = -static_cast<int64_t>(static_cast<int32_t>(getU32(found + kSoundOffsetField))) -
-                                   (k >= kShiftFrom ? kLaterShift : 0);
-            e.offset = static_cast<int32_t>(offset);  // wraps like the 32-bit field it is
-            e.length = getU16(found + kSoundLengthField);
-        }
+        const Bytes name = paddedName(*entryName);
+        const SoundEntry e = line.text.find('*') != std::string::npos ? wavEntry(st, line, name, k, samples)
+                             : rebuildingReference                    ? copiedEntry(st, line, reference, name, *entryName)
+                                                                      : referencedEntry(st, reference, name, k);
         const Bytes record = soundEntryBytes(e);
         table.insert(table.end(), record.begin(), record.end());
         ++k;
@@ -189,7 +201,7 @@ void importSoundBank(RunState& st) {
     const int64_t tableAt = static_cast<int64_t>(bank.size());
     bank.insert(bank.end(), table.begin(), table.end());
     appendU32(bank, static_cast<uint32_t>(tableAt));
-    st.createGameOutput(name, kOutSlot).write(0, bank);
+    st.createGameOutput(bankFile, kOutSlot).write(0, bank);
     st.closeAll();
 }
 
