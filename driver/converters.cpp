@@ -1,5 +1,8 @@
 #include "driver/converters.h"
 
+#include "screens_fonts/menu.h"
+#include "screens_fonts/movie.h"
+#include "screens_fonts/planet.h"
 #include "sound_music/sound_bank.h"
 #include "sprites/sprites.h"
 #include "tiles_levels/level.h"
@@ -14,30 +17,30 @@ ConverterEntry converterFor(Route route) {
     case Route::BonusSpritesExport: return {nullptr, "The bonus 3D sprites export"};
     case Route::BonusMapExport: return {nullptr, "The bonus map image export"};
     case Route::S3mToPsm: return {nullptr, "The S3M to PSM conversion"};
-    case Route::MovieExport: return {nullptr, "The movie export"};
+    case Route::MovieExport: return {exportMovieFile, "The movie export"};
     case Route::FontFileExport: return {nullptr, "The font file export"};
     case Route::SoundImport: return {importSoundBank, "The sound bank import"};
-    case Route::LoadingImageExport: return {nullptr, "The level loading image export"};
+    case Route::LoadingImageExport: return {exportPlanet, "The level loading image export"};
     case Route::TilesetExport: return {exportTileset, "The tileset export"};
     case Route::BonusTilesExport: return {nullptr, "The bonus tiles export"};
     case Route::SpriteExport: return {exportSprites, "The sprite export"};
-    case Route::MenuExport: return {nullptr, "The menu export"};
+    case Route::MenuExport: return {exportMenuFile, "The menu export"};
     case Route::InLevelFontExport: return {nullptr, "The in-level font export"};
     case Route::PanelExport: return {nullptr, "The status panel export"};
     case Route::SoundExport: return {exportSoundBank, "The sound bank export"};
     case Route::LevelBuild: return {buildLevelFile, "The level building from segments"};
     case Route::TilesetImport: return {importTileset, "The tileset import"};
     case Route::TilesetImportFromGradient: return {importTileset, "The tileset import"};
-    case Route::LoadingImageImport: return {nullptr, "The level loading image import"};
+    case Route::LoadingImageImport: return {importPlanet, "The level loading image import"};
     case Route::BonusTilesImport: return {nullptr, "The bonus tiles import"};
     case Route::SpriteImport: return {importSprites, "The sprite import"};
-    case Route::MenuImport: return {nullptr, "The menu import"};
+    case Route::MenuImport: return {importMenuFile, "The menu import"};
     case Route::FontFileImport: return {nullptr, "The font file import"};
     case Route::InLevelFontImport: return {nullptr, "The in-level font import"};
     case Route::PanelImport: return {nullptr, "The status panel import"};
     case Route::BonusSpritesImport: return {nullptr, "The bonus 3D sprites import"};
     case Route::LevelMaskImport: return {importLevelMask, "The level mask import"};
-    case Route::SimpleMovie: return {nullptr, "The simple movie creation"};
+    case Route::SimpleMovie: return {createSimpleMovie, "The simple movie creation"};
     // Answered by the router itself, never started as a converter.
     case Route::SequelFile:
     case Route::MissingFile:

@@ -95,9 +95,9 @@ TEST(Run, FindsNamesIgnoringCaseAndJoinsTheTail) {
 
 TEST(Run, ConverterNotBuiltYetSaysSo) {
     Harness h;
-    h.dir.write("MENU.000", qxtest::Bytes(20, 0));
-    EXPECT_EQ(h.run("MENU.000"), 1);
-    EXPECT_EQ(h.output(), "The menu export is not built yet.\r\n");
+    h.dir.write("BONUSMAP.001", qxtest::Bytes(20, 0));
+    EXPECT_EQ(h.run("BONUSMAP.001"), 1);
+    EXPECT_EQ(h.output(), "The bonus map image export is not built yet.\r\n");
 }
 
 }  // namespace

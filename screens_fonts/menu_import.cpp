@@ -1,0 +1,85 @@
+// Menu import: the screens and episode boxes of a MENU folder become MENU.000 again. Every picture is
+// read through the BMP reader and must have the size its place needs; the rebuilt file replaces the
+// older one only when the run ends normally.
+#include <string>
+#include <vector>
+
+#include "codecs/bmp_reader.h"
+#include "codecs/rle.h"
+#include "run/file_errors.h"
+#include "run/state.h"
+#include "screens_fonts/menu.h"
+
+namespace qx {
+
+namespace {
+
+// Opens the picture in slot 1. False when it is missing and may be; a missing picture that may not be,
+// or one of another size (in its header, not only its length), gets the menu's size report.
+bool openPicture(RunState& st, const std::string& name, int64_t width, int64_t height, bool mayBeMissing) {
+    st.FileName = name;
+    const std::string path = st.WorkDir + name;
+    if (!st.hasContent(path)) {
+        st.close(kGameSlot);
+        if (mayBeMissing) return false;
+        reportFileError(st, FileError::MenuBitmapSize);
+    }
+    openBitmap(st, kGameSlot, path);
+    ByteFile& bmp = st.slot(kGameSlot);
+    const bool sized = bmp.length() == kBmpHeaderSize + bmpStride(width) * height &&
+                       static_cast<int32_t>(bmp.u32At(kBmpWidthField)) == width &&
+                       static_cast<int32_t>(bmp.u32At(kBmpHeightField)) == height;
+    if (!sized) reportFileError(st, FileError::MenuBitmapSize);
+    return true;
+}
+
+// The picture in slot 1 as one block, each row a piece; the first of a group gives the group's palette.
+void appendPicture(RunState& st, ByteFile& out, int64_t width, int64_t height, bool withPalette) {
+    if (withPalette) {
+        checkBmp8(st);
+        out.append(encodeRle(st.RleIn));
+    }
+    const Bytes rows = readBmpRowsTopDown(st.slot(kGameSlot), width, height);
+    std::vector<Bytes> pieces;
+    pieces.reserve(static_cast<size_t>(height));
+    for (int64_t r = 0; r < height; ++r) pieces.emplace_back(rows.begin() + r * width, rows.begin() + (r + 1) * width);
+    appendPieceBlock(st, out, pieces);
+    st.close(kGameSlot);
+}
+
+}  // namespace
+
+void importMenuFile(RunState& st) {
+    st.closeAll();
+    st.con.line("Importing menu...");
+    ByteFile& out = st.createGameOutput("MENU.000", kOutSlot);
+
+    // The main screens, then the second main screens: both or, when XMSSCR1 is missing, none.
+    for (const std::string prefix : {"SCR", "XMSSCR"}) {
+        const bool optional = prefix == "XMSSCR";
+        bool skipped = false;
+        for (int s = 1; s <= 2 && !skipped; ++s) {
+            const std::string name = prefix + std::to_string(s) + ".BMP";
+            st.con.line("Reading from " + st.WorkDir + name);
+            if (!openPicture(st, name, kScreenWidth, kScreenHeight, optional && s == 1)) {
+                skipped = true;
+                continue;
+            }
+            appendPicture(st, out, kScreenWidth, kScreenHeight, s == 1);
+        }
+    }
+
+    st.con.line("Reading from " + st.WorkDir + "DIFF.BMP");
+    openPicture(st, "DIFF.BMP", kScreenWidth, kScreenHeight, false);
+    appendPicture(st, out, kScreenWidth, kScreenHeight, true);
+
+    // Only a missing box from the sixth on ends the list.
+    st.con.line("Reading from episode screens");
+    for (int k = 1; k <= kMaxBoxes; ++k) {
+        if (!openPicture(st, episodeBoxName(k), kBoxWidth, kBoxHeight, k > kRequiredBoxes)) break;
+        appendPicture(st, out, kBoxWidth, kBoxHeight, k == 1);
+    }
+    st.closeAll();
+}
+
+}  // namespace qx

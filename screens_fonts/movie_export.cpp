@@ -1,0 +1,171 @@
+// Movie export: every page as raw bytes, every palette as its 768 bytes, every image and the first
+// frame of every animated screen as an 8-bit BMP. Every table entry and offset is checked against the
+// file before it is used; a bad one stops the export with a message naming it, and the files already
+// written stay.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
+#include "codecs/rle.h"
+#include "run/le.h"
+#include "run/state.h"
+#include "screens_fonts/movie.h"
+
+namespace qx {
+
+namespace {
+
+inline constexpr int64_t kCopyChunk = 1 << 20;
+
+// Three digits with leading zeros; from 1000 on all of them, so no name is taken twice.
+std::string indexText(int64_t i, int digits = 3) {
+    std::string s = std::to_string(i);
+    return s.size() < static_cast<size_t>(digits) ? std::string(static_cast<size_t>(digits) - s.size(), '0') + s : s;
+}
+
+std::string hexText(int64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+[[noreturn]] void stop(RunState& st, const std::string& what) {
+    st.con.line(what);
+    st.con.pauseThenEnd("", kEndError);
+}
+
+// Before any palette: entry i is grey i.
+Bytes greyRamp() {
+    Bytes table(1024, 0);
+    for (size_t i = 0; i < 256; ++i) std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(4 * i), 3, static_cast<uint8_t>(i));
+    return table;
+}
+
+void copyRange(ByteFile& in, int64_t from, int64_t to, ByteFile& out) {
+    Bytes chunk;
+    for (int64_t at = from; at < to; at += kCopyChunk) {
+        chunk = in.read(at, std::min(kCopyChunk, to - at));
+        out.append(chunk);
+    }
+}
+
+void exportAnimatedScreen(RunState& st, int64_t index, int64_t at) {
+    ByteFile& in = st.slot(kGameSlot);
+    st.con.line("Detected animated screen");
+    if (at + kAnimatedStream > in.length()) stop(st, "Object " + indexText(index) + " lies outside the movie file!");
+    const int64_t length = in.u16At(at + kAnimatedLengthField);
+    if (length == 0) return;
+    st.con.line("Extracting screen from" + Console::number(static_cast<double>(at + kAnimatedStream + 1)));
+    // The operands of the last code may reach up to 64 bytes past the stream.
+    Bytes frame = decodeFrameStream(in.read(at + kAnimatedStream, length + 64), length);
+    resolveSkipBytes(frame);
+    writeBmpPicture(st, "ANM" + indexText(index, 2) + "-01.BMP", kFrameWidth, kFrameHeight, frame);
+}
+
+void exportBlockObject(RunState& st, int64_t index, int64_t at) {
+    st.ReadPos = at + 1;
+    Bytes decoded = decodeBlockAtReadPos(st).out;
+    if (decoded.size() == static_cast<size_t>(kVgaPaletteSize)) {
+        ByteFile& pal = st.createAndOpen("PAL" + indexText(index) + ".BIN", kOutSlot);
+        pal.write(0, decoded);
+        st.close(kOutSlot);
+        st.RleOut = std::move(decoded);
+        buildBmpPalette(st);
+        return;
+    }
+    const int64_t size = static_cast<int64_t>(decoded.size());
+    const int64_t width = size >= 2 ? static_cast<int16_t>(getU16(decoded.data())) : 0;
+    const int64_t height = size >= 4 ? static_cast<int16_t>(getU16(decoded.data() + 2)) : 0;
+    if (width < 0 || height < 0 || 4 + width * height > size)
+        stop(st, "Object " + indexText(index) + " is a picture larger than its data!");
+    decoded.erase(decoded.begin(), decoded.begin() + 4);
+    decoded.resize(static_cast<size_t>(width * height));
+    writeBmpPicture(st, "SCRN" + indexText(index) + ".BMP", width, height, decoded);
+}
+
+}  // namespace
+
+Bytes decodeFrameStream(const Bytes& s, int64_t length) {
+    Bytes frame(static_cast<size_t>(kFrameBytes), 0);
+    size_t pos = 0, i = 0;
+    const size_t end = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(s.size())));
+    auto at = [&](size_t k) -> uint8_t { return k < s.size() ? s[k] : 0; };
+    auto put = [&](size_t n, const uint8_t* from, uint8_t fill) {
+        n = std::min(n, frame.size() - pos);
+        if (from) std::copy_n(from, n, frame.begin() + static_cast<std::ptrdiff_t>(pos));
+        else std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(pos), n, fill);
+        pos += n;
+    };
+    while (i < end && pos < frame.size()) {
+        const uint8_t c = s[i];
+        if (c <= 63) {
+            const size_t n = std::min<size_t>(c + 1u, s.size() - std::min(s.size(), i + 1));
+            put(n, s.data() + i + 1, 0);
+            if (n < c + 1u) put(c + 1u - n, nullptr, 0);  // operands past what was read are 0
+            i += c + 2u;
+        } else if (c <= 126) {
+            put(c - 63u, nullptr, at(i + 1));
+            i += 2;
+        } else if (c == 127) {
+            put(at(i + 1) | at(i + 2) << 8, nullptr, at(i + 3));
+            i += 4;
+        } else if (c <= 254) {
+            put(c - 127u, nullptr, kSkipByte);
+            i += 1;
+        } else {
+            put(at(i + 1) | at(i + 2) << 8, nullptr, kSkipByte);
+            i += 3;
+        }
+    }
+    return frame;
+}
+
+void resolveSkipBytes(Bytes& frame) {
+    for (size_t k = static_cast<size_t>(kFrameWidth); k < frame.size(); ++k)
+        if (frame[k] == kSkipByte) frame[k] = frame[k - static_cast<size_t>(kFrameWidth)];
+}
+
+void exportMovieFile(RunState& st) {
+    st.con.line("Reading movie...");
+    st.WorkDir = st.FileName.substr(0, st.FileName.size() - 4);
+    st.enterWorkDir();
+    ByteFile& in = st.slot(kGameSlot);
+    const int64_t length = in.length();
+    const int64_t graphics = static_cast<int32_t>(in.u32At(kMovieGraphicsField));
+    const int64_t pages = in.s16At(kMoviePageCountField);
+    st.con.line(Console::number(static_cast<double>(pages)) + "pages found...");
+
+    auto entry = [&](int64_t table, int64_t i) -> int64_t { return static_cast<int32_t>(in.u32At(table + 4 * i)); };
+    for (int64_t c = 0; c < pages; ++c) {
+        const std::string name = "PAGE" + indexText(c) + ".BIN";
+        const bool listed = kMoviePageTable + 4 * (c + 1) <= length && (c + 1 == pages || kMoviePageTable + 4 * (c + 2) <= length);
+        const int64_t start = listed ? entry(kMoviePageTable, c) : -1;
+        const int64_t end = !listed ? -1 : c + 1 < pages ? entry(kMoviePageTable, c + 1) : graphics;
+        if (!listed || start < 0 || end < start || end > length) stop(st, "Page " + indexText(c) + " lies outside the movie file!");
+        st.con.line("Extracting page from" + hexText(start + 1) + " to " + hexText(end + 1));
+        ByteFile& out = st.createAndOpen(name, kOutSlot);
+        copyRange(in, start, end, out);
+        st.close(kOutSlot);
+    }
+
+    if (graphics < 0 || graphics + 2 > length) stop(st, "The graphics section lies outside the movie file!");
+    st.con.line(Console::number(static_cast<double>(in.s16At(graphics))) + "graphics found...");
+    const int64_t table = graphics + 2;
+    const int64_t objects = (entry(table, 0) - table) / 4;
+    st.con.line("Extracting" + Console::number(static_cast<double>(objects)) + " graphics objects...");
+
+    st.BmpPalette = greyRamp();
+    for (int64_t f = 0; f < objects; ++f) {
+        const int64_t at = table + 4 * (f + 1) <= length ? entry(table, f) : -1;
+        if (at < 0 || at + 2 > length) stop(st, "Object " + indexText(f) + " lies outside the movie file!");
+        if (in.byteAt(at) == 'A' && in.byteAt(at + 1) == 'N')
+            exportAnimatedScreen(st, f, at);
+        else
+            exportBlockObject(st, f, at);
+    }
+    st.closeAll();
+}
+
+}  // namespace qx

@@ -1,0 +1,25 @@
+// Level loading image export: the picture of a PLANET file as PLANETdd.BMP with the file's own palette.
+#include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
+#include "run/file_errors.h"
+#include "run/state.h"
+#include "run/text.h"
+#include "screens_fonts/planet.h"
+
+namespace qx {
+
+void exportPlanet(RunState& st) {
+    ByteFile& in = st.slot(kGameSlot);
+    if (in.length() > kPlanetMaxLength) reportFileError(st, FileError::TooLong);
+    if (in.length() < kPlanetMinLength) reportFileError(st, FileError::TooShort);
+    st.con.line("Extracting level loading image...");
+
+    const int64_t n = in.byteAt(kPlanetNameLengthOffset);
+    st.RleOut = in.read(kPlanetNameOffset + n, kVgaPaletteSize);
+    buildBmpPalette(st);
+    const Bytes picture = in.read(kPlanetNameOffset + n + kVgaPaletteSize, kPlanetPictureBytes);
+    writeBmpPicture(st, "PLANET" + midChars(st.FileExt, 2, 2) + ".BMP", kPlanetWidth, kPlanetHeight, picture);
+    st.closeAll();
+}
+
+}  // namespace qx

@@ -1,0 +1,40 @@
+// Level loading image import: a 64 x 55 bitmap and a typed name become PLANET.0dd again. The rebuilt
+// file replaces the older one only when the run ends normally.
+#include <string>
+
+#include "codecs/bmp_reader.h"
+#include "run/state.h"
+#include "run/text.h"
+#include "screens_fonts/planet.h"
+
+namespace qx {
+
+void importPlanet(RunState& st) {
+    // PLANET03.BMP (or PLAN-03.BMP): the two characters before the extension.
+    const std::string outName = "PLANET.0" + midChars(st.InputPath, st.InputPath.size() - 6, 2);
+    st.con.line("Importing level loading image " + outName);
+    ByteFile& out = st.createGameOutput(outName, kOutSlot);
+
+    std::string name = upperCase(st.con.ask("Planet's name"));
+    if (name.empty()) name = "PLANET";
+    // A longer name makes a file the export refuses as too long.
+    if (static_cast<int64_t>(name.size()) > kPlanetMaxName) {
+        st.con.line("The planet's name is longer than " + std::to_string(kPlanetMaxName) + " characters!");
+        st.con.pauseThenEnd("Please try a shorter name", kEndError);
+    }
+    out.append(Bytes{' ', ' ', static_cast<uint8_t>(name.size())});
+    out.append(Bytes(name.begin(), name.end()));
+
+    checkBmp8(st);
+    out.append(st.RleIn);
+    ByteFile& bmp = st.slot(kGameSlot);
+    if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != kPlanetWidth ||
+        static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != kPlanetHeight) {
+        st.con.line("The level loading image must be 64x55, 256 color!");
+        st.con.pauseThenEnd("", kEndError);
+    }
+    out.append(readBmpRowsTopDown(bmp, kPlanetWidth, kPlanetHeight));
+    st.closeAll();
+}
+
+}  // namespace qx
