@@ -6,11 +6,12 @@
 #include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/state.h"
+#include "run/text.h"
 #include "screens_fonts/menu.h"
 
 namespace qx {
 
-std::string episodeBoxName(int box) { return std::string("EP") + (box < 10 ? "0" : "") + std::to_string(box) + ".BMP"; }
+std::string episodeBoxName(int box) { return "EP" + zeroPadded(box, 2) + ".BMP"; }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "codecs/rle.h"
 #include "run/le.h"
 #include "run/state.h"
+#include "run/text.h"
 #include "screens_fonts/movie.h"
 
 namespace qx {
@@ -18,12 +19,6 @@ namespace qx {
 namespace {
 
 inline constexpr int64_t kCopyChunk = 1 << 20;
-
-// Three digits with leading zeros; from 1000 on all of them, so no name is taken twice.
-std::string indexText(int64_t i, int digits = 3) {
-    std::string s = std::to_string(i);
-    return s.size() < static_cast<size_t>(digits) ? std::string(static_cast<size_t>(digits) - s.size(), '0') + s : s;
-}
 
 std::string hexText(int64_t v) {
     char buf[24];
@@ -54,21 +49,21 @@ void copyRange(ByteFile& in, int64_t from, int64_t to, ByteFile& out) {
 void exportAnimatedScreen(RunState& st, int64_t index, int64_t at) {
     ByteFile& in = st.slot(kGameSlot);
     st.con.line("Detected animated screen");
-    if (at + kAnimatedStream > in.length()) stop(st, "Object " + indexText(index) + " lies outside the movie file!");
+    if (at + kAnimatedStream > in.length()) stop(st, "Object " + zeroPadded(index, 3) + " lies outside the movie file!");
     const int64_t length = in.u16At(at + kAnimatedLengthField);
     if (length == 0) return;
     st.con.line("Extracting screen from" + Console::number(static_cast<double>(at + kAnimatedStream + 1)));
     // The operands of the last code may reach up to 64 bytes past the stream.
     Bytes frame = decodeFrameStream(in.read(at + kAnimatedStream, length + 64), length);
     resolveSkipBytes(frame);
-    writeBmpPicture(st, "ANM" + indexText(index, 2) + "-01.BMP", kFrameWidth, kFrameHeight, frame);
+    writeBmpPicture(st, "ANM" + zeroPadded(index, 2) + "-01.BMP", kFrameWidth, kFrameHeight, frame);
 }
 
 void exportBlockObject(RunState& st, int64_t index, int64_t at) {
     st.ReadPos = at + 1;
     Bytes decoded = decodeBlockAtReadPos(st).out;
     if (decoded.size() == static_cast<size_t>(kVgaPaletteSize)) {
-        ByteFile& pal = st.createAndOpen("PAL" + indexText(index) + ".BIN", kOutSlot);
+        ByteFile& pal = st.createAndOpen("PAL" + zeroPadded(index, 3) + ".BIN", kOutSlot);
         pal.write(0, decoded);
         st.close(kOutSlot);
         st.RleOut = std::move(decoded);
@@ -79,10 +74,10 @@ void exportBlockObject(RunState& st, int64_t index, int64_t at) {
     const int64_t width = size >= 2 ? static_cast<int16_t>(getU16(decoded.data())) : 0;
     const int64_t height = size >= 4 ? static_cast<int16_t>(getU16(decoded.data() + 2)) : 0;
     if (width < 0 || height < 0 || 4 + width * height > size)
-        stop(st, "Object " + indexText(index) + " is a picture larger than its data!");
+        stop(st, "Object " + zeroPadded(index, 3) + " is a picture larger than its data!");
     decoded.erase(decoded.begin(), decoded.begin() + 4);
     decoded.resize(static_cast<size_t>(width * height));
-    writeBmpPicture(st, "SCRN" + indexText(index) + ".BMP", width, height, decoded);
+    writeBmpPicture(st, "SCRN" + zeroPadded(index, 3) + ".BMP", width, height, decoded);
 }
 
 }  // namespace
@@ -139,11 +134,11 @@ void exportMovieFile(RunState& st) {
 
     auto entry = [&](int64_t table, int64_t i) -> int64_t { return static_cast<int32_t>(in.u32At(table + 4 * i)); };
     for (int64_t c = 0; c < pages; ++c) {
-        const std::string name = "PAGE" + indexText(c) + ".BIN";
+        const std::string name = "PAGE" + zeroPadded(c, 3) + ".BIN";
         const bool listed = kMoviePageTable + 4 * (c + 1) <= length && (c + 1 == pages || kMoviePageTable + 4 * (c + 2) <= length);
         const int64_t start = listed ? entry(kMoviePageTable, c) : -1;
         const int64_t end = !listed ? -1 : c + 1 < pages ? entry(kMoviePageTable, c + 1) : graphics;
-        if (!listed || start < 0 || end < start || end > length) stop(st, "Page " + indexText(c) + " lies outside the movie file!");
+        if (!listed || start < 0 || end < start || end > length) stop(st, "Page " + zeroPadded(c, 3) + " lies outside the movie file!");
         st.con.line("Extracting page from" + hexText(start + 1) + " to " + hexText(end + 1));
         ByteFile& out = st.createAndOpen(name, kOutSlot);
         copyRange(in, start, end, out);
@@ -159,7 +154,7 @@ void exportMovieFile(RunState& st) {
     st.BmpPalette = greyRamp();
     for (int64_t f = 0; f < objects; ++f) {
         const int64_t at = table + 4 * (f + 1) <= length ? entry(table, f) : -1;
-        if (at < 0 || at + 2 > length) stop(st, "Object " + indexText(f) + " lies outside the movie file!");
+        if (at < 0 || at + 2 > length) stop(st, "Object " + zeroPadded(f, 3) + " lies outside the movie file!");
         if (in.byteAt(at) == 'A' && in.byteAt(at + 1) == 'N')
             exportAnimatedScreen(st, f, at);
         else
