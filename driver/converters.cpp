@@ -1,5 +1,6 @@
 #include "driver/converters.h"
 
+#include "screens_fonts/font.h"
 #include "screens_fonts/menu.h"
 #include "screens_fonts/movie.h"
 #include "screens_fonts/planet.h"
@@ -18,7 +19,7 @@ ConverterEntry converterFor(Route route) {
     case Route::BonusMapExport: return {nullptr, "The bonus map image export"};
     case Route::S3mToPsm: return {nullptr, "The S3M to PSM conversion"};
     case Route::MovieExport: return {exportMovieFile, "The movie export"};
-    case Route::FontFileExport: return {nullptr, "The font file export"};
+    case Route::FontFileExport: return {exportFontFile, "The font file export"};
     case Route::SoundImport: return {importSoundBank, "The sound bank import"};
     case Route::LoadingImageExport: return {exportPlanet, "The level loading image export"};
     case Route::TilesetExport: return {exportTileset, "The tileset export"};
@@ -35,7 +36,7 @@ ConverterEntry converterFor(Route route) {
     case Route::BonusTilesImport: return {nullptr, "The bonus tiles import"};
     case Route::SpriteImport: return {importSprites, "The sprite import"};
     case Route::MenuImport: return {importMenuFile, "The menu import"};
-    case Route::FontFileImport: return {nullptr, "The font file import"};
+    case Route::FontFileImport: return {importFontFile, "The font file import"};
     case Route::InLevelFontImport: return {nullptr, "The in-level font import"};
     case Route::PanelImport: return {nullptr, "The status panel import"};
     case Route::BonusSpritesImport: return {nullptr, "The bonus 3D sprites import"};

@@ -1,0 +1,105 @@
+// Font import: LIST.TXT and CHAR001.BMP to CHAR120.BMP become a font file of 120 records. The file is
+// built in memory and staged, so a refused list line or bitmap leaves the older font file as it was.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codecs/bmp_reader.h"
+#include "codecs/rle.h"
+#include "platform/failure.h"
+#include "run/le.h"
+#include "run/state.h"
+#include "run/text.h"
+#include "screens_fonts/font.h"
+
+namespace qx {
+
+namespace {
+
+// The font's name: the dropped font folder's, else the name of the folder the list is read from.
+std::optional<std::string> fontFileName(const RunState& st) {
+    if (!st.FontName.empty()) return st.FontName;
+    std::string folder = st.WorkDir;
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    folder = folder.substr(folder.rfind('\\') == std::string::npos ? 0 : folder.rfind('\\') + 1);
+    if (folder.find(':') != std::string::npos || !isPlainName(folder)) return std::nullopt;
+    return folder;
+}
+
+// A spacing is the number after "rs:" (letters) or "es:" (lines) where that text does not start the
+// line; a later line overrides an earlier one.
+void readSpacings(const Bytes& list, uint8_t& letterSpacing, uint8_t& lineSpacing) {
+    for (const std::string& line : listLines(list)) {
+        uint8_t* spacing = &letterSpacing;
+        size_t at = line.find("rs:");
+        if (at == std::string::npos || at == 0) {
+            spacing = &lineSpacing;
+            at = line.find("es:");
+            if (at == std::string::npos || at == 0) continue;
+        }
+        const std::optional<int64_t> value = roundedListValue(listNumber(std::string_view(line).substr(at + 3)));
+        if (!value || *value < 0 || *value > 255) failConversion("font spacing outside 0 to 255");
+        *spacing = static_cast<uint8_t>(*value);
+    }
+}
+
+// The record of the bitmap open in slot 1: the glyph length, then the glyph's block.
+void appendCharacter(RunState& st, Bytes& font) {
+    checkBmp8(st);
+    ByteFile& bmp = st.slot(kGameSlot);
+    const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
+    const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
+    if (width < 0 || width > kGlyphMaxSide || height > kGlyphMaxSide) failConversion("font character size out of range");
+    const int64_t rows = height > 0 ? height : 0;  // no rows: the glyph is its size header only
+    if (kGlyphHeaderSize + width * rows > kGlyphMaxLength) failConversion("font character larger than its record");
+    if (bmp.length() < rows * bmpStride(width)) failConversion("font character bitmap shorter than its pixels");
+
+    Bytes glyph;
+    appendU16(glyph, static_cast<uint32_t>(width) & 0xFFFF);
+    appendU16(glyph, static_cast<uint32_t>(height) & 0xFFFF);
+    const Bytes pixels = readBmpRowsTopDown(bmp, width, rows);
+    glyph.insert(glyph.end(), pixels.begin(), pixels.end());
+    const Bytes block = encodeRle(glyph);  // codes past the 16-bit length are a failure
+    appendU16(font, static_cast<uint32_t>(glyph.size()));
+    font.insert(font.end(), block.begin(), block.end());
+}
+
+}  // namespace
+
+void importFontFile(RunState& st) {
+    st.con.line("Importing font...");
+    st.closeAll();
+    const std::optional<std::string> name = fontFileName(st);
+    if (!name) {
+        st.con.line("Cannot tell the font's name from here!");
+        st.con.line("Please drop the font's folder (such as FONTBIG) instead.");
+        st.con.pauseThenEnd("", kEndError);
+    }
+
+    if (!st.openExisting(kGameSlot, st.WorkDir + kFontListName)) failConversion("font list missing");
+    const Bytes list = st.slot(kGameSlot).read(0, st.slot(kGameSlot).length());
+    st.close(kGameSlot);
+    uint8_t letterSpacing = 0, lineSpacing = 0;
+    readSpacings(list, letterSpacing, lineSpacing);
+
+    Bytes font(kFontSignature, kFontSignature + sizeof kFontSignature - 1);
+    font.push_back(kFontSignatureEnd);
+    font.push_back(letterSpacing);
+    font.push_back(lineSpacing);
+    appendU16(font, 0);
+    for (int64_t record = 1; record <= kFontImportRecords; ++record) {
+        const std::string bitmap = st.WorkDir + fontCharacterName(record);
+        if (!st.hasContent(bitmap)) {
+            appendU16(font, 0);  // an absent character
+            continue;
+        }
+        openBitmap(st, kGameSlot, bitmap);
+        appendCharacter(st, font);
+        st.close(kGameSlot);
+    }
+
+    st.createGameOutput(*name + ".0FN", kOutSlot).write(0, font);
+    st.closeAll();
+}
+
+}  // namespace qx

@@ -1,0 +1,73 @@
+#pragma once
+// Fixtures shared by the font, in-level font and panel tests: the palette question's text, bitmaps
+// the converters must refuse, pictures that show any misplaced pixel, and saving a bitmap again
+// with an image editor.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+#include "tests/support/tools.h"
+
+namespace fontfx {
+
+using qxtest::Bytes;
+using qxtest::cat;
+
+// What the palette question prints before the answer is read.
+inline std::string paletteQuestion(const std::string& description, const std::string& defaultName) {
+    return "Please input name of " + description + " file to use for palette;\r\nIf none, " + defaultName +
+           " will be used instead.\r\n? ";
+}
+
+// width * height pixels, top row first, each a function of its place and the seed.
+inline Bytes pattern(int width, int height, int seed) {
+    Bytes px(static_cast<size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) px[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(seed * 31 + x * 7 + y * 13);
+    return px;
+}
+
+// A 24-bit BMP: pixel data at 54, 3 bytes per pixel.
+inline Bytes bmp24(int width, int height) {
+    const int stride = (3 * width + 3) / 4 * 4;
+    return cat({qxtest::text("BM"), qxtest::le32(static_cast<uint32_t>(54 + stride * height)), qxtest::le32(0), qxtest::le32(54),
+                qxtest::le32(40), qxtest::le32(static_cast<uint32_t>(width)), qxtest::le32(static_cast<uint32_t>(height)),
+                qxtest::le16(1), qxtest::le16(24), Bytes(24, 0), Bytes(static_cast<size_t>(stride * height), 0x55)});
+}
+
+// The 54-byte header of an 8-bit BMP in the writer's layout declaring width x height, followed by the
+// colour table and `pixelBytes` bytes only.
+inline Bytes bmp8Header(int32_t width, int32_t height, size_t pixelBytes) {
+    return cat({qxtest::text("BM"), qxtest::le32(static_cast<uint32_t>(1078 + pixelBytes)), qxtest::le32(0), qxtest::le32(1078),
+                qxtest::le32(40), qxtest::le32(static_cast<uint32_t>(width)), qxtest::le32(static_cast<uint32_t>(height)),
+                qxtest::le16(1), qxtest::le16(8), Bytes(24, 0), Bytes(1024, 0), Bytes(pixelBytes, 7)});
+}
+
+// The image editors whose saved files an import must take.
+struct Editor {
+    const char* name;
+    const qxtest::Tool* tool;
+    std::string command;  // %1: the bitmap to read, %2: where to save it
+};
+
+inline std::vector<Editor> editors() {
+    return {{"ImageMagick", &qxtest::kImageMagick, "/usr/bin/convert '%1' '%2'"},
+            {"Pillow", &qxtest::kPillow,
+             "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'BMP')\" "
+             "'%1' '%2'"}};
+}
+
+// Saves the bitmap at the relative path again with the editor, in place. False when the editor failed.
+inline bool resave(const qxtest::TempDir& dir, const Editor& editor, const std::string& relative) {
+    std::string command = editor.command;
+    const std::string saved = dir.at("resaved.bmp");
+    command.replace(command.find("%1"), 2, dir.at(relative));
+    command.replace(command.find("%2"), 2, saved);
+    if (qxtest::shell(command) != 0) return false;
+    dir.write(relative, dir.read("resaved.bmp"));
+    std::remove(saved.c_str());
+    return true;
+}
+
+}  // namespace fontfx
