@@ -1,5 +1,6 @@
 #include "driver/converters.h"
 
+#include "bonus/bonus_tiles.h"
 #include "screens_fonts/font.h"
 #include "screens_fonts/menu.h"
 #include "screens_fonts/movie.h"
@@ -23,7 +24,7 @@ ConverterEntry converterFor(Route route) {
     case Route::SoundImport: return {importSoundBank, "The sound bank import"};
     case Route::LoadingImageExport: return {exportPlanet, "The level loading image export"};
     case Route::TilesetExport: return {exportTileset, "The tileset export"};
-    case Route::BonusTilesExport: return {nullptr, "The bonus tiles export"};
+    case Route::BonusTilesExport: return {exportBonusTiles, "The bonus tiles export"};
     case Route::SpriteExport: return {exportSprites, "The sprite export"};
     case Route::MenuExport: return {exportMenuFile, "The menu export"};
     case Route::InLevelFontExport: return {nullptr, "The in-level font export"};
@@ -33,7 +34,7 @@ ConverterEntry converterFor(Route route) {
     case Route::TilesetImport: return {importTileset, "The tileset import"};
     case Route::TilesetImportFromGradient: return {importTileset, "The tileset import"};
     case Route::LoadingImageImport: return {importPlanet, "The level loading image import"};
-    case Route::BonusTilesImport: return {nullptr, "The bonus tiles import"};
+    case Route::BonusTilesImport: return {importBonusTiles, "The bonus tiles import"};
     case Route::SpriteImport: return {importSprites, "The sprite import"};
     case Route::MenuImport: return {importMenuFile, "The menu import"};
     case Route::FontFileImport: return {importFontFile, "The font file import"};

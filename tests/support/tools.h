@@ -19,6 +19,9 @@ inline const Tool kPillow{"Pillow", "/usr/bin/python3 -c 'import PIL'", "python3
 inline const Tool kSox{"sox", "test -x /usr/bin/sox", "sox"};
 
 bool haveTool(const Tool& tool);
+// Opens the BMP `from` with ImageMagick or Pillow and saves it as the BMP `to` the tool's own way, as
+// an editor would; true when the tool succeeded.
+bool resaveBmp(const Tool& tool, const std::string& from, const std::string& to);
 bool missingToolsSkip();
 std::string missingToolMessage(const Tool& tool);
 
