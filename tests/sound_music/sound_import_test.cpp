@@ -287,6 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
                     kImporting + "Line 2 of SNDLIST.TXT: SOUNDS.000 has no sound KEEP to copy!\r\n? "}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
+TEST(SoundImport, AWavWithoutItsListIsAnError) {
+    Harness h;
+    h.dir.write("SOUNDS.000", reference());
+    h.dir.write("SOUND002/SOUND0.WAV", exportWav(ramp(5, 1)));
+    EXPECT_EQ(h.run("SOUND002/SOUND0.WAV"), 1);
+    EXPECT_EQ(h.output(), "Importing sounds...\r\nUnknown error! Operation terminated.\r\n? ");
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"SOUND002/SOUND0.WAV", "SOUNDS.000"}));
+}
+
 TEST(SoundImport, ASoundOf65535SamplesFitsTheLengthField) {
     Harness h;
     h.dir.write("SOUNDS.000", reference());
