@@ -5,6 +5,7 @@
 #include "screens_fonts/menu.h"
 #include "screens_fonts/movie.h"
 #include "screens_fonts/planet.h"
+#include "sound_music/psm.h"
 #include "sound_music/sound_bank.h"
 #include "sprites/sprites.h"
 #include "tiles_levels/level.h"
@@ -18,7 +19,7 @@ ConverterEntry converterFor(Route route) {
     case Route::PaletteMaker: return {nullptr, "The palette gradient maker"};
     case Route::BonusSpritesExport: return {nullptr, "The bonus 3D sprites export"};
     case Route::BonusMapExport: return {nullptr, "The bonus map image export"};
-    case Route::S3mToPsm: return {nullptr, "The S3M to PSM conversion"};
+    case Route::S3mToPsm: return {convertS3mToPsm, "The S3M to PSM conversion"};
     case Route::MovieExport: return {exportMovieFile, "The movie export"};
     case Route::FontFileExport: return {exportFontFile, "The font file export"};
     case Route::SoundImport: return {importSoundBank, "The sound bank import"};

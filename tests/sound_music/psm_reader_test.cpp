@@ -1,0 +1,231 @@
+// An independent reader (libopenmpt) loads each S3M and the PSM made from it: the same song, with
+// the same patterns, samples, channels, order list and, cell by cell, the same notes, instruments
+// and volumes wherever the conversion keeps them. On hand-built modules and on modules saved by real
+// trackers (Debian's pachi-data).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/sound_music/s3m_fixture.h"
+#include "tests/support/tools.h"
+
+#ifdef QORVEX_HAVE_LIBOPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+
+namespace {
+
+using qxtest::Bytes;
+using qxtest::S3mCell;
+using qxtest::S3mInstrument;
+using qxtest::S3mModule;
+
+#ifdef QORVEX_HAVE_LIBOPENMPT
+const qxtest::Tool kLibopenmpt{"libopenmpt", "true", "libopenmpt-dev"};
+#else
+const qxtest::Tool kLibopenmpt{"libopenmpt", "false", "libopenmpt-dev"};
+#endif
+
+#ifdef QORVEX_HAVE_LIBOPENMPT
+
+Bytes convertWithProgram(const Bytes& s3m) {
+    qxtest::Harness h;
+    h.dir.write("SONG.S3M", s3m);
+    EXPECT_EQ(h.run("SONG.S3M"), 0) << h.output();
+    return h.dir.exists("SONG.PSM") ? h.dir.read("SONG.PSM") : Bytes{};
+}
+
+// The highest channel of an S3M entry that the conversion writes (a note, a volume or a command
+// the game takes), plus 1.
+int channelsWithEntries(const Bytes& s3m) {
+    auto u16 = [&s3m](size_t at) { return at + 1 < s3m.size() ? s3m[at] | s3m[at + 1] << 8 : 0; };
+    auto byte = [&s3m](size_t at) { return at < s3m.size() ? s3m[at] : uint8_t{0}; };
+    const size_t patterns = 96 + static_cast<size_t>(u16(32)) + 2 * static_cast<size_t>(u16(34));
+    int highest = 0;
+    for (int p = 0; p < u16(36); ++p) {
+        size_t at = 16 * static_cast<size_t>(u16(patterns + 2 * static_cast<size_t>(p)));
+        if (at == 0) continue;
+        at += 2;
+        for (int row = 0; row < 64; ++row)
+            for (uint8_t b; (b = byte(at++)) != 0;) {
+                bool kept = false;
+                if (b & 32) kept = byte(at) != 255, at += 2;
+                if (b & 64) kept = true, at += 1;
+                if (b & 128) kept = kept || byte(at) == 0 || byte(at) == 1 || (byte(at) >= 3 && byte(at) <= 6), at += 2;
+                if (kept) highest = std::max(highest, (b & 31) + 1);
+            }
+    }
+    return highest;
+}
+
+class Module {
+public:
+    explicit Module(const Bytes& file) {
+        int error = 0;
+        mod_ = openmpt_module_create_from_memory2(file.data(), file.size(), openmpt_log_func_silent, nullptr,
+                                                  openmpt_error_func_ignore, nullptr, &error, nullptr, nullptr);
+    }
+    ~Module() {
+        if (mod_) openmpt_module_destroy(mod_);
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    bool loaded() const { return mod_ != nullptr; }
+    std::string metadata(const char* key) const { return take(openmpt_module_get_metadata(mod_, key)); }
+    int patterns() const { return openmpt_module_get_num_patterns(mod_); }
+    int samples() const { return openmpt_module_get_num_samples(mod_); }
+    int channels() const { return openmpt_module_get_num_channels(mod_); }
+    int rows(int pattern) const { return openmpt_module_get_pattern_num_rows(mod_, pattern); }
+    std::string sampleName(int i) const { return take(openmpt_module_get_sample_name(mod_, i)); }
+    int field(int pattern, int row, int channel, int command) const {
+        return openmpt_module_get_pattern_row_channel_command(mod_, pattern, row, channel, command);
+    }
+    // The order list without its "---" entries (an S3M's 255s, which the PSM leaves out).
+    std::vector<int> orders() const {
+        std::vector<int> out;
+        for (int k = 0; k < openmpt_module_get_num_orders(mod_); ++k)
+            if (int p = openmpt_module_get_order_pattern(mod_, k); p != 0xFFFF) out.push_back(p);
+        return out;
+    }
+
+private:
+    static std::string take(const char* s) {
+        std::string out = s ? s : "";
+        openmpt_free_string(s);
+        return out;
+    }
+    openmpt_module* mod_ = nullptr;
+};
+
+constexpr int kVolume = 1, kPanning = 2;  // the reader's volume column kinds
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Both files read as the same song; cells are compared on the channels the S3M reader shows.
+void expectSameSong(const Bytes& s3m, const Bytes& psm, const std::string& what) {
+    SCOPED_TRACE(what);
+    Module a(s3m), b(psm);
+    ASSERT_TRUE(a.loaded());
+    ASSERT_TRUE(b.loaded()) << "libopenmpt does not load the PSM";
+    EXPECT_EQ(a.metadata("type"), "s3m");
+    EXPECT_EQ(b.metadata("type"), "psm");
+    EXPECT_EQ(trimmed(b.metadata("title")), trimmed(a.metadata("title")));
+    EXPECT_EQ(b.patterns(), a.patterns());
+    EXPECT_EQ(b.samples(), a.samples());
+    EXPECT_EQ(b.channels(), std::max(a.channels(), channelsWithEntries(s3m)));
+    EXPECT_EQ(b.orders(), a.orders());
+    for (int i = 0; i < std::min(a.samples(), b.samples()); ++i)
+        EXPECT_EQ(b.sampleName(i).substr(0, a.sampleName(i).size()), a.sampleName(i)) << "sample " << i;
+
+    int differences = 0;
+    for (int p = 0; p < std::min(a.patterns(), b.patterns()); ++p) {
+        ASSERT_EQ(b.rows(p), a.rows(p)) << "pattern " << p;
+        for (int r = 0; r < a.rows(p); ++r)
+            for (int c = 0; c < a.channels(); ++c) {
+                const int note = a.field(p, r, c, OPENMPT_MODULE_COMMAND_NOTE);
+                int instrument = a.field(p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+                if (note == 0 || instrument > 128) instrument = 0;  // an instrument without a note is dropped
+                // A volume byte of 128 to 192, which this reader takes for panning, is full volume in the game.
+                const int volumeKind = a.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUMEEFFECT);
+                const bool volume = volumeKind == kVolume || volumeKind == kPanning;
+                const int level = volumeKind == kPanning ? 64 : a.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUME);
+                const int expected[] = {note, instrument, volume ? kVolume : 0, volume ? level : 0};
+                const int got[] = {b.field(p, r, c, OPENMPT_MODULE_COMMAND_NOTE), b.field(p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT),
+                                   b.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUMEEFFECT),
+                                   volume ? b.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUME) : 0};
+                if (std::equal(std::begin(expected), std::end(expected), std::begin(got))) continue;
+                if (++differences <= 5)
+                    ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": note " << got[0] << " instrument "
+                                  << got[1] << " volume " << got[2] << "/" << got[3] << ", expected " << expected[0] << " "
+                                  << expected[1] << " " << expected[2] << "/" << expected[3];
+            }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+S3mInstrument sample(size_t length, const std::string& name) {
+    S3mInstrument s;
+    s.name = name;
+    for (size_t k = 0; k < length; ++k) s.data.push_back(static_cast<uint8_t>(128 + 100 * ((k / 8) % 2 ? 1 : -1)));
+    return s;
+}
+
+#endif
+
+TEST(PsmReader, ReadsAHandBuiltModuleAsTheSameSong) {
+    QX_REQUIRE_TOOL(kLibopenmpt);
+#ifdef QORVEX_HAVE_LIBOPENMPT
+    S3mModule m;
+    m.channels = {0, 8, 1, 9, 2, 10};
+    m.orders = {0, 1, 254, 2, 1, 255};
+    m.instruments = {sample(500, "bass"), sample(2000, "lead"), sample(64, "hat")};
+    std::vector<S3mCell> a, b, c;
+    for (int r = 0; r < 64; r += 4) a.push_back({r, r % 6, 0x30 + (r / 4) % 12, 1 + r % 3, (r * 3) % 65});
+    a.push_back({2, 1, 254, 0});       // a note cut
+    a.push_back({3, 2, 0x45, 0, 33});  // a note without an instrument
+    a.push_back({5, 3, 255, 2, 12});   // an instrument without a note, with a volume
+    b.push_back({0, 0, 0x61, 2, -1, 1, 4});
+    b.push_back({10, 5, 0x22, 3, 64, 4, 0x0F});
+    b.push_back({20, 4, -1, 0, 40, 2, 1});
+    for (int r = 0; r < 64; ++r) c.push_back({r, 0, 0x40 + r % 12, 3, r});
+    m.patterns = {qxtest::packPattern(a), qxtest::packPattern(b), qxtest::packPattern(c)};
+    const Bytes s3m = qxtest::buildS3m(m);
+    expectSameSong(s3m, convertWithProgram(s3m), "hand-built");
+#endif
+}
+
+TEST(PsmReader, ReadsModulesOfMoreThan100PatternsWithTheirOrderMarks) {
+    QX_REQUIRE_TOOL(kLibopenmpt);
+#ifdef QORVEX_HAVE_LIBOPENMPT
+    S3mModule m;
+    m.instruments = {sample(100, "only")};
+    for (int p = 0; p < 120; ++p) m.patterns.push_back(qxtest::packPattern({{p % 64, p % 4, 0x40 + p % 12, 1, p % 64}}));
+    m.orders = {0, 119, 254, 100, 101, 254, 5, 255};
+    const Bytes s3m = qxtest::buildS3m(m);
+    expectSameSong(s3m, convertWithProgram(s3m), "120 patterns");
+#endif
+}
+
+#ifdef QORVEX_HAVE_LIBOPENMPT
+
+// Debian's pachi-data ships S3M modules saved by trackers; they are fetched into the build folder
+// once. Empty when they cannot be fetched.
+std::string pachiMusic() {
+    const std::string root = std::string(QORVEX_BUILD_DIR) + "/external/pachi-data";
+    const std::string music = root + "/root/usr/share/pachi/music";
+    qxtest::shell("mkdir -p '" + root + "' && cd '" + root +
+                  "' && flock .lock sh -c 'test -d root/usr/share/pachi/music || "
+                  "{ apt-get download pachi-data && dpkg -x pachi-data_*.deb root; }' >/dev/null 2>&1");
+    return std::filesystem::is_directory(music) ? music : "";
+}
+
+Bytes fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#endif
+
+TEST(PsmReader, ReadsModulesSavedByTrackersAsTheSameSong) {
+    QX_REQUIRE_TOOL(kLibopenmpt);
+#ifdef QORVEX_HAVE_LIBOPENMPT
+    const std::string music = pachiMusic();
+    if (music.empty()) GTEST_SKIP() << "the Debian package pachi-data could not be downloaded (apt-get download pachi-data)";
+    int modules = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(music)) {
+        if (entry.path().extension() != ".s3m") continue;
+        const Bytes s3m = fileBytes(entry.path());
+        expectSameSong(s3m, convertWithProgram(s3m), entry.path().filename().string());
+        ++modules;
+    }
+    EXPECT_GE(modules, 4);
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// S3M to PSM: the file's chunks, pattern entries and commands, the song chunk, sample coding, and
+// the modules the conversion must read correctly (far instruments and samples, 16-bit, stereo,
+// signed, Adlib), on modules built by hand.
+#include <gtest/gtest.h>
+
+#include "sound_music/psm.h"
+#include "tests/sound_music/s3m_fixture.h"
+
+namespace {
+
+using qxtest::Bytes;
+using qxtest::cat;
+using qxtest::le16;
+using qxtest::le32;
+using qxtest::S3mCell;
+using qxtest::S3mInstrument;
+using qxtest::S3mModule;
+using qxtest::text;
+
+struct Chunk {
+    std::string id;
+    uint32_t size;
+    size_t at;  // offset of the chunk's id
+};
+
+uint32_t u32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24; }
+uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+std::string str(const Bytes& b, size_t at, size_t n) { return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n)); }
+Bytes slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n)); }
+
+// The chunks after the 12-byte file head, each 8 bytes of id and size then its size in bytes.
+std::vector<Chunk> chunks(const Bytes& psm) {
+    std::vector<Chunk> out;
+    for (size_t at = 12; at + 8 <= psm.size();) {
+        Chunk c{str(psm, at, 4), u32(psm, at + 4), at};
+        out.push_back(c);
+        at += 8 + c.size;
+    }
+    return out;
+}
+
+std::vector<Chunk> chunksNamed(const Bytes& psm, const std::string& id) {
+    std::vector<Chunk> all = chunks(psm), out;
+    for (const Chunk& c : all)
+        if (c.id == id) out.push_back(c);
+    return out;
+}
+
+// The rows of a PBOD chunk: each row's entries without its length word.
+std::vector<Bytes> patternRows(const Bytes& psm, const Chunk& pbod) {
+    std::vector<Bytes> rows;
+    size_t at = pbod.at + 18;
+    for (int r = 0; r < u16(psm, pbod.at + 16); ++r) {
+        const uint16_t length = u16(psm, at);
+        rows.push_back(slice(psm, at + 2, length - 2u));
+        at += length;
+    }
+    return rows;
+}
+
+// The sample bytes of a DSMP chunk, delta decoded back.
+Bytes decodedSample(const Bytes& psm, const Chunk& dsmp) {
+    Bytes out;
+    uint8_t prev = 128;
+    for (size_t k = 0; k < u32(psm, dsmp.at + 62); ++k) {
+        prev = static_cast<uint8_t>(prev + psm[dsmp.at + 104 + k]);
+        out.push_back(prev);
+    }
+    return out;
+}
+
+struct Converted {
+    int status;
+    std::string output;
+    Bytes psm;
+};
+
+Converted convert(const S3mModule& m, const std::string& name = "MUSIC.S3M") {
+    qxtest::Harness h;
+    h.clock.fixed = qx::CalendarDate{2026, 7, 31};
+    h.dir.write(name, qxtest::buildS3m(m));
+    Converted c;
+    c.status = h.run(name);
+    c.output = h.output();
+    const std::string psmName = name.substr(0, name.size() - 3) + "PSM";
+    if (h.dir.exists(psmName)) c.psm = h.dir.read(psmName);
+    return c;
+}
+
+S3mInstrument sample(Bytes data, const std::string& name = "sample") {
+    S3mInstrument s;
+    s.data = std::move(data);
+    s.name = name;
+    return s;
+}
+
+S3mModule twoPatternsThreeInstruments() {
+    S3mModule m;
+    m.orders = {0, 1, 254, 1, 255, 255};
+    m.patterns = {qxtest::packPattern({{0, 0, 0x41, 1, 50, 1, 4}, {3, 2, 0x32, 2}}), qxtest::packPattern({{63, 3, -1, 0, 10}})};
+    m.instruments = {sample(Bytes(10, 140), "one"), sample(Bytes(300, 100), "two"), sample(Bytes(3, 128), "three")};
+    return m;
+}
+
+TEST(S3mToPsm, WritesTheHeadThePatternsTheSongAndTheSamplesInOrder) {
+    Converted c = convert(twoPatternsThreeInstruments());
+    ASSERT_EQ(c.status, 0) << c.output;
+    const Bytes& psm = c.psm;
+    ASSERT_GE(psm.size(), 64u);
+    Bytes title = text("Hand-built song");
+    title.resize(28, 0);
+    EXPECT_EQ(slice(psm, 0, 64), cat({text("PSM "), le32(static_cast<uint32_t>(psm.size() - 12)), text("FILESDFT"), le32(8),
+                                       text("MAINSONGTITL"), le32(28), title}));
+    std::vector<std::string> ids;
+    for (const Chunk& ch : chunks(psm)) ids.push_back(ch.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"SDFT", "TITL", "PBOD", "PBOD", "SONG", "DSMP", "DSMP", "DSMP"}));
+    const std::vector<Chunk> all = chunks(psm);
+    EXPECT_EQ(all.back().at + 8 + all.back().size, psm.size());
+    for (const Chunk& pbod : chunksNamed(psm, "PBOD")) {
+        EXPECT_EQ(u32(psm, pbod.at + 8), pbod.size);  // the size stands twice
+        EXPECT_EQ(u16(psm, pbod.at + 16), 64);
+    }
+    EXPECT_EQ(str(psm, chunksNamed(psm, "PBOD")[1].at + 12, 4), "P1  ");
+    const std::vector<Chunk> dsmp = chunksNamed(psm, "DSMP");
+    EXPECT_EQ(dsmp[0].size, 10u + 96);
+    EXPECT_EQ(dsmp[1].size, 300u + 96);
+    EXPECT_EQ(c.output, "Importing music...\r\n"
+                        "Converting pattern from 355 ...\r\n"
+                        "Converting pattern from 435 ...\r\n"
+                        "Importing sample from 113 \r\n"
+                        "Importing sample from 193 \r\n"
+                        "Importing sample from 273 \r\n");
+}
+
+TEST(S3mToPsm, SongChunkCarriesChannelsDateOrdersPatternsAndSampleNames) {
+    Converted c = convert(twoPatternsThreeInstruments());
+    const Chunk song = chunksNamed(c.psm, "SONG").at(0);
+    Bytes oplh = cat({le16(6 + 13), le16(12), le16(255), le16(256), Bytes{0},
+                      Bytes{13, 0, 193, 2, 13, 1, 63, 4, 13, 2, 63, 4, 13, 3, 193, 2}, Bytes{7, 6, 8, 125},
+                      Bytes{1}, text("P0  "), Bytes{1}, text("P1  "), Bytes{1}, text("P254"), Bytes{1}, text("P1  "),
+                      Bytes{4, 3, 0, 0}});
+    Bytes dsam;
+    for (int u = 0; u < 3; ++u) dsam = cat({dsam, text("END     I" + std::to_string(u) + "  "), le16(static_cast<uint32_t>(u))});
+    Bytes body = cat({text("MAINSONG "), Bytes{1, 4}, text("DATE"), le32(6), text("263107"), text("OPLH"),
+                      le32(static_cast<uint32_t>(oplh.size())), oplh, text("PATT"), le32(12), le32(12), text("P0  P1  "),
+                      text("DSAM"), le32(46), le32(46), dsam});
+    EXPECT_EQ(song.size, body.size());
+    EXPECT_EQ(slice(c.psm, song.at + 8, song.size), body);
+}
+
+TEST(S3mToPsm, ChannelSettingsOf255And128DoNotCountOthersDo) {
+    S3mModule m = twoPatternsThreeInstruments();
+    m.channels = {0, 255, 128, 0, 16, 255, 200};  // channels 0, 3, 4, 6 count; the entries use 0 to 3
+    Converted c = convert(m);
+    EXPECT_EQ(c.psm.at(chunksNamed(c.psm, "SONG").at(0).at + 18), 4);
+}
+
+TEST(S3mToPsm, ChannelCountCoversTheHighestChannelAnEntryUses) {
+    S3mModule m;
+    m.channels = {0, 8};
+    m.orders = {0};
+    m.patterns = {qxtest::packPattern({{5, 6, 0x40, 1}, {9, 9, -1, 0, -1, 2, 1}})};  // channel 9 only has a dropped B
+    m.instruments = {sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    const Chunk song = chunksNamed(c.psm, "SONG").at(0);
+    EXPECT_EQ(c.psm.at(song.at + 18), 7);
+    const uint32_t oplhSize = u32(c.psm, song.at + 37);
+    EXPECT_EQ(oplhSize, 9u + 4 * 7 + 4 + 5 + 4);
+    EXPECT_EQ(patternRows(c.psm, chunksNamed(c.psm, "PBOD")[0])[5], (Bytes{0xC0, 6, 0x40, 0}));
+}
+
+// One S3M cell and the entry it becomes (nothing when it is dropped).
+struct EntryCase {
+    const char* name;
+    S3mCell cell;
+    Bytes entry;
+};
+
+class S3mEntries : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(S3mEntries, BecomeThePsmEntry) {
+    S3mModule m;
+    m.orders = {0};
+    S3mCell cell = GetParam().cell;
+    cell.row = 7;
+    m.patterns = {qxtest::packPattern({cell})};
+    m.instruments = {sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    ASSERT_EQ(c.status, 0);
+    std::vector<Bytes> rows = patternRows(c.psm, chunksNamed(c.psm, "PBOD").at(0));
+    ASSERT_EQ(rows.size(), 64u);
+    EXPECT_EQ(rows[7], GetParam().entry);
+    EXPECT_EQ(rows[6], Bytes{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, S3mEntries,
+    testing::Values(
+        EntryCase{"NoteAndInstrument", {0, 2, 0x41, 3}, {0xC0, 2, 0x41, 2}},
+        EntryCase{"Instrument128", {0, 1, 0x7B, 128}, {0xC0, 1, 0x7B, 127}},
+        EntryCase{"NoteWithoutInstrumentKeepsItsNote", {0, 0, 0x52, 0}, {0xC0, 0, 0x52, 255}},
+        EntryCase{"InstrumentAbove128IsNone", {0, 0, 0x52, 129}, {0xC0, 0, 0x52, 255}},
+        EntryCase{"NoteCutStaysACut", {0, 3, 254, 0}, {0xC0, 3, 254, 255}},
+        EntryCase{"NoteCutWithInstrument", {0, 3, 254, 2}, {0xC0, 3, 254, 1}},
+        EntryCase{"InstrumentWithoutNoteIsDropped", {0, 1, 255, 4}, {}},
+        EntryCase{"InstrumentWithoutNoteKeepsVolumeAndCommand", {0, 1, 255, 4, 30, 1, 5}, {0x30, 1, 60, 61, 5}},
+        EntryCase{"Volume64Is127", {0, 0, -1, 0, 64}, {0x20, 0, 127}},
+        EntryCase{"Volume20Is40", {0, 0, -1, 0, 20}, {0x20, 0, 40}},
+        EntryCase{"AllFields", {0, 31, 0x30, 1, 10, 3, 16}, {0xF0, 31, 0x30, 0, 20, 52, 16}},
+        EntryCase{"CommandZeroDoublesSmallParameters", {0, 0, -1, 0, -1, 0, 100}, {0x10, 0, 0, 200}},
+        EntryCase{"CommandZeroKeepsLargeParameters", {0, 0, -1, 0, -1, 0, 130}, {0x10, 0, 0, 130}},
+        EntryCase{"SetSpeed", {0, 0, -1, 0, -1, 1, 3}, {0x10, 0, 61, 3}},
+        EntryCase{"JumpToOrderIsDropped", {0, 0, -1, 0, -1, 2, 1}, {}},
+        EntryCase{"JumpToOrderDroppedVolumeKept", {0, 0, -1, 0, 8, 2, 1}, {0x20, 0, 16}},
+        EntryCase{"PatternBreak", {0, 0, -1, 0, -1, 3, 0x10}, {0x10, 0, 52, 0x10}},
+        EntryCase{"VolumeSlideBelow128", {0, 0, -1, 0, -1, 4, 0x0F}, {0x10, 0, 1, 0x1E}},
+        EntryCase{"VolumeSlide128To240", {0, 0, -1, 0, -1, 4, 240}, {0x10, 0, 4, 240}},
+        EntryCase{"VolumeSlideAbove240", {0, 0, -1, 0, -1, 4, 243}, {0x10, 0, 4, 48}},
+        EntryCase{"PortamentoDown", {0, 0, -1, 0, -1, 5, 9}, {0x10, 0, 14, 18}},
+        EntryCase{"PortamentoDownLarge", {0, 0, -1, 0, -1, 5, 0xF2}, {0x10, 0, 14, 0xF2}},
+        EntryCase{"PortamentoUp", {0, 0, -1, 0, -1, 6, 9}, {0x10, 0, 12, 18}},
+        EntryCase{"VibratoIsDropped", {0, 0, -1, 0, -1, 8, 0x44}, {}},
+        EntryCase{"ToneSlideIsDropped", {0, 0, -1, 0, -1, 7, 0x44}, {}}),
+    [](const testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.name); });
+
+TEST(S3mToPsm, RowsWithoutEntriesAndEmptyPatternsAreTwoBytes) {
+    S3mModule m;
+    m.orders = {0, 1};
+    m.patterns = {qxtest::packPattern({{1, 0, -1, 0, -1, 2, 0}}), Bytes{}};  // the second: parapointer 0
+    m.instruments = {sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    const std::vector<Chunk> pbod = chunksNamed(c.psm, "PBOD");
+    ASSERT_EQ(pbod.size(), 2u);
+    for (const Chunk& p : pbod) {
+        EXPECT_EQ(p.size, 4u + 6 + 64 * 2);
+        for (const Bytes& row : patternRows(c.psm, p)) EXPECT_EQ(row, Bytes{});
+    }
+    EXPECT_NE(c.output.find("Converting pattern from 3 ...\r\n"), std::string::npos);
+}
+
+TEST(S3mToPsm, PatternIdsAreFourBytes) {
+    EXPECT_EQ(qx::psmPatternId(5), "P5  ");
+    EXPECT_EQ(qx::psmPatternId(12), "P12 ");
+    EXPECT_EQ(qx::psmPatternId(100), "P100");
+    EXPECT_EQ(qx::psmPatternId(254), "P254");
+}
+
+TEST(S3mToPsm, ModulesOfMoreThan100PatternsAndInstrumentsKeepTheirSizes) {
+    S3mModule m;
+    m.orders = {100, 7, 254};
+    m.patterns.assign(102, Bytes{});
+    m.instruments.assign(101, S3mInstrument{0});
+    Converted c = convert(m);
+    ASSERT_EQ(c.status, 0);
+    const std::vector<Chunk> pbod = chunksNamed(c.psm, "PBOD");
+    ASSERT_EQ(pbod.size(), 102u);
+    EXPECT_EQ(str(c.psm, pbod[100].at + 12, 4), "P100");
+    EXPECT_EQ(pbod[100].size, pbod[5].size);
+    const Chunk song = chunksNamed(c.psm, "SONG").at(0);
+    const size_t oplh = song.at + 33;
+    const size_t patt = oplh + 8 + u32(c.psm, oplh + 4);
+    EXPECT_EQ(str(c.psm, patt, 4), "PATT");
+    EXPECT_EQ(u32(c.psm, patt + 4), 4u * 102 + 4);
+    EXPECT_EQ(str(c.psm, patt + 12 + 4 * 101, 4), "P101");
+    const size_t orderList = oplh + 8 + 9 + 4 * 4 + 4;  // the four channels of the default settings
+    EXPECT_EQ(str(c.psm, orderList, 15), "\x01P100\x01P7  \x01P254");
+    const size_t dsam = patt + 8 + 4 * 102 + 4;
+    EXPECT_EQ(str(c.psm, dsam, 4), "DSAM");
+    EXPECT_EQ(u32(c.psm, dsam + 4), 14u * 101 + 4);
+    EXPECT_EQ(str(c.psm, dsam + 12 + 14 * 100, 12), "END     I100");
+    EXPECT_EQ(chunks(c.psm).back().at + 8 + chunks(c.psm).back().size, c.psm.size());
+}
+
+TEST(S3mToPsm, SampleHeadCarriesTheInstrumentsFields) {
+    S3mModule m;
+    m.orders = {0};
+    m.patterns = {Bytes{}};
+    S3mInstrument s = sample(Bytes(2000, 128), "a looping sample name");
+    s.loopStart = 100;
+    s.loopEnd = 1900;
+    s.flags = 1;
+    s.volume = 48;
+    s.c2 = 22050;
+    S3mInstrument plain = sample(Bytes(16, 128), "plain");
+    plain.loopStart = 3;
+    plain.loopEnd = 9;  // loop points without the loop flag: copied, no loop
+    m.instruments = {plain, plain, plain, plain, plain, plain, plain, plain, plain, plain, plain, s};
+    Converted c = convert(m);
+    const Chunk d = chunksNamed(c.psm, "DSMP").at(11);
+    Bytes name = text("a looping sample name");
+    name.resize(28, 0);
+    name = cat({name, text("SCRS"), Bytes{128}});  // the byte after the header: the first sample byte
+    EXPECT_EQ(slice(c.psm, d.at, 104),
+              cat({text("DSMP"), le32(2000 + 96), Bytes{0x80}, text("END     INS1"), name, Bytes{0, 0, 0, 0, 0, 0xFF}, le16(11),
+                   le32(2000), le32(100), le32(1900), le16(0), Bytes{97}, le32(0), le32(22050), Bytes(19, 0)}));
+    const Chunk p = chunksNamed(c.psm, "DSMP").at(0);
+    EXPECT_EQ(c.psm[p.at + 8], 0);
+    EXPECT_EQ(slice(c.psm, p.at + 66, 8), cat({le32(3), le32(9)}));
+}
+
+TEST(S3mToPsm, SamplesAreDeltaCodedAcrossPieces) {
+    S3mModule m;
+    m.orders = {0};
+    m.patterns = {Bytes{}};
+    Bytes ramp(3000);
+    for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(k * 7 + k / 1000);
+    m.instruments = {sample(Bytes(2500, 200)), sample(ramp), sample(Bytes{128, 130, 126})};
+    Converted c = convert(m);
+    const std::vector<Chunk> d = chunksNamed(c.psm, "DSMP");
+    Bytes constant(2500, 0);
+    constant[0] = 72;  // 200 - 128, then no change, also past 1024 and 2048
+    EXPECT_EQ(slice(c.psm, d[0].at + 104, 2500), constant);
+    EXPECT_EQ(decodedSample(c.psm, d[1]), ramp);
+    EXPECT_EQ(c.psm[d[1].at + 104 + 1024], static_cast<uint8_t>(ramp[1024] - ramp[1023]));
+    EXPECT_EQ(slice(c.psm, d[2].at + 104, 3), (Bytes{0, 2, 252}));
+}
+
+// A sample stored in one of the S3M forms and the 8-bit unsigned bytes it must give.
+struct SampleFormCase {
+    const char* name;
+    uint8_t flags;
+    uint8_t sampleFormat;
+    Bytes stored;
+    Bytes expected;
+};
+
+class S3mSampleForms : public testing::TestWithParam<SampleFormCase> {};
+
+TEST_P(S3mSampleForms, BecomeEightBitUnsignedMono) {
+    const SampleFormCase& t = GetParam();
+    S3mModule m;
+    m.orders = {0};
+    m.patterns = {Bytes{}};
+    m.sampleFormat = t.sampleFormat;
+    S3mInstrument s = sample(t.stored);
+    s.flags = t.flags;
+    m.instruments = {s};
+    Converted c = convert(m);
+    const Chunk d = chunksNamed(c.psm, "DSMP").at(0);
+    EXPECT_EQ(d.size, t.expected.size() + 96);
+    EXPECT_EQ(decodedSample(c.psm, d), t.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, S3mSampleForms,
+    testing::Values(SampleFormCase{"EightBitUnsigned", 0, 2, {0, 128, 255, 17}, {0, 128, 255, 17}},
+                    SampleFormCase{"EightBitSigned", 0, 1, {0, 128, 255, 17}, {128, 0, 127, 145}},
+                    SampleFormCase{"SixteenBitUnsigned", 4, 2, {0x11, 0x80, 0x22, 0x00, 0x33, 0xFF}, {0x80, 0x00, 0xFF}},
+                    SampleFormCase{"SixteenBitSigned", 4, 1, {0x11, 0x80, 0x22, 0x00, 0x33, 0x7F}, {0x00, 0x80, 0xFF}},
+                    SampleFormCase{"StereoTakesTheLeftChannel", 2, 2, {1, 2, 3, 200, 201, 202}, {1, 2, 3}},
+                    SampleFormCase{"StereoSixteenBitSigned", 6, 1, {0, 0x10, 0, 0x20, 0, 0x60, 0, 0x70}, {0x90, 0xA0}}),
+    [](const testing::TestParamInfo<SampleFormCase>& p) { return std::string(p.param.name); });
+
+TEST(S3mToPsm, InstrumentsThatAreNotSamplesAndShortSamplesAreBounded) {
+    S3mModule m;
+    m.orders = {0};
+    m.patterns = {Bytes{}};
+    S3mInstrument adlib;
+    adlib.type = 2;
+    adlib.name = "organ";
+    adlib.adlibRegisters = {0x21, 0x31, 0x4F, 0x06, 0xF2, 0xF2, 0x52, 0x73, 0x00, 0x00, 0x0A, 0x00};  // 110 MB read as a length
+    S3mInstrument empty;
+    empty.type = 0;
+    S3mInstrument tooLong = sample(Bytes(48, 130));
+    tooLong.length = 5000000;  // more than the module holds
+    S3mInstrument negative = sample(Bytes(16, 130));
+    negative.length = -20;
+    S3mInstrument zero = sample(Bytes{});
+    zero.length = 0;
+    m.instruments = {adlib, empty, negative, zero, tooLong};
+    Converted c = convert(m);
+    ASSERT_EQ(c.status, 0);
+    const std::vector<Chunk> d = chunksNamed(c.psm, "DSMP");
+    ASSERT_EQ(d.size(), 5u);
+    for (size_t u : {0u, 1u, 2u, 3u}) {
+        EXPECT_EQ(d[u].size, 97u) << u;
+        EXPECT_EQ(u32(c.psm, d[u].at + 62), 1u) << u;
+        EXPECT_EQ(slice(c.psm, d[u].at + 66, 8), Bytes(8, 0)) << u;
+        EXPECT_EQ(c.psm[d[u].at + 104], 128) << u;  // one zero sample byte
+    }
+    EXPECT_EQ(str(c.psm, d[0].at + 21, 5), "organ");
+    EXPECT_EQ(c.psm[d[0].at + 8], 0);  // no loop flag from register bytes
+    // The last sample's data ends the module: 48 bytes of it are there, and nothing past them.
+    EXPECT_EQ(u32(c.psm, d[4].at + 62), 48u);
+    EXPECT_EQ(decodedSample(c.psm, d[4]), Bytes(48, 130));
+}
+
+TEST(S3mToPsm, FindsInstrumentsPast32KAndSamplesPast1MB) {
+    S3mModule m;
+    m.orders = {0};
+    m.patterns = {qxtest::packPattern({{0, 0, 0x40, 2}})};
+    m.instrumentsAt = 40000;
+    m.samplesAt = 1100000;
+    Bytes a(40), b(40);
+    for (size_t k = 0; k < 40; ++k) a[k] = static_cast<uint8_t>(k * 3), b[k] = static_cast<uint8_t>(250 - k);
+    m.instruments = {sample(a, "far one"), sample(b, "far two")};
+    Converted c = convert(m);
+    ASSERT_EQ(c.status, 0);
+    const std::vector<Chunk> d = chunksNamed(c.psm, "DSMP");
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(str(c.psm, d[1].at + 21, 7), "far two");
+    EXPECT_EQ(decodedSample(c.psm, d[0]), a);
+    EXPECT_EQ(decodedSample(c.psm, d[1]), b);
+    EXPECT_NE(c.output.find("Importing sample from 40001 \r\n"), std::string::npos);
+}
+
+TEST(S3mToPsm, RefusesAFileWithoutTheSignatureAndKeepsTheOlderPsm) {
+    qxtest::Harness h;
+    Bytes notS3m = qxtest::buildS3m(twoPatternsThreeInstruments());
+    notS3m[44] = 'X';
+    h.dir.write("SONG.S3M", notS3m);
+    h.dir.write("SONG.PSM", text("an older file"));
+    EXPECT_EQ(h.run("SONG.S3M"), 1);
+    EXPECT_EQ(h.output(), "Importing music...\r\nFile not a recognized S3M module!'\r\n");
+    EXPECT_EQ(h.dir.readText("SONG.PSM"), "an older file");
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"SONG.PSM", "SONG.S3M"}));
+}
+
+TEST(S3mToPsm, RefusesCountsThatRunPastTheFile) {
+    qxtest::Harness h;
+    Bytes s3m = qxtest::buildS3m(twoPatternsThreeInstruments());
+    s3m[36] = 0xFF;  // 32767 patterns
+    s3m[37] = 0x7F;
+    h.dir.write("SONG.S3M", s3m);
+    EXPECT_EQ(h.run("SONG.S3M"), 1);
+    EXPECT_EQ(h.output(), "Importing music...\r\nFile not a recognized S3M module!'\r\n");
+    EXPECT_FALSE(h.dir.exists("SONG.PSM"));
+}
+
+TEST(S3mToPsm, ReplacesAnOlderPsmBesideTheModule) {
+    qxtest::Harness h;
+    h.dir.write("MUSIC/TUNE.S3M", qxtest::buildS3m(twoPatternsThreeInstruments()));
+    h.dir.write("MUSIC/TUNE.PSM", text("old"));
+    EXPECT_EQ(h.run("MUSIC\\TUNE.S3M"), 0);
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"MUSIC/TUNE.PSM", "MUSIC/TUNE.S3M"}));
+    EXPECT_EQ(str(h.dir.read("MUSIC/TUNE.PSM"), 0, 4), "PSM ");
+}
+
+}  // namespace
