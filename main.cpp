@@ -3,5 +3,7 @@
 
 int main(int argc, char** argv) {
     qx::Platform platform = qx::processPlatform();
-    return qx::runProgram(platform, qx::commandTail(argc, argv));
+    int status = qx::runProgram(platform, qx::commandTail(argc, argv));
+    qx::closeConsole(platform.console);
+    return status;
 }

@@ -6,6 +6,7 @@ namespace qx {
 
 bool ConsoleIo::readLine(std::string& line) {
     line.clear();
+    unread = false;
     if (!in || !std::getline(*in, line)) {
         line.clear();
         return false;

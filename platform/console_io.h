@@ -10,10 +10,12 @@ struct ConsoleIo {
     std::istream* in;
     std::ostream* out;
     bool terminal = false;
+    bool unread = false;  // output was shown since the last line was read
 
     void write(const std::string& bytes) {
         out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out->flush();
+        if (!bytes.empty()) unread = true;
     }
     // One line of input without its line end; false at the end of input.
     bool readLine(std::string& line);

@@ -23,6 +23,17 @@ Platform processPlatform() {
 #endif
 }
 
+void closeConsole(ConsoleIo& console) {
+#ifdef _WIN32
+    if (!console.unread || !console.terminal || !console.in || !*console.in || !ownsWindowsConsole()) return;
+    console.write("? ");
+    std::string line;
+    console.readLine(line);
+#else
+    (void)console;
+#endif
+}
+
 std::string commandTail(int argc, char** argv) {
 #ifdef _WIN32
     // argv holds the arguments in the ANSI code page, which cannot spell every name.

@@ -17,6 +17,10 @@ struct Platform {
 
 // The process's own platform: its working directory, standard input and output.
 Platform processPlatform();
+// The end of the process. On Windows a console window that this run alone has (a drop or a double
+// click opened it, and it closes with the program) waits for Enter when it shows output that the run
+// did not pause on, so the last lines stay readable. Elsewhere it does nothing.
+void closeConsole(ConsoleIo& console);
 // The command tail: the arguments joined by single blanks (on Windows taken from the Unicode
 // command line, not from argv).
 std::string commandTail(int argc, char** argv);

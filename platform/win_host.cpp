@@ -223,6 +223,11 @@ WinStreams windowsStreams() {
     return s;
 }
 
+bool ownsWindowsConsole() {
+    DWORD ids[2];
+    return isConsole(GetStdHandle(STD_INPUT_HANDLE)) && GetConsoleProcessList(ids, 2) == 1;
+}
+
 bool clearWindowsConsole() {
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;

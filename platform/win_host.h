@@ -39,6 +39,10 @@ struct WinStreams {
 };
 WinStreams windowsStreams();
 
+// Whether the console window is this process's alone: no other program (a command prompt) shares it.
+// Input must be a console too.
+bool ownsWindowsConsole();
+
 // Blanks the console window and puts the cursor home; false when the output is no console.
 bool clearWindowsConsole();
 
