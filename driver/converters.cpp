@@ -1,5 +1,6 @@
 #include "driver/converters.h"
 
+#include "bonus/bonus_sprites.h"
 #include "bonus/bonus_tiles.h"
 #include "screens_fonts/font.h"
 #include "screens_fonts/menu.h"
@@ -17,7 +18,7 @@ ConverterEntry converterFor(Route route) {
     switch (route) {  // no default: a new route without an entry is a compiler warning
     case Route::HighScoreEditor: return {nullptr, "The high-score editor"};
     case Route::PaletteMaker: return {nullptr, "The palette gradient maker"};
-    case Route::BonusSpritesExport: return {nullptr, "The bonus 3D sprites export"};
+    case Route::BonusSpritesExport: return {exportBonusSprites, "The bonus 3D sprites export"};
     case Route::BonusMapExport: return {nullptr, "The bonus map image export"};
     case Route::S3mToPsm: return {convertS3mToPsm, "The S3M to PSM conversion"};
     case Route::MovieExport: return {exportMovieFile, "The movie export"};
@@ -41,7 +42,7 @@ ConverterEntry converterFor(Route route) {
     case Route::FontFileImport: return {importFontFile, "The font file import"};
     case Route::InLevelFontImport: return {nullptr, "The in-level font import"};
     case Route::PanelImport: return {nullptr, "The status panel import"};
-    case Route::BonusSpritesImport: return {nullptr, "The bonus 3D sprites import"};
+    case Route::BonusSpritesImport: return {importBonusSprites, "The bonus 3D sprites import"};
     case Route::LevelMaskImport: return {importLevelMask, "The level mask import"};
     case Route::SimpleMovie: return {createSimpleMovie, "The simple movie creation"};
     // Answered by the router itself, never started as a converter.

@@ -14,7 +14,6 @@ using bonusfx::cat;
 using qxtest::bmp8;
 using qxtest::Harness;
 using qxtest::le16;
-using qxtest::le32;
 using qxtest::tableFor;
 
 struct ExportCase {
@@ -163,14 +162,6 @@ TEST(BonusTilesImport, EditorSavedImagesImportTheSame) {
     }
 }
 
-// A 24-bit BMP: the header's bit count 24, pixels right after the 54 header bytes.
-Bytes bmp24(int32_t width, int32_t height) {
-    const int32_t stride = (3 * width + 3) / 4 * 4;
-    return cat({qxtest::text("BM"), le32(static_cast<uint32_t>(54 + stride * height)), le32(0), le32(54), le32(40),
-                le32(static_cast<uint32_t>(width)), le32(static_cast<uint32_t>(height)), le16(1), le16(24), Bytes(24, 0),
-                Bytes(static_cast<size_t>(stride * height), 0x55)});
-}
-
 struct FaultCase {
     const char* name;
     const char* image;    // the image put in place (or removed)
@@ -220,7 +211,7 @@ const Bytes kFullSky = anImage(832, 32);
 INSTANTIATE_TEST_SUITE_P(
     Cases, BonusTilesImportRefuses,
     testing::Values(
-        FaultCase{"SkyNot8Bit", kSky, bmp24(832, 32), kSheet, kNot256}, FaultCase{"SheetNot8Bit", kSheet, bmp24(320, 192), kSky, kNot256},
+        FaultCase{"SkyNot8Bit", kSky, bonusfx::bmp24(832, 32), kSheet, kNot256}, FaultCase{"SheetNot8Bit", kSheet, bonusfx::bmp24(320, 192), kSky, kNot256},
         FaultCase{"SkyNarrower", kSky, anImage(831, 32), kSheet, fileError(kSkyName, kShort)},
         FaultCase{"SkyLower", kSky, anImage(832, 31), kSheet, fileError(kSkyName, kShort)},
         FaultCase{"SkyWider", kSky, anImage(833, 32), kSheet, fileError(kSkyName, kLong)},
