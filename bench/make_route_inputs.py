@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Writes the large game files the route benchmark converts, into the folder given (default: .).
+
+  LEVEL0.000   a level whose map uses every one of the 240 tiles, half of the cells with the
+               colour-127 variant
+  BLOCKS.000   a four-group tileset (240 tiles of mixed runs and varied stretches)
+  SPRITES.000  256 sprite slots of sizes up to 320 x 200: plain and masked records, a few empty
+
+Every block is written as literal groups only, so the inputs do not depend on the program's encoder.
+"""
+import os
+import random
+import struct
+import sys
+
+rnd = random.Random(2024)
+
+
+def block(data):
+    codes = bytearray()
+    body, last = data[:-1], data[-1]
+    for i in range(0, len(body), 127):
+        piece = body[i:i + 127]
+        codes.append(len(piece))
+        codes += piece
+    codes += bytes([0, last])
+    return struct.pack('<H', len(codes)) + bytes(codes)
+
+
+def picture_bytes(n):
+    """Stretches of varied bytes and runs, as a drawn picture holds."""
+    out = bytearray()
+    while len(out) < n:
+        if rnd.random() < 0.5:
+            out += bytes([rnd.randrange(256)]) * rnd.randrange(2, 40)
+        else:
+            out += bytes(127 if rnd.random() < 0.2 else rnd.randrange(256) for _ in range(rnd.randrange(1, 24)))
+    return bytes(out[:n])
+
+
+def level():
+    out = bytearray(rnd.randbytes(39))
+    cells = bytearray()
+    for i in range(256 * 64):
+        tile = i % 240 if i < 240 else rnd.randrange(240)  # every tile at least once
+        cells += struct.pack('<H', tile | (0x8000 if rnd.random() < 0.5 else 0))
+    out += block(bytes(cells))
+    for letter in 'CDEFGHIJKLMNOPQ':
+        raw = {'J': 598, 'L': 4, 'O': 25, 'Q': 19}.get(letter)
+        if raw:
+            out += rnd.randbytes(raw)
+        else:
+            out += block(rnd.randbytes(1920 if letter == 'D' else 3000))
+    return bytes(out)
+
+
+def tileset():
+    out = bytearray()
+    for _ in range(3):
+        out += block(bytes(rnd.randrange(64) for _ in range(768)))
+    for _ in range(4):
+        out += b'ok'
+        for _ in range(60):
+            out += block(picture_bytes(1024))
+    return bytes(out)
+
+
+def sprites():
+    count = 256
+    h = bytes(rnd.randrange(256) for _ in range(count))
+    v = bytes(rnd.randrange(256) for _ in range(count))
+    records = bytearray()
+    for slot in range(count):
+        if slot % 37 == 5:
+            records += struct.pack('<h', -1)  # an empty slot
+            continue
+        gw = rnd.randrange(1, 81)  # up to 320 pixels
+        height = rnd.randrange(1, 201)
+        groups = gw * height
+        pixels = picture_bytes(4 * groups)
+        if slot % 3 == 0:  # masked: a word per row, a mask byte per group, planes of the data groups
+            mask = bytes(0 if rnd.random() < 0.25 else 1 + rnd.randrange(255) for _ in range(groups))
+            data = [g for g in range(groups) if mask[g]]
+            records += struct.pack('<hhHHH', gw, height, groups, 0, len(data))
+            records += bytes(2 * height) + mask
+            for k in range(4):
+                records += bytes(pixels[4 * g + k] for g in data)
+        else:
+            records += struct.pack('<hhHHh', gw, height, groups, 0, -1)
+            for k in range(4):
+                records += pixels[k::4]
+    return struct.pack('<BB', 0, 1) + h + v + bytes(records)  # 00 01: a full set of 256 slots
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else '.'
+    for name, content in (('LEVEL0.000', level()), ('BLOCKS.000', tileset()), ('SPRITES.000', sprites())):
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(content)
+
+
+main()
