@@ -1,0 +1,143 @@
+// Level loading image export and import: exact bytes, the name prompt, round trips, editor-saved
+// bitmaps, and the refusals that keep the older file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/screens_fonts/fullscreen_fixtures.h"
+#include "tests/support/tools.h"
+
+namespace {
+
+using fullscreenfx::Bytes;
+using fullscreenfx::cat;
+using qxtest::Harness;
+
+Bytes planetBitmap() { return qxtest::bmp8(64, 55, qxtest::tableFor(fullscreenfx::palette(5)), fullscreenfx::planetPicture()); }
+
+TEST(PlanetExport, WritesThePictureWithTheFilesPalette) {
+    // MARS: 2 + 1 + 4 + 768 + 3520 bytes; a name of 109 characters gives the longest file taken.
+    for (const std::string& name : {std::string("MARS"), std::string(109, 'Q')}) {
+        Harness h;
+        h.dir.write("PLANET.003", fullscreenfx::planetFile(name));
+        ASSERT_EQ(h.run("PLANET.003"), 0) << name.size();
+        EXPECT_EQ(h.output(), "Extracting level loading image...\r\n");
+        EXPECT_EQ(h.dir.read("PLANET03.BMP"), planetBitmap());
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"PLANET.003", "PLANET03.BMP"}));
+    }
+}
+
+TEST(PlanetExport, RefusesFilesOutsideTheLengths) {
+    struct Case {
+        size_t length;
+        const char* message;
+    };
+    for (const Case& c : {Case{4401, " is too long and may be wrong type!"}, Case{4099, " is too short and may be wrong type!"}}) {
+        Harness h;
+        Bytes file = fullscreenfx::planetFile("X");
+        file.resize(c.length, 0);
+        h.dir.write("PLANET.004", file);
+        EXPECT_EQ(h.run("PLANET.004", "\n"), 1);
+        EXPECT_EQ(h.output(), std::string("File error!\r\nFile PLANET.004") + c.message + "\r\n? ");
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"PLANET.004"}));
+    }
+}
+
+struct NameCase {
+    std::string name;
+    std::string typed;
+    std::string stored;
+};
+
+class PlanetImport : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PlanetImport, WritesNamePaletteAndPicture) {
+    const NameCase& c = GetParam();
+    Harness h;
+    h.dir.write("PICS/PLANET07.BMP", planetBitmap());
+    ASSERT_EQ(h.run("PICS/PLANET07.BMP", c.typed + "\n"), 0);
+    EXPECT_EQ(h.output(), "Importing level loading image PLANET.007\r\nPlanet's name? ");
+    EXPECT_EQ(h.dir.read("PLANET.007"), fullscreenfx::planetFile(c.stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlanetImport,
+                         ::testing::Values(NameCase{"Typed", "MARS", "MARS"}, NameCase{"LowerCaseStoredUpper", "  mars ", "MARS"},
+                                           NameCase{"EmptyGivesPlanet", "", "PLANET"},
+                                           NameCase{"LongestTheExportTakes", std::string(109, 'z'), std::string(109, 'Z')}),
+                         [](const auto& tc) { return tc.param.name; });
+
+TEST(PlanetImportNames, OutputNameFromTheCharactersBeforeTheExtension) {
+    Harness h;
+    h.dir.write("PLAN-X1.BMP", planetBitmap());
+    ASSERT_EQ(h.run("PLAN-X1.BMP", "io\n"), 0);
+    EXPECT_EQ(h.dir.read("PLANET.0X1"), fullscreenfx::planetFile("IO"));
+}
+
+TEST(PlanetRoundTrip, ExportThenImportGivesTheSameFile) {
+    Harness h;
+    const Bytes file = fullscreenfx::planetFile("NEPTUNE");
+    h.dir.write("PLANET.012", file);
+    ASSERT_EQ(h.run("PLANET.012"), 0);
+    std::filesystem::remove(h.dir.at("PLANET.012"));
+    ASSERT_EQ(h.run("PLANET12.BMP", "Neptune\n"), 0);
+    EXPECT_EQ(h.dir.read("PLANET.012"), file);
+}
+
+TEST(PlanetRoundTrip, EditorSavedBitmapsImportTheSame) {
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
+    for (const std::string save : {"/usr/bin/convert PLANET03.BMP SAVED.BMP",
+                                   "/usr/bin/python3 -c \"from PIL import Image; Image.open('PLANET03.BMP').save('SAVED.BMP')\""}) {
+        Harness h;
+        h.dir.write("PLANET03.BMP", planetBitmap());
+        ASSERT_EQ(qxtest::shell("cd '" + h.dir.path() + "' && " + save), 0) << save;
+        std::filesystem::rename(h.dir.at("SAVED.BMP"), h.dir.at("PLANET03.BMP"));
+        ASSERT_EQ(h.run("PLANET03.BMP", "mars\n"), 0) << save;
+        EXPECT_EQ(h.dir.read("PLANET.003"), fullscreenfx::planetFile("MARS")) << save;
+    }
+}
+
+// Each refusal ends the run; the older PLANET.003 stays byte for byte and no partial file is left.
+struct RefusalCase {
+    std::string name;
+    Bytes bitmap;
+    std::string typed;
+    std::string output;
+};
+
+class PlanetImportRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PlanetImportRefusal, KeepsTheOlderFile) {
+    const RefusalCase& c = GetParam();
+    Harness h;
+    h.dir.write("PLANET03.BMP", c.bitmap);
+    h.dir.write("PLANET.003", qxtest::text("the older planet"));
+    const std::vector<std::string> before = h.dir.files();
+    EXPECT_EQ(h.run("PLANET03.BMP", c.typed + "\n\n"), 1);
+    EXPECT_EQ(h.output(), "Importing level loading image PLANET.003\r\nPlanet's name? " + c.output);
+    EXPECT_EQ(h.dir.read("PLANET.003"), qxtest::text("the older planet"));
+    EXPECT_EQ(h.dir.files(), before);
+}
+
+Bytes fourBitBitmap() {
+    Bytes b = planetBitmap();
+    b[10] = 0x76;  // pixel data at 118, a 16-entry table
+    b[11] = 0;
+    b[28] = 4;
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, PlanetImportRefusal,
+    ::testing::Values(
+        RefusalCase{"NameTooLongForTheExport", planetBitmap(), std::string(110, 'A'),
+                    "The planet's name is longer than 109 characters!\r\nPlease try a shorter name? "},
+        RefusalCase{"OtherSize", qxtest::bmp8(64, 56, qxtest::tableFor(fullscreenfx::palette(5)), fullscreenfx::picture(64, 56, 1)), "MARS",
+                    "The level loading image must be 64x55, 256 color!\r\n? "},
+        // 320 x 11 holds as many pixels as 64 x 55.
+        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(320, 11, qxtest::tableFor(fullscreenfx::palette(5)), fullscreenfx::picture(320, 11, 1)),
+                    "MARS", "The level loading image must be 64x55, 256 color!\r\n? "},
+        RefusalCase{"NotAn8BitBitmap", fourBitBitmap(), "MARS", "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),
+    [](const auto& tc) { return tc.param.name; });
+
+}  // namespace
