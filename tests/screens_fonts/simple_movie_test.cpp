@@ -1,0 +1,138 @@
+// Simple movie creation: exact bytes of the movie made from one bitmap, the movie export reading it
+// back, noisy pictures past the 16-bit length, editor-saved bitmaps, and refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/screens_fonts/fullscreen_fixtures.h"
+#include "tests/support/tools.h"
+
+namespace {
+
+using fullscreenfx::Bytes;
+using fullscreenfx::cat;
+using fullscreenfx::le16;
+using fullscreenfx::le32;
+using qxtest::Harness;
+
+Bytes titleBitmap(const Bytes& px) { return qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(8)), px); }
+
+// The 52 fixed bytes, then object 1's offset, the palette block and the picture block.
+Bytes simpleMovie(const Bytes& pictureBlock) {
+    const Bytes paletteBlock = qxtest::literalBlock(fullscreenfx::palette(8));
+    return cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(46), le16(1), le32(29),
+                qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"), le16(256), qxtest::text("QE"),
+                le16(1), le32(56), le32(56 + static_cast<uint32_t>(paletteBlock.size())), paletteBlock, pictureBlock});
+}
+
+TEST(SimpleMovie, WritesTheMovieByteForByte) {
+    const Bytes px = fullscreenfx::screenPicture(6);
+    Harness h;
+    h.dir.write("ART/TITLE.BMP", titleBitmap(px));
+    ASSERT_EQ(h.run("ART/TITLE.BMP"), 0);
+    EXPECT_EQ(h.output(), "Creating simple movie file...\r\n");
+    // The size words 320 and 200 travel with the first row.
+    EXPECT_EQ(h.dir.read("TITLE.0SC"), simpleMovie(fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(px, 320, 200, cat({le16(320), le16(200)})))));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"ART/TITLE.BMP", "TITLE.0SC"}));
+}
+
+// One colour: 6 code bytes a row (the first 11 with its size words), far below 32768.
+TEST(SimpleMovie, SingleColourPictureGivesASmallBlock) {
+    Harness h;
+    h.dir.write("FLAT.BMP", titleBitmap(Bytes(64000, 3)));
+    ASSERT_EQ(h.run("FLAT.BMP"), 0);
+    Bytes codes = {4, 0x40, 1, 0xC8, 0, 0xFF, 3, 0xFF, 3, 0xC2, 3};  // 40 01 C8 00 as literals, then the row
+    for (int r = 1; r < 199; ++r) codes.insert(codes.end(), {0xFF, 3, 0xFF, 3, 0xC2, 3});
+    codes.insert(codes.end(), {0xFF, 3, 0xFF, 3, 0xC1, 3, 0, 3});
+    EXPECT_EQ(h.dir.read("FLAT.0SC"), simpleMovie(cat({le16(static_cast<uint32_t>(codes.size())), codes})));
+}
+
+// The movie export reads the movie back: the 17 page bytes, the palette, the picture.
+TEST(SimpleMovie, MovieExportReadsItBack) {
+    const Bytes px = fullscreenfx::screenPicture(6);
+    Harness h;
+    h.dir.write("TITLE.BMP", titleBitmap(px));
+    ASSERT_EQ(h.run("TITLE.BMP"), 0);
+    ASSERT_EQ(h.run("TITLE.0SC"), 0);
+    EXPECT_EQ(h.output(), "Reading movie...\r\nCreating directory TITLE...\r\n 1 pages found...\r\nExtracting page from1E to 2F\r\n"
+                          " 1 graphics found...\r\nExtracting 2  graphics objects...\r\n");
+    EXPECT_EQ(h.dir.read("TITLE/PAGE000.BIN"), cat({qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"),
+                                                     le16(256), qxtest::text("QE")}));
+    EXPECT_EQ(h.dir.read("TITLE/PAL000.BIN"), fullscreenfx::palette(8));
+    EXPECT_EQ(h.dir.read("TITLE/SCRN001.BMP"), titleBitmap(px));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"TITLE.0SC", "TITLE.BMP", "TITLE/PAGE000.BIN", "TITLE/PAL000.BIN", "TITLE/SCRN001.BMP"}));
+}
+
+// A 16-colour dither needs about 85300 bytes of run codes; stored as literal groups it takes 64605 and
+// reads back as the same picture.
+TEST(SimpleMovie, DitheredPicturePastTheLengthWordIsStoredAsLiterals) {
+    Bytes dither(64000);
+    for (size_t i = 0; i < dither.size(); ++i) dither[i] = static_cast<uint8_t>(i % 3 == 0 ? (2 * (i / 3)) % 16 : (2 * (i / 3) + 1) % 16);
+    Harness h;
+    h.dir.write("NOISE.BMP", titleBitmap(dither));
+    ASSERT_EQ(h.run("NOISE.BMP"), 0);
+    const Bytes movie = h.dir.read("NOISE.0SC");
+    const size_t at = 56 + qxtest::literalBlock(fullscreenfx::palette(8)).size();
+    ASSERT_EQ(movie.size(), at + 2 + 64605);
+    EXPECT_EQ(Bytes(movie.begin() + static_cast<std::ptrdiff_t>(at), movie.begin() + static_cast<std::ptrdiff_t>(at + 2)), le16(64605));
+    ASSERT_EQ(h.run("NOISE.0SC"), 0);
+    EXPECT_EQ(h.dir.read("NOISE/SCRN001.BMP"), titleBitmap(dither));
+}
+
+TEST(SimpleMovie, EditorSavedBitmapsGiveTheSameMovie) {
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
+    const Bytes px = fullscreenfx::screenPicture(6);
+    const Bytes expected = simpleMovie(fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(px, 320, 200, cat({le16(320), le16(200)}))));
+    for (const std::string save : {"/usr/bin/convert IN.BMP TITLE.BMP",
+                                   "/usr/bin/python3 -c \"from PIL import Image; Image.open('IN.BMP').save('TITLE.BMP')\""}) {
+        Harness h;
+        h.dir.write("IN.BMP", titleBitmap(px));
+        ASSERT_EQ(qxtest::shell("cd '" + h.dir.path() + "' && " + save), 0) << save;
+        std::filesystem::remove(h.dir.at("IN.BMP"));
+        ASSERT_EQ(h.run("TITLE.BMP"), 0) << save << h.output();
+        EXPECT_EQ(h.dir.read("TITLE.0SC"), expected) << save;
+    }
+}
+
+// Refusals end the run; an older movie of that name stays byte for byte and no partial file is left.
+struct RefusalCase {
+    std::string name;
+    Bytes bitmap;
+    std::string output;
+};
+
+class SimpleMovieRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SimpleMovieRefusal, KeepsTheOlderMovie) {
+    const RefusalCase& c = GetParam();
+    Harness h;
+    h.dir.write("TITLE.BMP", c.bitmap);
+    h.dir.write("TITLE.0SC", qxtest::text("the older movie"));
+    const std::vector<std::string> before = h.dir.files();
+    EXPECT_EQ(h.run("TITLE.BMP", "\n"), 1);
+    EXPECT_EQ(h.output(), c.output);
+    EXPECT_EQ(h.dir.read("TITLE.0SC"), qxtest::text("the older movie"));
+    EXPECT_EQ(h.dir.files(), before);
+}
+
+// 65078 bytes whose pixel data starts at 54: a 24-bit header in front of 8-bit-sized data.
+Bytes notEightBit() {
+    Bytes b = titleBitmap(fullscreenfx::screenPicture(1));
+    b[10] = 54;
+    b[11] = 0;
+    b[28] = 24;
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, SimpleMovieRefusal,
+    ::testing::Values(
+        // 640 x 100 has the length of a 320 x 200 bitmap.
+        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(640, 100, qxtest::tableFor(fullscreenfx::palette(8)), fullscreenfx::picture(640, 100, 1)),
+                    "Creating simple movie file...\r\nUnknown bitmap!\r\nPlease try another graphic!? "},
+        RefusalCase{"NotAn8BitBitmap", notEightBit(),
+                    "Creating simple movie file...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),
+    [](const auto& tc) { return tc.param.name; });
+
+}  // namespace
