@@ -3,6 +3,7 @@
 #include "bonus/bonus_sprites.h"
 #include "bonus/bonus_tiles.h"
 #include "screens_fonts/font.h"
+#include "screens_fonts/infont.h"
 #include "screens_fonts/menu.h"
 #include "screens_fonts/movie.h"
 #include "screens_fonts/planet.h"
@@ -29,7 +30,7 @@ ConverterEntry converterFor(Route route) {
     case Route::BonusTilesExport: return {exportBonusTiles, "The bonus tiles export"};
     case Route::SpriteExport: return {exportSprites, "The sprite export"};
     case Route::MenuExport: return {exportMenuFile, "The menu export"};
-    case Route::InLevelFontExport: return {nullptr, "The in-level font export"};
+    case Route::InLevelFontExport: return {exportLevelFont, "The in-level font export"};
     case Route::PanelExport: return {nullptr, "The status panel export"};
     case Route::SoundExport: return {exportSoundBank, "The sound bank export"};
     case Route::LevelBuild: return {buildLevelFile, "The level building from segments"};
@@ -40,7 +41,7 @@ ConverterEntry converterFor(Route route) {
     case Route::SpriteImport: return {importSprites, "The sprite import"};
     case Route::MenuImport: return {importMenuFile, "The menu import"};
     case Route::FontFileImport: return {importFontFile, "The font file import"};
-    case Route::InLevelFontImport: return {nullptr, "The in-level font import"};
+    case Route::InLevelFontImport: return {importLevelFont, "The in-level font import"};
     case Route::PanelImport: return {nullptr, "The status panel import"};
     case Route::BonusSpritesImport: return {importBonusSprites, "The bonus 3D sprites import"};
     case Route::LevelMaskImport: return {importLevelMask, "The level mask import"};

@@ -1,0 +1,107 @@
+// In-level font export and import: FONTS.000 to one bitmap per letter in FONTS, and back. The export
+// checks every letter against the file's length before drawing it; the import stages FONTS.000, so a
+// refused bitmap leaves the older file as it was.
+#include <cstring>
+#include <string>
+
+#include "codecs/bmp_reader.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
+#include "codecs/planar.h"
+#include "platform/failure.h"
+#include "run/le.h"
+#include "run/state.h"
+#include "run/text.h"
+#include "screens_fonts/infont.h"
+
+namespace qx {
+
+namespace {
+
+// Stops the export at a letter that cannot be drawn; the letters already written stay.
+[[noreturn]] void stopAtLetter(RunState& st, int64_t letter, const char* reason) {
+    st.closeAll();
+    st.con.line("Error in font letter" + Console::number(static_cast<double>(letter)) + "(" + levelLetterName(letter) +
+                ")!");
+    st.con.line(reason);
+    st.con.pauseThenEnd("", kEndError);
+}
+
+// The record of the letter bitmap open in slot 1, appended to the font.
+void appendLetter(RunState& st, Bytes& font, int64_t letter) {
+    checkBmp8(st);
+    ByteFile& bmp = st.slot(kGameSlot);
+    const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
+    if (width % 4 > 0) {
+        st.con.line("Font letter " + levelLetterName(letter) + " is not divisible by 4!");
+        st.con.pauseThenEnd("Please use only images divisible by 4!", kEndError);
+    }
+    const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
+    if (width < 0 || height < 0 || height > kLevelLetterMaxPixels || width * height > kLevelLetterMaxPixels)
+        failConversion("font letter size out of range");
+    const int64_t pixels = width * height;
+    if (bmp.length() < kBmpHeaderSize + pixels) failConversion("font letter bitmap shorter than its pixels");
+
+    // The rows follow the colour table bottom row first; the width is a multiple of 4, so unpadded.
+    const Bytes fileRows = bmp.read(kBmpHeaderSize, pixels);
+    Bytes rows(fileRows.size());
+    for (int64_t y = 0; y < height; ++y)
+        std::memcpy(rows.data() + y * width, fileRows.data() + (height - 1 - y) * width, static_cast<size_t>(width));
+
+    const int64_t planeSize = width / 4 * height;
+    appendU16(font, static_cast<uint32_t>(width / 4));
+    appendU16(font, static_cast<uint32_t>(height));
+    appendU16(font, static_cast<uint32_t>(planeSize));
+    appendU16(font, 0);
+    appendPlaneMajor(font, rows.data(), pixels);
+}
+
+}  // namespace
+
+std::string levelLetterName(int64_t letter) { return "LETR" + zeroPadded(letter, 3) + ".BMP"; }
+
+void exportLevelFont(RunState& st) {
+    askPaletteFile(st, "BLOCKS.000", 0, "blocks");
+    st.con.line("Extracting in-level font...");
+    st.WorkDir = kLevelFontFolder;
+    st.enterWorkDir();
+
+    ByteFile& f = st.slot(kGameSlot);
+    const int64_t length = f.length();
+    const int64_t count = f.s16At(kLevelFontCountOffset);
+    int64_t cursor = kLevelFontLettersOffset;
+    for (int64_t letter = 1; letter <= count; ++letter) {
+        // A letter must lie wholly inside the file, so a count larger than the file holds stops here.
+        if (cursor + kLevelLetterHeaderSize > length) stopAtLetter(st, letter, "Its header reaches past the end of the file!");
+        const int64_t groupWidth = f.s16At(cursor), height = f.s16At(cursor + 2);
+        if (groupWidth < 0 || height < 0) stopAtLetter(st, letter, "Its width or height is below 0!");
+        const int64_t planeSize = groupWidth * height;
+        if (cursor + kLevelLetterHeaderSize + 4 * planeSize > length)
+            stopAtLetter(st, letter, "Its pixels reach past the end of the file!");
+        const Bytes planes = f.read(cursor + kLevelLetterHeaderSize, 4 * planeSize);
+        writeBmpPicture(st, levelLetterName(letter), 4 * groupWidth, height, fromPlaneMajor(planes.data(), planeSize, planeSize));
+        cursor += kLevelLetterHeaderSize + 4 * planeSize;
+    }
+    st.closeAll();
+}
+
+void importLevelFont(RunState& st) {
+    st.con.line("Importing in-level font...");
+    st.closeAll();
+    Bytes font;
+    appendU16(font, 0);  // the count, set when the list of bitmaps has ended
+    int64_t letters = 0;
+    while (letters < kLevelFontImportLetters) {
+        const std::string bitmap = st.WorkDir + levelLetterName(letters + 1);
+        if (!st.hasContent(bitmap)) break;  // the first missing bitmap ends the list
+        openBitmap(st, kGameSlot, bitmap);
+        appendLetter(st, font, letters + 1);
+        st.close(kGameSlot);
+        ++letters;
+    }
+    putU16(font.data() + kLevelFontCountOffset, static_cast<uint32_t>(letters));
+    st.createGameOutput(kLevelFontFile, kOutSlot).write(0, font);
+    st.closeAll();
+}
+
+}  // namespace qx
