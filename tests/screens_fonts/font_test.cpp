@@ -316,21 +316,21 @@ TEST(FontImport, EditorSavedBitmapsImportTheSame) {
     ASSERT_EQ(h.run("FONTBIG.0FN", "\n"), 0);
     ASSERT_EQ(h.run("FONTBIG"), 0);
     const Bytes expected = h.dir.read("FONTBIG.0FN");
-    for (const fontfx::Editor& editor : fontfx::editors()) {
-        QX_REQUIRE_TOOL(*editor.tool);
+    for (const qxtest::Tool* editor : fontfx::editors()) {
+        QX_REQUIRE_TOOL(*editor);
         Harness e;
         e.dir.write("FONT.PAL", kPalette);
         e.dir.write("FONTBIG.0FN", fullFont());
         ASSERT_EQ(e.run("FONTBIG.0FN", "\n"), 0);
         for (const char* c : {"001", "002", "041", "120"}) {
             const std::string bitmap = std::string("FONTBIG/CHAR") + c + ".BMP";
-            ASSERT_TRUE(fontfx::resave(e.dir, editor, bitmap)) << editor.name << " " << bitmap;
-            if (std::string(editor.name) == "ImageMagick") {
+            ASSERT_TRUE(fontfx::resave(e.dir, *editor, bitmap)) << editor->name << " " << bitmap;
+            if (editor == &qxtest::kImageMagick) {
                 EXPECT_EQ(e.dir.read(bitmap)[14], 124) << "ImageMagick's own header";
             }
         }
-        ASSERT_EQ(e.run("FONTBIG"), 0) << editor.name << ": " << e.output();
-        EXPECT_EQ(e.dir.read("FONTBIG.0FN"), expected) << editor.name;
+        ASSERT_EQ(e.run("FONTBIG"), 0) << editor->name << ": " << e.output();
+        EXPECT_EQ(e.dir.read("FONTBIG.0FN"), expected) << editor->name;
     }
 }
 

@@ -45,26 +45,12 @@ inline Bytes bmp8Header(int32_t width, int32_t height, size_t pixelBytes) {
 }
 
 // The image editors whose saved files an import must take.
-struct Editor {
-    const char* name;
-    const qxtest::Tool* tool;
-    std::string command;  // %1: the bitmap to read, %2: where to save it
-};
-
-inline std::vector<Editor> editors() {
-    return {{"ImageMagick", &qxtest::kImageMagick, "/usr/bin/convert '%1' '%2'"},
-            {"Pillow", &qxtest::kPillow,
-             "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'BMP')\" "
-             "'%1' '%2'"}};
-}
+inline std::vector<const qxtest::Tool*> editors() { return {&qxtest::kImageMagick, &qxtest::kPillow}; }
 
 // Saves the bitmap at the relative path again with the editor, in place. False when the editor failed.
-inline bool resave(const qxtest::TempDir& dir, const Editor& editor, const std::string& relative) {
-    std::string command = editor.command;
+inline bool resave(const qxtest::TempDir& dir, const qxtest::Tool& editor, const std::string& relative) {
     const std::string saved = dir.at("resaved.bmp");
-    command.replace(command.find("%1"), 2, dir.at(relative));
-    command.replace(command.find("%2"), 2, saved);
-    if (qxtest::shell(command) != 0) return false;
+    if (!qxtest::resaveBmp(editor, dir.at(relative), saved)) return false;
     dir.write(relative, dir.read("resaved.bmp"));
     std::remove(saved.c_str());
     return true;

@@ -210,18 +210,18 @@ TEST(LevelFontRoundTrip, ExportThenImportGivesTheFileBackAndExportsTheSameBitmap
 }
 
 TEST(LevelFontImport, EditorSavedBitmapsImportTheSame) {
-    for (const fontfx::Editor& editor : fontfx::editors()) {
-        QX_REQUIRE_TOOL(*editor.tool);
+    for (const qxtest::Tool* editor : fontfx::editors()) {
+        QX_REQUIRE_TOOL(*editor);
         Harness h;
         h.dir.write("BLOCKS.000", tileset());
         h.dir.write("FONTS.000", fontsFile(kRoundTrip));
         ASSERT_EQ(h.run("FONTS.000", "\n"), 0);
-        for (const char* n : {"001", "002", "003", "004"}) ASSERT_TRUE(fontfx::resave(h.dir, editor, std::string("FONTS/LETR") + n + ".BMP"));
-        if (std::string(editor.name) == "ImageMagick") {
+        for (const char* n : {"001", "002", "003", "004"}) ASSERT_TRUE(fontfx::resave(h.dir, *editor, std::string("FONTS/LETR") + n + ".BMP"));
+        if (editor == &qxtest::kImageMagick) {
             EXPECT_EQ(h.dir.read("FONTS/LETR003.BMP")[14], 124) << "ImageMagick's own header";
         }
-        ASSERT_EQ(h.run("FONTS"), 0) << editor.name << ": " << h.output();
-        EXPECT_EQ(h.dir.read("FONTS.000"), rebuiltFile(kRoundTrip)) << editor.name;
+        ASSERT_EQ(h.run("FONTS"), 0) << editor->name << ": " << h.output();
+        EXPECT_EQ(h.dir.read("FONTS.000"), rebuiltFile(kRoundTrip)) << editor->name;
     }
 }
 
