@@ -81,7 +81,13 @@ run "$work" "" --version
 version="$(sed -n 's/^project(qorvex VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
 expect "--version" 0 "QORVEX $version\r\n"
 
-# 2. The export, the file dropped by its absolute path (one quoted argument).
+# 2. The help: the help text, how to use the program, a normal end.
+run "$work" "" --help
+[ "$status" = 0 ] || fail "--help: exit status $status, expected 0"
+grep -q $'^You can DRAG-AND-DROP a file or directory onto QORVEX\r$' "$work/.out" || fail "--help: no help text"
+grep -q $'^Usage: qorvex \\[PATH\\]\r$' "$work/.out" || fail "--help: no usage"
+
+# 3. The export, the file dropped by its absolute path (one quoted argument).
 mods="$work/My Mods"
 mkdir -p "$mods"
 run "$mods" "" "$(win "$game")\\BLOCKS.003"
@@ -90,7 +96,7 @@ for f in BACK1-03.BMP BACK2-03.BMP BLOCKS03.BMP; do
     [ -s "$mods/BLOCKS03/$f" ] || fail "export: BLOCKS03/$f was not written"
 done
 
-# 3. The export folder dropped back with its trailing backslash, after an edit of one pixel (the
+# 4. The export folder dropped back with its trailing backslash, after an edit of one pixel (the
 #    sheet's top-left corner: the first byte of its last row).
 sheet="$mods/BLOCKS03/BLOCKS03.BMP"
 size=$(stat -c %s "$sheet" 2>/dev/null || echo 0)
@@ -99,14 +105,14 @@ run "$mods" "" "$(win "$mods")\\BLOCKS03\\"
 expect "import of a folder with a trailing backslash" 0 "Importing level tiles...\r\n"
 [ -s "$mods/BLOCKS.003" ] || fail "import: BLOCKS.003 was not written"
 
-# 4. The rebuilt tileset exported again, its path given as several arguments: it holds the edit.
+# 5. The rebuilt tileset exported again, its path given as several arguments: it holds the edit.
 check="$work/check"
 mkdir -p "$check"
 run "$check" "" "$(win "$work")\\My" "Mods\\BLOCKS.003"
 expect "export by a path in several arguments" 0 "Creating directory BLOCKS03...\r\nExtracting 120  tiles...\r\n"
 for f in BACK1-03.BMP BACK2-03.BMP BLOCKS03.BMP; do same "$check/BLOCKS03/$f" "$mods/BLOCKS03/$f" "round trip"; done
 
-# 5. An import that fails (a 24-bit sheet) leaves the older tileset byte for byte, and no other file.
+# 6. An import that fails (a 24-bit sheet) leaves the older tileset byte for byte, and no other file.
 cp "$mods/BLOCKS.003" "$work/older.003"
 {
     printf 'BM\146\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\004\0\0\0\004\0\0\0\001\0\030\0'
