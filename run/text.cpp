@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/failure.h"
+
 namespace qx {
 
 std::string upperCase(std::string s) {
@@ -41,6 +43,12 @@ std::string zeroPadded(int64_t n, size_t digits) {
 }
 
 int64_t roundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+
+int32_t roundToInt32(double v) {
+    const double r = std::nearbyint(v);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) failConversion("a number that does not round to a 32-bit integer");
+    return static_cast<int32_t>(r);
+}
 
 std::vector<std::string> listLines(const Bytes& content) {
     std::vector<std::string> lines;

@@ -26,6 +26,9 @@ std::string zeroPadded(int64_t n, size_t digits);
 
 // Rounds to the nearest integer, halves to even.
 int64_t roundHalfEven(double v);
+// As roundHalfEven for a typed number that must become a 32-bit integer; beyond that range a
+// conversion failure.
+int32_t roundToInt32(double v);
 
 // The lines of a text list: split at CR LF, CR or LF; the line ends are not part of the lines.
 std::vector<std::string> listLines(const Bytes& content);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform/failure.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -12,6 +15,15 @@ TEST(TextRounding, HalvesGoToEven) {
     EXPECT_EQ(qx::roundHalfEven(3.5), 4);
     EXPECT_EQ(qx::roundHalfEven(-1.5), -2);
     EXPECT_EQ(qx::roundHalfEven(7.49), 7);
+}
+
+TEST(TextRounding, ToInt32RefusesWhatDoesNotFit) {
+    EXPECT_EQ(qx::roundToInt32(2.5), 2);
+    EXPECT_EQ(qx::roundToInt32(-2147483648.4), -2147483647 - 1);
+    EXPECT_EQ(qx::roundToInt32(2147483647.0), 2147483647);
+    EXPECT_THROW(qx::roundToInt32(2147483647.5), qx::RunError);
+    EXPECT_THROW(qx::roundToInt32(3e9), qx::RunError);
+    EXPECT_THROW(qx::roundToInt32(std::nan("")), qx::RunError);
 }
 
 TEST(TextZeroPadded, PadsToTheWidthAndKeepsLongerNumbers) {
