@@ -12,13 +12,15 @@
 #include "sprites/sprites.h"
 #include "tiles_levels/level.h"
 #include "tiles_levels/tileset.h"
+#include "tools/high_scores.h"
+#include "tools/palette_maker.h"
 
 namespace qx {
 
 ConverterEntry converterFor(Route route) {
     switch (route) {  // no default: a new route without an entry is a compiler warning
-    case Route::HighScoreEditor: return {nullptr, "The high-score editor"};
-    case Route::PaletteMaker: return {nullptr, "The palette gradient maker"};
+    case Route::HighScoreEditor: return {editHighScores, "The high-score editor"};
+    case Route::PaletteMaker: return {makeGradientPalette, "The palette gradient maker"};
     case Route::BonusSpritesExport: return {exportBonusSprites, "The bonus 3D sprites export"};
     case Route::BonusMapExport: return {nullptr, "The bonus map image export"};
     case Route::S3mToPsm: return {convertS3mToPsm, "The S3M to PSM conversion"};
