@@ -1,5 +1,6 @@
 #include "driver/converters.h"
 
+#include "bonus/bonus_map.h"
 #include "bonus/bonus_sprites.h"
 #include "bonus/bonus_tiles.h"
 #include "screens_fonts/font.h"
@@ -22,7 +23,7 @@ ConverterEntry converterFor(Route route) {
     case Route::HighScoreEditor: return {editHighScores, "The high-score editor"};
     case Route::PaletteMaker: return {makeGradientPalette, "The palette gradient maker"};
     case Route::BonusSpritesExport: return {exportBonusSprites, "The bonus 3D sprites export"};
-    case Route::BonusMapExport: return {nullptr, "The bonus map image export"};
+    case Route::BonusMapExport: return {exportBonusMap, "The bonus map image export"};
     case Route::S3mToPsm: return {convertS3mToPsm, "The S3M to PSM conversion"};
     case Route::MovieExport: return {exportMovieFile, "The movie export"};
     case Route::FontFileExport: return {exportFontFile, "The font file export"};
