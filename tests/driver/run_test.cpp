@@ -2,6 +2,7 @@
 // what is left on disk.
 #include <gtest/gtest.h>
 
+#include "driver/converters.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -94,10 +95,21 @@ TEST(Run, FindsNamesIgnoringCaseAndJoinsTheTail) {
 }
 
 TEST(Run, ConverterNotBuiltYetSaysSo) {
-    Harness h;
-    h.dir.write("BONUSMAP.001", qxtest::Bytes(20, 0));
-    EXPECT_EQ(h.run("BONUSMAP.001"), 1);
-    EXPECT_EQ(h.output(), "The bonus map image export is not built yet.\r\n");
+    // The first of these routes whose converter has not landed yet; they land one by one.
+    const struct {
+        qx::Route route;
+        const char* file;
+    } candidates[] = {{qx::Route::PanelExport, "PANEL.000"}, {qx::Route::PanelImport, "PANEL.BMP"}};
+    for (const auto& c : candidates) {
+        const qx::ConverterEntry entry = qx::converterFor(c.route);
+        if (entry.run) continue;
+        Harness h;
+        h.dir.write(c.file, qxtest::Bytes(20, 0));
+        EXPECT_EQ(h.run(c.file), 1);
+        EXPECT_EQ(h.output(), std::string(entry.what) + " is not built yet.\r\n");
+        return;
+    }
+    GTEST_SKIP() << "every route of the list has its converter";
 }
 
 }  // namespace
