@@ -7,6 +7,7 @@
 #include "screens_fonts/infont.h"
 #include "screens_fonts/menu.h"
 #include "screens_fonts/movie.h"
+#include "screens_fonts/panel.h"
 #include "screens_fonts/planet.h"
 #include "sound_music/psm.h"
 #include "sound_music/sound_bank.h"
@@ -34,7 +35,7 @@ ConverterEntry converterFor(Route route) {
     case Route::SpriteExport: return {exportSprites, "The sprite export"};
     case Route::MenuExport: return {exportMenuFile, "The menu export"};
     case Route::InLevelFontExport: return {exportLevelFont, "The in-level font export"};
-    case Route::PanelExport: return {nullptr, "The status panel export"};
+    case Route::PanelExport: return {exportPanelFile, "The status panel export"};
     case Route::SoundExport: return {exportSoundBank, "The sound bank export"};
     case Route::LevelBuild: return {buildLevelFile, "The level building from segments"};
     case Route::TilesetImport: return {importTileset, "The tileset import"};
@@ -45,7 +46,7 @@ ConverterEntry converterFor(Route route) {
     case Route::MenuImport: return {importMenuFile, "The menu import"};
     case Route::FontFileImport: return {importFontFile, "The font file import"};
     case Route::InLevelFontImport: return {importLevelFont, "The in-level font import"};
-    case Route::PanelImport: return {nullptr, "The status panel import"};
+    case Route::PanelImport: return {importPanelFile, "The status panel import"};
     case Route::BonusSpritesImport: return {importBonusSprites, "The bonus 3D sprites import"};
     case Route::LevelMaskImport: return {importLevelMask, "The level mask import"};
     case Route::SimpleMovie: return {createSimpleMovie, "The simple movie creation"};

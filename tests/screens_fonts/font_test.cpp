@@ -288,9 +288,7 @@ TEST(FontRoundTrip, ExportImportGivesTheSameGlyphsAndImportIsStable) {
     h.dir.write("FONT.PAL", kPalette);
     h.dir.write("FONTBIG.0FN", original);
     ASSERT_EQ(h.run("FONTBIG.0FN", "\n"), 0);
-    std::vector<std::string> exported = h.dir.files();
-    std::vector<Bytes> images;
-    for (const std::string& f : exported) images.push_back(h.dir.read(f));
+    const auto exported = fontfx::exportedFiles(h.dir, "FONTBIG.0FN");
 
     ASSERT_EQ(h.run("FONTBIG"), 0);
     const Bytes rebuilt = h.dir.read("FONTBIG.0FN");
@@ -300,11 +298,7 @@ TEST(FontRoundTrip, ExportImportGivesTheSameGlyphsAndImportIsStable) {
     // The rebuilt font exports to the same files, and they import to the same font byte for byte.
     std::filesystem::remove_all(h.dir.at("FONTBIG"));
     ASSERT_EQ(h.run("FONTBIG.0FN", "\n"), 0);
-    ASSERT_EQ(h.dir.files(), exported);
-    for (size_t i = 0; i < exported.size(); ++i)
-        if (exported[i] != "FONTBIG.0FN") {
-            EXPECT_EQ(h.dir.read(exported[i]), images[i]) << exported[i];
-        }
+    EXPECT_EQ(fontfx::exportedFiles(h.dir, "FONTBIG.0FN"), exported);
     ASSERT_EQ(h.run("FONTBIG/CHAR041.BMP"), 0);
     EXPECT_EQ(h.dir.read("FONTBIG.0FN"), rebuilt);
 }

@@ -3,6 +3,7 @@
 // the converters must refuse, pictures that show any misplaced pixel, and saving a bitmap again
 // with an image editor.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ inline Bytes bmp8Header(int32_t width, int32_t height, size_t pixelBytes) {
     return cat({qxtest::text("BM"), qxtest::le32(static_cast<uint32_t>(1078 + pixelBytes)), qxtest::le32(0), qxtest::le32(1078),
                 qxtest::le32(40), qxtest::le32(static_cast<uint32_t>(width)), qxtest::le32(static_cast<uint32_t>(height)),
                 qxtest::le16(1), qxtest::le16(8), Bytes(24, 0), Bytes(1024, 0), Bytes(pixelBytes, 7)});
+}
+
+// Every file below the folder but the game file, with its bytes: what an export wrote.
+inline std::map<std::string, Bytes> exportedFiles(const qxtest::TempDir& dir, const std::string& gameFile) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& f : dir.files())
+        if (f != gameFile) files[f] = dir.read(f);
+    return files;
 }
 
 // The image editors whose saved files an import must take.

@@ -195,18 +195,12 @@ TEST(LevelFontRoundTrip, ExportThenImportGivesTheFileBackAndExportsTheSameBitmap
     h.dir.write("BLOCKS.000", tileset());
     h.dir.write("FONTS.000", fontsFile(kRoundTrip));
     ASSERT_EQ(h.run("FONTS.000", "\n"), 0);
-    const std::vector<std::string> exported = h.dir.files();
-    std::vector<Bytes> images;
-    for (const std::string& f : exported) images.push_back(h.dir.read(f));
+    const auto exported = fontfx::exportedFiles(h.dir, "FONTS.000");
     ASSERT_EQ(h.run("FONTS"), 0);
     EXPECT_EQ(h.dir.read("FONTS.000"), rebuiltFile(kRoundTrip));
     std::filesystem::remove_all(h.dir.at("FONTS"));
     ASSERT_EQ(h.run("FONTS.000", "\n"), 0);
-    ASSERT_EQ(h.dir.files(), exported);
-    for (size_t i = 0; i < exported.size(); ++i)
-        if (exported[i] != "FONTS.000") {
-            EXPECT_EQ(h.dir.read(exported[i]), images[i]) << exported[i];
-        }
+    EXPECT_EQ(fontfx::exportedFiles(h.dir, "FONTS.000"), exported);
 }
 
 TEST(LevelFontImport, EditorSavedBitmapsImportTheSame) {

@@ -1,0 +1,93 @@
+// Status panel export and import: PANEL.000 to the panel picture and its six ammo pictures in PANEL,
+// and back. The import checks every picture before the new file is made and stages PANEL.000, so a
+// missing or refused picture leaves the older file as it was.
+#include <string>
+#include <vector>
+
+#include "codecs/bmp_reader.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
+#include "codecs/planar.h"
+#include "codecs/rle.h"
+#include "run/file_errors.h"
+#include "run/state.h"
+#include "screens_fonts/panel.h"
+
+namespace qx {
+
+namespace {
+
+// The top-down rows of a picture that must exist, be 8-bit and have exactly the panel's size for it.
+Bytes readPicture(RunState& st, const std::string& name, int64_t width, int64_t height) {
+    if (!st.hasContent(name)) {
+        st.FileName = name;
+        reportFileError(st, FileError::DoesNotExist, ReportedName::FileName);
+    }
+    openBitmap(st, kGameSlot, name);
+    checkBmp8(st);
+    ByteFile& bmp = st.slot(kGameSlot);
+    if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != width || static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != height) {
+        st.closeAll();
+        st.con.line("Bitmap " + name + " is the wrong size!");
+        st.con.line("It must be " + std::to_string(width) + "x" + std::to_string(height) + ", 256 color.");
+        st.con.pauseThenEnd("", kEndError);
+    }
+    Bytes rows = readBmpRowsTopDown(bmp, width, height);
+    st.close(kGameSlot);
+    return rows;
+}
+
+}  // namespace
+
+std::string ammoPictureName(int picture) { return "AMMO " + std::to_string(picture) + ".BMP"; }
+
+void exportPanelFile(RunState& st) {
+    askPaletteFile(st, "BLOCKS.000", 0, "blocks");
+    st.con.line("Extracting level display...");
+    st.WorkDir = kPanelFolder;
+    st.enterWorkDir();
+
+    // The whole block in memory, wherever the codec would have put it; what it lacks reads as 0.
+    st.ReadPos = 1;
+    Bytes decoded = decodeBlockAtReadPos(st).out;
+    if (decoded.size() < static_cast<size_t>(kAmmoOffset + kAmmoPictures * kAmmoBytes))
+        decoded.resize(static_cast<size_t>(kAmmoOffset + kAmmoPictures * kAmmoBytes), 0);
+    for (int a = 0; a < kAmmoPictures; ++a)
+        writeBmpPicture(st, ammoPictureName(a), kAmmoWidth, kAmmoHeight,
+                        fromRowPlanar(decoded.data() + kAmmoOffset + kAmmoBytes * a, kAmmoWidth, kAmmoHeight));
+    decoded.resize(static_cast<size_t>(kAmmoOffset));
+    writeBmpPicture(st, kPanelPicture, kPanelWidth, kPanelHeight, decoded);
+    st.closeAll();
+}
+
+void importPanelFile(RunState& st) {
+    st.con.line("Importing level display...");
+    st.closeAll();
+    // Started from an ammo picture, the panel is PANEL.BMP beside it; else the dropped picture itself.
+    const std::string panelName = st.FilePrefix == "AMM" ? st.WorkDir + kPanelPicture : st.InputPath;
+    const Bytes panel = readPicture(st, panelName, kPanelWidth, kPanelHeight);
+    std::vector<Bytes> ammo;
+    for (int a = 0; a < kAmmoPictures; ++a) ammo.push_back(readPicture(st, st.WorkDir + ammoPictureName(a), kAmmoWidth, kAmmoHeight));
+
+    ByteFile& out = st.createGameOutput(kPanelFile, kOutSlot);
+    const int64_t lengthWord = beginPieceBlock(st, out);
+    for (int64_t y = 0; y < kPanelHeight; ++y) {
+        st.RleIn.assign(panel.begin() + y * kPanelWidth, panel.begin() + (y + 1) * kPanelWidth);
+        encodeRlePiece(st, PieceMode::NotLast);
+        out.append(st.RleIn);
+    }
+    for (const Bytes& picture : ammo) {
+        st.RleIn = toRowPlanar(picture.data(), kAmmoWidth, kAmmoHeight);
+        encodeRlePiece(st, PieceMode::NotLast);
+        out.append(st.RleIn);
+    }
+    // The tail: 132 runs of 127 bytes of 31, three literal bytes 31, the final pair.
+    Bytes tail;
+    for (int i = 0; i < kPanelTailRuns; ++i) tail.insert(tail.end(), {255, kPanelTailByte});
+    tail.insert(tail.end(), {3, kPanelTailByte, kPanelTailByte, kPanelTailByte, 0, kPanelTailByte});
+    out.append(tail);
+    endPieceBlock(out, lengthWord);
+    st.closeAll();
+}
+
+}  // namespace qx
