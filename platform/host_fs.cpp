@@ -15,6 +15,12 @@ namespace qx {
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kHostSeparator = '\\';
+#else
+constexpr char kHostSeparator = '/';
+#endif
+
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -54,20 +60,45 @@ std::string findEntry(const fs::path& dir, const std::string& name) {
     return best.empty() ? name : best;
 }
 
+// A host path as its root (/, C:\ or \\SERVER\SHARE\) and the names below it. Kept as text: the
+// Windows std::filesystem takes no UNC root for one and folds its leading double backslash.
+struct HostPlace {
+    std::string root;
+    std::vector<std::string> names;
+
+    std::string text() const {
+        std::string s = root;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) s += kHostSeparator;
+            s += names[i];
+        }
+        return s;
+    }
+};
+
+HostPlace placeOf(const std::string& absoluteHostPath) {
+#ifdef _WIN32
+    WinPathRoot r = windowsPathRoot(absoluteHostPath);
+    return {r.root, components(r.rest)};
+#else
+    return {"/", components(absoluteHostPath)};
+#endif
+}
+
 // The host directory a DOS path starts from, and the rest of the path.
-std::pair<fs::path, std::string> startOf(const std::string& hostCwd, const std::string& dosPath) {
+std::pair<HostPlace, std::string> startOf(const std::string& hostCwd, const std::string& dosPath) {
 #ifdef _WIN32
     // Drive letters and \\SERVER\SHARE\ name their own roots; "\" is the root of the current drive,
     // "C:NAME" is relative to the current directory when that is on drive C.
     WinPathRoot r = windowsPathRoot(dosPath);
-    const fs::path cwd = toHostPath(hostCwd);
+    HostPlace cwd = placeOf(hostCwd);
     if (r.root.empty()) return {cwd, r.rest};
-    if (r.root == "\\") return {cwd.root_path(), r.rest};
-    if (r.root.size() == 2 && r.root[1] == ':' && sameIgnoringCase(fromHostPath(cwd.root_name()), r.root)) return {cwd, r.rest};
-    return {toHostPath(r.root), r.rest};
+    if (r.root == "\\") return {HostPlace{cwd.root, {}}, r.rest};
+    if (r.root.size() == 2 && cwd.root.size() >= 2 && sameIgnoringCase(cwd.root.substr(0, 2), r.root)) return {cwd, r.rest};
+    return {HostPlace{r.root, {}}, r.rest};
 #else
     bool absolute = !dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/');
-    return {absolute ? fs::path("/") : toHostPath(hostCwd), dosPath};
+    return {absolute ? HostPlace{"/", {}} : placeOf(hostCwd), dosPath};
 #endif
 }
 
@@ -76,15 +107,16 @@ std::pair<fs::path, std::string> startOf(const std::string& hostCwd, const std::
 HostFs::HostFs(std::string hostCwd) : cwd_(std::move(hostCwd)) {}
 
 std::string HostFs::resolve(const std::string& dosPath) const {
-    auto [p, rest] = startOf(cwd_, dosPath);
+    auto [at, rest] = startOf(cwd_, dosPath);
     for (const std::string& part : components(rest)) {
-        if (part == "." || part == "..") {
-            p /= part;
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!at.names.empty()) at.names.pop_back();  // never above the root
             continue;
         }
-        p /= toHostPath(findEntry(p, part));
+        at.names.push_back(findEntry(toHostPath(at.text()), part));
     }
-    return fromHostPath(p.lexically_normal());
+    return at.text();
 }
 
 std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {

@@ -36,6 +36,8 @@ TEST(HostFs, FindsNamesWithLettersBeyondAscii) {
     EXPECT_EQ(fs.fileLength("GAME FILES\\JOSé Ω\\BLOCKS.003"), 12);
     EXPECT_TRUE(fs.changeDirectory("game files/josé Ω"));
     EXPECT_EQ(fs.resolve("NEW.BMP"), dir.at("Game Files/José Ω/NEW.BMP"));
+    EXPECT_EQ(fs.resolve("..\\.\\JOSé Ω\\BLOCKS.003"), dir.at("Game Files/José Ω/blocks.003"));
+    EXPECT_EQ(fs.resolve("\\..\\..\\NO SUCH NAME"), "/NO SUCH NAME") << "never above the root";
 }
 
 TEST(GameOutput, ReplacesTheOlderFileOnlyAtANormalEnd) {

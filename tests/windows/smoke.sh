@@ -113,13 +113,14 @@ expect "export by a path in several arguments" 0 "Creating directory BLOCKS03...
 for f in BACK1-03.BMP BACK2-03.BMP BLOCKS03.BMP; do same "$check/BLOCKS03/$f" "$mods/BLOCKS03/$f" "round trip"; done
 
 # 6. An import that fails (a 24-bit sheet) leaves the older tileset byte for byte, and no other file.
+#    The folder is named in the \\?\ form, whose root begins with a double backslash as UNC paths do.
 cp "$mods/BLOCKS.003" "$work/older.003"
 {
     printf 'BM\146\0\0\0\0\0\0\0\066\0\0\0\050\0\0\0\004\0\0\0\004\0\0\0\001\0\030\0'
     printf '\0\0\0\0\060\0\0\0\023\013\0\0\023\013\0\0\0\0\0\0\0\0\0\0'
     head -c 48 /dev/zero
 } >"$sheet"
-run "$mods" "\r\n" "$(win "$mods")\\BLOCKS03"
+run "$mods" "\r\n" "\\\\?\\$(win "$mods")\\BLOCKS03"
 expect "failing import" 1 "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
 same "$mods/BLOCKS.003" "$work/older.003" "failing import"
 left="$(cd "$mods" && ls -A | grep -vxE 'BLOCKS.003|BLOCKS03' || true)"
