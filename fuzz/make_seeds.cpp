@@ -4,8 +4,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "tests/bonus/bonus_fixtures.h"
+#include "tests/screens_fonts/fullscreen_fixtures.h"
+#include "tests/sound_music/s3m_fixture.h"
+#include "tests/sound_music/sound_fixtures.h"
 #include "tests/sprites/sprite_fixtures.h"
 #include "tests/support/harness.h"
+#include "tests/support/wav_fixtures.h"
 #include "tests/tiles_levels/level_fixture.h"
 
 namespace {
@@ -97,6 +102,127 @@ int main(int argc, char** argv) {
         seed("sprite_import", "exported",
              joined({h.dir.read("SPRIT003/SLIST003.TXT"), h.dir.read("SPRIT003/SP03-000.BMP"),
                      h.dir.read("SPRIT003/SP03-002.BMP")}));
+    }
+
+    // WAV files and sound banks.
+    {
+        using namespace wavfix;
+        seed("wav_reader", "pcm8_mono", pcmWav(1, 11025, 8, Bytes{0, 64, 128, 192, 255, 7, 9}));
+        seed("wav_reader", "pcm16_stereo", exportWav(soundfix::ramp(40, 1)));
+        seed("wav_reader", "extensible24_chunk_first",
+             riff({chunk("LIST", qxtest::text("odd")), chunk("fmt ", fmtExtensible(2, 44100, 24, 1)),
+                   chunk("data", soundfix::ramp(60, 2))}));
+        seed("wav_reader", "pcm12_data_before_fmt",
+             riff({chunk("data", s16({-32768, 32767, 5, -5, 1000, -1000})), chunk("fmt ", fmtBody(1, 1, 8000, 12))}));
+    }
+    {
+        using namespace soundfix;
+        const Bytes bankFile = bank("SFX", cat({ramp(40, 1), ramp(7, 2)}),
+                                    {{"JUMP", 4, 40}, {"R3", -22, 6}, {"EMPTY", 44, 0}, {"TWELVECHARSX", 44, 7}});
+        seed("sound_export", "five_entries", bankFile);
+        seed("sound_export", "lower_case_signature", bank("sfx", ramp(5, 4), {{"A", 4, 5}, {"GONE", -70000, 65535}}));
+        qxtest::Harness h;
+        h.dir.write("SOUNDS.002", bankFile);
+        h.run("SOUNDS.002");
+        seed("sound_import", "exported",
+             joined({h.dir.read("SOUND002/SNDLIST.TXT"),
+                     h.dir.read("SOUND002/SOUND0.WAV"),
+                     {},
+                     h.dir.read("SOUND002/SOUND2.WAV"),
+                     h.dir.read("SOUND002/SOUND3.WAV"),
+                     {}}));
+        seed("sound_import", "unknown_reference_name",
+             joined({qxtest::text("SOUNDS.004\r\n  0 :(*) <R0>\r\n  1 :( ) <NOSUCH>\r\n  2 :( ) <R19>\r\n"),
+                     wavfix::pcmWav(1, 22050, 16, wavfix::s16({1, 2, 3, -4})),
+                     {},
+                     {},
+                     {},
+                     {}}));
+    }
+    {
+        qxtest::S3mModule m;
+        m.orders = {0, 1, 254, 1, 255};
+        m.patterns = {qxtest::packPattern({{0, 0, 0x41, 1, 50, 1, 4}, {3, 2, 0x32, 2}, {9, 1, 254, 0}}),
+                      qxtest::packPattern({{63, 3, -1, 0, 10}})};
+        qxtest::S3mInstrument one, two, adlib;
+        one.data = Bytes(10, 140);
+        one.name = "one";
+        two.data = Bytes(64, 100);
+        two.flags = 1 | 4;
+        two.loopStart = 2;
+        two.loopEnd = 30;
+        two.name = "two";
+        adlib.type = 2;
+        m.instruments = {one, two, adlib};
+        seed("s3m_to_psm", "two_patterns", qxtest::buildS3m(m));
+        m.sampleFormat = 1;
+        m.instruments[0].flags = 2;
+        seed("s3m_to_psm", "signed_stereo", qxtest::buildS3m(m));
+    }
+
+    // Fonts: a file with present, absent and empty glyphs, and its export.
+    {
+        auto glyph = [](int w, int h, int s) {
+            const Bytes g = cat({qxtest::le16(static_cast<uint32_t>(w)), qxtest::le16(static_cast<uint32_t>(h)),
+                                 levelfx::pattern(static_cast<size_t>(w * h), s)});
+            return cat({qxtest::le16(static_cast<uint32_t>(g.size())), qxtest::literalBlock(g)});
+        };
+        const Bytes font = cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A, 2, 12, 0, 0}, glyph(3, 2, 1), qxtest::le16(0),
+                                glyph(5, 3, 2), glyph(4, 0, 3)});
+        const Bytes palette = qxtest::literalBlock(qxtest::testVgaPalette(3));
+        seed("font_export", "four_records", font);
+        seed("font_export", "with_palette", joined({font, palette}));
+        qxtest::Harness h;
+        h.dir.write("FONT.PAL", palette);
+        h.dir.write("FONTBIG.0FN", font);
+        h.run("FONTBIG.0FN", "\n");
+        seed("font_import", "exported",
+             joined({h.dir.read("FONTBIG/LIST.TXT"), h.dir.read("FONTBIG/CHAR001.BMP"), {}, h.dir.read("FONTBIG/CHAR003.BMP")}));
+    }
+
+    // Menu, level loading image and movies.
+    {
+        const Bytes menu = fullscreenfx::menuFile({false, 5});
+        seed("menu_export", "five_boxes", menu);
+        qxtest::Harness h;
+        h.dir.write("MENU.000", menu);
+        h.run("MENU.000");
+        // The first bytes choose the pictures the pieces stand for (0 SCR1, 5 EP01, 2 XMSSCR1, 9 EP05).
+        seed("menu_import", "scr1_ep01",
+             cat({Bytes{0, 5, 0}, joined({h.dir.read("MENU/SCR1.BMP"), h.dir.read("MENU/EP01.BMP")})}));
+        seed("menu_import", "second_screens_ep05",
+             cat({Bytes{2, 9, 3}, joined({h.dir.read("MENU/SCR2.BMP"), h.dir.read("MENU/EP05.BMP")})}));
+    }
+    {
+        const Bytes planet = fullscreenfx::planetFile("MARS");
+        seed("planet_export", "mars", planet);
+        qxtest::Harness h;
+        h.dir.write("PLANET.003", planet);
+        h.run("PLANET.003");
+        seed("planet_import", "exported", joined({h.dir.read("PLANET03.BMP"), qxtest::text("Mars")}));
+    }
+    {
+        using fullscreenfx::palette;
+        using fullscreenfx::picture;
+        const Bytes stream = {3, 1, 2, 3, 4, 70, 9, 130, 127, 20, 0, 6, 255, 40, 0, 2, 5, 6, 7};
+        seed("movie_export", "page_palette_image_animation",
+             fullscreenfx::movieFile({qxtest::text("P]QE"), qxtest::text("PAGE TWO")},
+                                     {qxtest::literalBlock(palette(2)), fullscreenfx::imageObject(12, 5, picture(12, 5, 1)),
+                                      fullscreenfx::animatedObject(stream)}));
+        const Bytes screen = qxtest::bmp8(320, 200, qxtest::tableFor(palette(3)), picture(320, 200, 4));
+        seed("simple_movie", "screen", screen);
+        seed("simple_movie", "header_and_table", Bytes(screen.begin(), screen.begin() + 1078 + 320));
+    }
+
+    // Bonus tiles.
+    {
+        const Bytes bonus = bonusfx::tileFile(1);
+        seed("bonus_tiles_export", "tile_file", bonus);
+        qxtest::Harness h;
+        h.dir.write("BONUSY.000", bonus);
+        h.run("BONUSY.000");
+        seed("bonus_tiles_import", "exported", joined({h.dir.read("BONUSY/SKY-BOY.BMP"), h.dir.read("BONUSY/TILE-BOY.BMP")}));
+        seed("bonus_tiles_import", "fixed_pictures", {});
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,7 +13,9 @@
 #include <sstream>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/bmp_writer.h"
 #include "codecs/rle.h"
+#include "codecs/wav.h"
 #include "driver/router.h"
 #include "platform/failure.h"
 #include "run/state.h"
@@ -27,15 +31,17 @@ using Bytes = std::vector<uint8_t>;
 
 // The input cut at every "|||" into pieces: several files from one input.
 std::vector<Bytes> pieces(const uint8_t* data, size_t size, size_t most) {
-    std::vector<Bytes> out(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (i + 2 < size && data[i] == '|' && data[i + 1] == '|' && data[i + 2] == '|' && out.size() < most) {
-            out.emplace_back();
-            i += 2;
-            continue;
-        }
-        out.back().push_back(data[i]);
+    static const uint8_t kCut[] = {'|', '|', '|'};
+    std::vector<Bytes> out;
+    out.reserve(most);
+    const uint8_t *at = data, *end = data + size;
+    while (out.size() + 1 < most) {
+        const uint8_t* cut = std::search(at, end, kCut, kCut + 3);
+        if (cut == end) break;
+        out.emplace_back(at, cut);
+        at = cut + 3;
     }
+    out.emplace_back(at, end);
     out.resize(most);
     return out;
 }
@@ -67,6 +73,32 @@ Bytes smallTileset() {
     return t;
 }
 
+// A 6-bit game palette of grey levels and its BMP colour table.
+Bytes greyPalette() {
+    Bytes p(768);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i / 3 % 64);
+    return p;
+}
+Bytes greyTable() {
+    Bytes t(1024, 0);
+    for (size_t i = 0; i < 256; ++i) t[4 * i] = t[4 * i + 1] = t[4 * i + 2] = static_cast<uint8_t>(i / 4 * 4);
+    return t;
+}
+
+// A valid 8-bit bitmap of the size in the writer's form, pixels varying with their place.
+Bytes picture(int64_t width, int64_t height) {
+    Bytes px(static_cast<size_t>(width * height));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 / 5);
+    return qx::bmp8Bytes(width, height, greyTable(), px);
+}
+
+// The input cut or padded to exactly n bytes; the padding repeats the input (zeros for an empty one).
+Bytes sized(const uint8_t* d, size_t n, size_t want) {
+    Bytes b(want, 0);
+    for (size_t i = 0; i < want && n > 0; ++i) b[i] = d[i % n];
+    return b;
+}
+
 // ---- one run --------------------------------------------------------------------------------------
 
 struct Run {
@@ -88,8 +120,12 @@ std::string baseFolder() {
 }
 
 Bytes readHost(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream f(p, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    Bytes b(static_cast<size_t>(f.tellg()));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return b;
 }
 
 std::string check(const Run& r) {
@@ -106,6 +142,9 @@ std::string check(const Run& r) {
     std::ostringstream out;
     qx::Platform platform{qx::HostFs(dir.string()), qx::ConsoleIo{&in, &out, false}, qx::Clock{}};
     const int status = qx::runProgram(platform, r.tail);
+    // For triage: QORVEX_FUZZ_SHOW=1 prints what each run showed and how it ended.
+    static const bool show = std::getenv("QORVEX_FUZZ_SHOW") != nullptr;
+    if (show) std::fprintf(stderr, "%s---- %s ended with %d\n", out.str().c_str(), r.tail.c_str(), status);
 
     if (status != 0 && status != 1) return "exit status " + std::to_string(status);
     for (const auto& e : fs::directory_iterator(base))
@@ -123,6 +162,25 @@ std::string check(const Run& r) {
 using Maker = std::function<std::string(const uint8_t*, size_t)>;
 
 std::string checkRun(Run r) { return check(r); }
+
+// A reference sound bank of 20 sounds R0 ... R19, sound i of i + 3 sample bytes.
+Bytes referenceBank() {
+    Bytes b = {'S', 'F', 'X', 0x1A}, table;
+    for (int i = 0; i < 20; ++i) {
+        const uint32_t at = static_cast<uint32_t>(b.size());
+        for (int k = 0; k < i + 3; ++k) b.push_back(static_cast<uint8_t>(k * 7 + i * 31));
+        Bytes rec(18, 0);
+        const std::string name = "R" + std::to_string(i);
+        std::copy(name.begin(), name.end(), rec.begin());
+        for (int k = 0; k < 4; ++k) rec[static_cast<size_t>(12 + k)] = static_cast<uint8_t>(at >> (8 * k));
+        rec[16] = static_cast<uint8_t>(i + 3);
+        table.insert(table.end(), rec.begin(), rec.end());
+    }
+    const uint32_t tableAt = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), table.begin(), table.end());
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(tableAt >> (8 * k)));
+    return b;
+}
 
 const std::map<std::string, Maker>& targets() {
     static const std::map<std::string, Maker> t = {
@@ -232,6 +290,174 @@ const std::map<std::string, Maker>& targets() {
              r.older = {"SPRITES.003"};
              r.tail = "SPRIT003";
              r.keyboard = "\n";
+             return checkRun(r);
+         }},
+        // ---- sounds and music ----
+        // The WAV layer on any bytes: where it finds the samples lies in the file, and a sound short
+        // enough for a bank converts to exactly the sample count it reports.
+        {"wav_reader",
+         [](const uint8_t* d, size_t n) -> std::string {
+             auto f = qx::ByteFile::memory(Bytes(d, d + n));
+             const qx::WavLayout w = qx::readWavLayout(*f);
+             if (w.problem != qx::WavProblem::None) return "";
+             if (w.dataOffset < 12 || w.dataLength < 0 || w.dataOffset + w.dataLength > static_cast<int64_t>(n))
+                 return "the data chunk lies outside the file";
+             const int64_t count = qx::bankSampleCount(w);
+             if (count < 0) return "a negative sample count";
+             if (count <= 0xFFFF && static_cast<int64_t>(qx::toBankSamples(*f, w).size()) != count)
+                 return "the samples differ from their count";
+             return "";
+         }},
+        {"sound_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["SOUNDS.001"] = Bytes(d, d + n);
+             r.tail = "SOUNDS.001";
+             r.keyboard = "Y\n\n";
+             return checkRun(r);
+         }},
+        // The list, four WAVs and the reference bank cut from the input (a fixed reference when the
+        // last piece is empty); the older banks stay as they were when the import fails.
+        {"sound_import",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 6);
+             Run r;
+             r.files["SOUND002/SNDLIST.TXT"] = p[0];
+             for (int k = 0; k < 4; ++k)
+                 if (!p[k + 1].empty()) r.files["SOUND002/SOUND" + std::to_string(k) + ".WAV"] = p[k + 1];
+             r.files["SOUNDS.000"] = p[5].empty() ? referenceBank() : p[5];
+             r.files["SOUNDS.002"] = {'o', 'l', 'd'};
+             r.older = {"SOUNDS.000", "SOUNDS.002"};
+             r.tail = "SOUND002";
+             r.keyboard = "\n\n\n\n\n\n\n\n";
+             return checkRun(r);
+         }},
+        {"s3m_to_psm",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["SONG.S3M"] = Bytes(d, d + n);
+             r.files["SONG.PSM"] = {'o', 'l', 'd'};
+             r.older = {"SONG.PSM"};
+             r.tail = "SONG.S3M";
+             r.keyboard = "\n";
+             return checkRun(r);
+         }},
+        // ---- screens and fonts ----
+        // The font file and its palette file (a fixed one when the second piece is empty).
+        {"font_export",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 2);
+             Run r;
+             r.files["FONTBIG.0FN"] = p[0];
+             r.files["FONT.PAL"] = p[1].empty() ? qx::encodeRle(greyPalette()) : p[1];
+             r.tail = "FONTBIG.0FN";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // The list and three character bitmaps.
+        {"font_import",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 4);
+             Run r;
+             r.files["FONTBIG/LIST.TXT"] = p[0];
+             for (int k = 1; k < 4; ++k)
+                 if (!p[k].empty()) r.files["FONTBIG/CHAR00" + std::to_string(k) + ".BMP"] = p[k];
+             r.files["FONTBIG.0FN"] = {'o', 'l', 'd'};
+             r.older = {"FONTBIG.0FN"};
+             r.tail = "FONTBIG";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        {"menu_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["MENU.000"] = Bytes(d, d + n);
+             r.tail = "MENU.000";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // Two of the menu's pictures from the input, chosen by its first two bytes, the others valid
+        // fixed ones (the second main screens and the sixth box only when the third byte says so).
+        {"menu_import",
+         [](const uint8_t* d, size_t n) {
+             static const std::vector<std::string> names = {"SCR1.BMP", "SCR2.BMP", "XMSSCR1.BMP", "XMSSCR2.BMP", "DIFF.BMP",
+                                                            "EP01.BMP", "EP02.BMP", "EP03.BMP",    "EP04.BMP",    "EP05.BMP",
+                                                            "EP06.BMP", "EP07.BMP", "EP12.BMP"};
+             static const Bytes screen = picture(320, 200), box = picture(134, 110);
+             const uint8_t a = n > 0 ? d[0] : 0, b = n > 1 ? d[1] : 1, extras = n > 2 ? d[2] : 0;
+             auto p = pieces(d + std::min<size_t>(n, 3), n - std::min<size_t>(n, 3), 2);
+             Run r;
+             for (const char* s : {"SCR1.BMP", "SCR2.BMP", "DIFF.BMP"}) r.files[std::string("MENU/") + s] = screen;
+             if (extras & 1) r.files["MENU/XMSSCR1.BMP"] = r.files["MENU/XMSSCR2.BMP"] = screen;
+             for (int k = 1; k <= ((extras & 2) ? 6 : 5); ++k) r.files["MENU/EP0" + std::to_string(k) + ".BMP"] = box;
+             r.files["MENU/" + names[a % names.size()]] = p[0];
+             if (b % names.size() != a % names.size()) r.files["MENU/" + names[b % names.size()]] = p[1];
+             r.files["MENU.000"] = {'o', 'l', 'd'};
+             r.older = {"MENU.000"};
+             r.tail = "MENU";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        {"planet_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["PLANET.003"] = Bytes(d, d + n);
+             r.tail = "PLANET.003";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // The bitmap, then the planet's name as typed.
+        {"planet_import",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 2);
+             Run r;
+             r.files["PLANET03.BMP"] = p[0];
+             r.files["PLANET.003"] = {'o', 'l', 'd'};
+             r.older = {"PLANET.003"};
+             r.tail = "PLANET03.BMP";
+             r.keyboard = std::string(p[1].begin(), p[1].end()) + "\n\n";
+             return checkRun(r);
+         }},
+        {"movie_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["INTRO.0SC"] = Bytes(d, d + n);
+             r.tail = "INTRO.0SC";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // Only a bitmap of the full-screen length goes to the simple movie: the input is cut or padded to it.
+        {"simple_movie",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["TITLE.BMP"] = sized(d, n, 65078);
+             r.files["TITLE.0SC"] = {'o', 'l', 'd'};
+             r.older = {"TITLE.0SC"};
+             r.tail = "TITLE.BMP";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // ---- bonus levels ----
+        {"bonus_tiles_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["BONUSY.000"] = Bytes(d, d + n);
+             r.tail = "BONUSY.000";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // The sky and the tile sheet; an empty piece stands for a valid fixed picture.
+        {"bonus_tiles_import",
+         [](const uint8_t* d, size_t n) {
+             static const Bytes sky = picture(832, 32), sheet = picture(320, 192);
+             auto p = pieces(d, n, 2);
+             Run r;
+             r.files["BONUSY/SKY-BOY.BMP"] = p[0].empty() ? sky : p[0];
+             r.files["BONUSY/TILE-BOY.BMP"] = p[1].empty() ? sheet : p[1];
+             r.files["BONUSY.000"] = {'o', 'l', 'd'};
+             r.older = {"BONUSY.000"};
+             r.tail = "BONUSY";
+             r.keyboard = "\n\n";
              return checkRun(r);
          }},
     };
