@@ -73,20 +73,12 @@ void writeBmpRows(RunState& st, int64_t width, int64_t height, int64_t source, b
 }
 
 void writeBmpPicture(RunState& st, const std::string& name, int64_t width, int64_t height, const Bytes& topDownRows) {
-    createBmp8(st, width, height, name);
-    ByteFile& out = st.slot(kOutSlot);
-    const int64_t stride = bmpStride(width);
-    if (stride == width) {
-        Bytes fileRows(topDownRows.size());
-        for (int64_t y = 0; y < height; ++y)
-            std::memcpy(fileRows.data() + (height - 1 - y) * width, topDownRows.data() + y * width, static_cast<size_t>(width));
-        out.write(kBmpHeaderSize, fileRows);
-    } else {
-        Bytes fileRows(static_cast<size_t>(stride * height), 0);
-        for (int64_t y = 0; y < height; ++y)
-            std::memcpy(fileRows.data() + (height - 1 - y) * stride, topDownRows.data() + y * width, static_cast<size_t>(width));
-        out.write(kBmpHeaderSize, fileRows);
-    }
+    if (width < 0 || height < 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) failConversion("bad bitmap size");
+    if (static_cast<int64_t>(topDownRows.size()) < width * height) failConversion("picture shorter than its size");
+    // The whole file in one piece: one write, where the pre-sized file would take a seek per part.
+    st.createAndOpen(name, kOutSlot).write(0, bmp8Bytes(width, height, st.BmpPalette, topDownRows));
+    st.Spill.chunks = bmpStride(width) - width;
+    st.Spill.stream = false;
     st.close(kOutSlot);
 }
 
