@@ -5,6 +5,8 @@
                colour-127 variant
   BLOCKS.000   a four-group tileset (240 tiles of mixed runs and varied stretches)
   SPRITES.000  256 sprite slots of sizes up to 320 x 200: plain and masked records, a few empty
+  INTRO.0SC    a movie of 100 pages (up to 24 KB each), a palette and 100 animated screens whose
+               first frames mix every stream code
 
 Every block is written as literal groups only, so the inputs do not depend on the program's encoder.
 """
@@ -92,9 +94,55 @@ def sprites():
     return struct.pack('<BB', 0, 1) + h + v + bytes(records)  # 00 01: a full set of 256 slots
 
 
+def frame_stream():
+    """Stream codes for one whole 320 x 200 frame: literal bytes, short and long runs, skips."""
+    out = bytearray()
+    left = 64000
+    while left > 0:
+        kind = rnd.random()
+        if kind < 0.4:
+            n = min(left, rnd.randrange(1, 65))
+            out += bytes([n - 1]) + bytes(rnd.randrange(255) for _ in range(n))
+        elif kind < 0.6:
+            n = min(left, rnd.randrange(1, 64))
+            out += bytes([63 + n, rnd.randrange(255)])
+        elif kind < 0.7:
+            n = min(left, rnd.randrange(64, 2000))
+            out += bytes([127]) + struct.pack('<H', n) + bytes([rnd.randrange(255)])
+        elif kind < 0.9:
+            n = min(left, rnd.randrange(1, 128))
+            out += bytes([127 + n])
+        else:
+            n = min(left, rnd.randrange(128, 3000))
+            out += bytes([255]) + struct.pack('<H', n)
+        left -= n
+    return bytes(out)
+
+
+def movie():
+    pages = [rnd.randbytes(rnd.randrange(100, 24000)) for _ in range(100)]
+    objects = [block(bytes(rnd.randrange(64) for _ in range(768)))]
+    for _ in range(100):
+        stream = frame_stream()
+        objects.append(b'AN' + rnd.randbytes(778) + struct.pack('<H', len(stream)) + stream + rnd.randbytes(200))
+    at = 25 + 4 * len(pages)
+    table = bytearray()
+    for p in pages:
+        table += struct.pack('<i', at)
+        at += len(p)
+    graphics = at
+    out = bytearray(b'Vorlack Quembrisol\x1a') + struct.pack('<ih', graphics, len(pages)) + table + b''.join(pages)
+    out += struct.pack('<h', len(objects))
+    at = graphics + 2 + 4 * len(objects)
+    for o in objects:
+        out += struct.pack('<i', at)
+        at += len(o)
+    return bytes(out + b''.join(objects))
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else '.'
-    for name, content in (('LEVEL0.000', level()), ('BLOCKS.000', tileset()), ('SPRITES.000', sprites())):
+    for name, content in (('LEVEL0.000', level()), ('BLOCKS.000', tileset()), ('SPRITES.000', sprites()), ('INTRO.0SC', movie())):
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(content)
 

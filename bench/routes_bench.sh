@@ -7,7 +7,7 @@
 # same set of files for an export that writes many, `cat` of the inputs into one file for an import
 # that reads many. Each round runs the route and its baseline into fresh outputs, the order swapped
 # every round; the table shows medians. Targets: every route within 1.5 x its baseline (the sprite
-# import within 2 x), peak memory below 16 MB.
+# import and the movie export within 2 x), peak memory below 16 MB.
 # The digest file, when given, receives a checksum of every output and console text of one fresh run
 # of each route, to compare the bytes two versions of the program write.
 set -euo pipefail
@@ -36,7 +36,7 @@ mkdir "$WORK/in" "$WORK/ref"
 python3 "$ROOT/bench/make_route_inputs.py" "$WORK/in"
 
 ROUTES=(tileset-export tileset-import level-image mask-export mask-import segments-export level-build
-        sprite-export sprite-import)
+        sprite-export sprite-import movie-export)
 
 # Per route: the files it starts from, the path dropped on it, the answers typed, what it writes.
 route_dir() { echo "$WORK/run/$1"; }
@@ -49,6 +49,7 @@ route_arg() {
     level-build) echo 'LEVEL000\SEG000 A.BIN' ;;
     sprite-export) echo SPRITES.000 ;;
     sprite-import) echo SPRIT000 ;;
+    movie-export) echo INTRO.0SC ;;
     esac
 }
 route_answers() {
@@ -69,17 +70,18 @@ route_output() {  # relative to the route's folder
     segments-export) echo LEVEL000 ;;
     sprite-export) echo SPRIT000 ;;
     sprite-import) echo SPRITES.000 ;;
+    movie-export) echo INTRO ;;
     esac
 }
 # The baseline's kind: one file, a folder of files, or the inputs joined into one file.
 route_baseline() {
     case $1 in
-    tileset-export | segments-export | sprite-export) echo cp-r ;;
+    tileset-export | segments-export | sprite-export | movie-export) echo cp-r ;;
     tileset-import | level-build | sprite-import) echo cat ;;
     *) echo cp ;;
     esac
 }
-route_target() { [ "$1" = sprite-import ] && echo 2.0 || echo 1.5; }
+route_target() { [ "$1" = sprite-import ] || [ "$1" = movie-export ] && echo 2.0 || echo 1.5; }
 
 # The route's folder as it is before a run: its inputs, no output. The imports take the outputs of a
 # reference run of the exports; the mask import rewrites its level, so the level is put back.
@@ -95,6 +97,7 @@ prepare() {
     level-build) [ -d "$d/LEVEL000" ] || cp -r "$WORK/ref/LEVEL000" "$d/" ;;
     sprite-export) cp "$WORK/in/SPRITES.000" "$WORK/in/BLOCKS.000" "$d/" ;;
     sprite-import) [ -d "$d/SPRIT000" ] || cp -r "$WORK/ref/SPRIT000" "$d/" ;;
+    movie-export) cp "$WORK/in/INTRO.0SC" "$d/" ;;
     esac
     [ "$r" = mask-import ] || rm -rf "${d:?}/$(route_output "$r")"
     rm -rf "$d/console.txt" "$WORK/base"

@@ -4,6 +4,7 @@
 // written stay.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "codecs/bmp_writer.h"
@@ -19,6 +20,30 @@ namespace qx {
 namespace {
 
 inline constexpr int64_t kCopyChunk = 1 << 20;
+inline constexpr int64_t kTableChunk = 8192;  // entries read at once
+
+// A table of 32-bit signed offsets, read a chunk at a time: reading every entry from the file itself
+// would load the file's read window again between the pages or objects it points to.
+class OffsetTable {
+public:
+    OffsetTable(ByteFile& file, int64_t at) : file_(file), at_(at) {}
+    // Entry i, or nothing when it does not lie wholly inside the file.
+    std::optional<int64_t> entry(int64_t i) {
+        const int64_t pos = at_ + 4 * i;
+        if (i < 0 || pos < 0 || pos + 4 > file_.length()) return std::nullopt;
+        if (i < first_ || i >= first_ + static_cast<int64_t>(chunk_.size() / 4)) {
+            first_ = i;
+            chunk_ = file_.read(pos, std::min(4 * kTableChunk, (file_.length() - pos) / 4 * 4));
+        }
+        return static_cast<int32_t>(getU32(chunk_.data() + 4 * (i - first_)));
+    }
+
+private:
+    ByteFile& file_;
+    int64_t at_;
+    int64_t first_ = 0;
+    Bytes chunk_;
+};
 
 std::string hexText(int64_t v) {
     char buf[24];
@@ -118,8 +143,17 @@ Bytes decodeFrameStream(const Bytes& s, int64_t length) {
 }
 
 void resolveSkipBytes(Bytes& frame) {
-    for (size_t k = static_cast<size_t>(kFrameWidth); k < frame.size(); ++k)
-        if (frame[k] == kSkipByte) frame[k] = frame[k - static_cast<size_t>(kFrameWidth)];
+    // Row by row, each row final before the next; a select without a branch, which the compiler
+    // turns into vector code.
+    const size_t w = static_cast<size_t>(kFrameWidth);
+    for (size_t row = w; row + w <= frame.size(); row += w) {
+        uint8_t* cur = frame.data() + row;
+        const uint8_t* up = cur - w;
+        for (size_t x = 0; x < w; ++x) {
+            const uint8_t skip = static_cast<uint8_t>(-(cur[x] == kSkipByte));  // 0xFF where the pixel above shows
+            cur[x] = static_cast<uint8_t>((cur[x] & ~skip) | (up[x] & skip));
+        }
+    }
 }
 
 void exportMovieFile(RunState& st) {
@@ -132,28 +166,27 @@ void exportMovieFile(RunState& st) {
     const int64_t pages = in.s16At(kMoviePageCountField);
     st.con.line(Console::number(static_cast<double>(pages)) + "pages found...");
 
-    auto entry = [&](int64_t table, int64_t i) -> int64_t { return static_cast<int32_t>(in.u32At(table + 4 * i)); };
+    OffsetTable pageTable(in, kMoviePageTable);
     for (int64_t c = 0; c < pages; ++c) {
-        const std::string name = "PAGE" + zeroPadded(c, 3) + ".BIN";
-        const bool listed = kMoviePageTable + 4 * (c + 1) <= length && (c + 1 == pages || kMoviePageTable + 4 * (c + 2) <= length);
-        const int64_t start = listed ? entry(kMoviePageTable, c) : -1;
-        const int64_t end = !listed ? -1 : c + 1 < pages ? entry(kMoviePageTable, c + 1) : graphics;
-        if (!listed || start < 0 || end < start || end > length) stop(st, "Page " + zeroPadded(c, 3) + " lies outside the movie file!");
-        st.con.line("Extracting page from" + hexText(start + 1) + " to " + hexText(end + 1));
-        ByteFile& out = st.createAndOpen(name, kOutSlot);
-        copyRange(in, start, end, out);
+        const std::optional<int64_t> start = pageTable.entry(c);
+        const std::optional<int64_t> end = c + 1 < pages ? pageTable.entry(c + 1) : std::optional<int64_t>(graphics);
+        if (!start || !end || *start < 0 || *end < *start || *end > length)
+            stop(st, "Page " + zeroPadded(c, 3) + " lies outside the movie file!");
+        st.con.line("Extracting page from" + hexText(*start + 1) + " to " + hexText(*end + 1));
+        ByteFile& out = st.createAndOpen("PAGE" + zeroPadded(c, 3) + ".BIN", kOutSlot);
+        copyRange(in, *start, *end, out);
         st.close(kOutSlot);
     }
 
     if (graphics < 0 || graphics + 2 > length) stop(st, "The graphics section lies outside the movie file!");
     st.con.line(Console::number(static_cast<double>(in.s16At(graphics))) + "graphics found...");
-    const int64_t table = graphics + 2;
-    const int64_t objects = (entry(table, 0) - table) / 4;
+    OffsetTable objectTable(in, graphics + 2);
+    const int64_t objects = (static_cast<int32_t>(in.u32At(graphics + 2)) - graphics - 2) / 4;
     st.con.line("Extracting" + Console::number(static_cast<double>(objects)) + " graphics objects...");
 
     st.BmpPalette = greyRamp();
     for (int64_t f = 0; f < objects; ++f) {
-        const int64_t at = table + 4 * (f + 1) <= length ? entry(table, f) : -1;
+        const int64_t at = objectTable.entry(f).value_or(-1);
         if (at < 0 || at + 2 > length) stop(st, "Object " + zeroPadded(f, 3) + " lies outside the movie file!");
         if (in.byteAt(at) == 'A' && in.byteAt(at + 1) == 'N')
             exportAnimatedScreen(st, f, at);
