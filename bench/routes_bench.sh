@@ -3,6 +3,7 @@
 # one run, and prints the table (route, baseline, ratio, peak memory).
 #   bench/routes_bench.sh [rounds] [digest-file]      (default 21 rounds)
 #   QORVEX_BIN=path/to/qorvex bench/routes_bench.sh    times that binary instead of building one
+#   bench/routes_bench.sh 0 digest-file                 only the checksums, no timing
 # Baselines: `cp` of one file of the output's size for a route that writes one file, `cp -r` of the
 # same set of files for an export that writes many, `cat` of the inputs into one file for an import
 # that reads many. Each round runs the route and its baseline into fresh outputs, the order swapped
@@ -168,22 +169,24 @@ peak_kb() {
         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
 }
 
-printf '%d rounds, medians\n' "$ROUNDS"
-printf '%-16s %-6s %12s %12s %7s %7s %10s  %s\n' route base 'route us' 'base us' ratio target 'peak KB' verdict
 ok=1
-for r in "${ROUTES[@]}"; do
-    rt=$(median "${route_times[$r]}")
-    bt=$(median "${base_times[$r]}")
-    ratio=$(awk -v a="$rt" -v b="$bt" 'BEGIN { printf "%.2f", a / b }')
-    target=$(route_target "$r")
-    peak=unknown
-    [ ! -x /usr/bin/time ] || peak=$(peak_kb "$r")
-    verdict=ok
-    awk -v a="$ratio" -v t="$target" 'BEGIN { exit !(a <= t) }' || verdict=SLOW
-    if [ "$peak" != unknown ] && [ "$peak" -ge 16384 ]; then verdict="$verdict,MEMORY"; fi
-    [ "$verdict" = ok ] || ok=0
-    printf '%-16s %-6s %12s %12s %7s %7s %10s  %s\n' "$r" "$(route_baseline "$r")" "$rt" "$bt" "$ratio" "$target" "$peak" "$verdict"
-done
+if ((ROUNDS > 0)); then
+    printf '%d rounds, medians\n' "$ROUNDS"
+    printf '%-16s %-6s %12s %12s %7s %7s %10s  %s\n' route base 'route us' 'base us' ratio target 'peak KB' verdict
+    for r in "${ROUTES[@]}"; do
+        rt=$(median "${route_times[$r]}")
+        bt=$(median "${base_times[$r]}")
+        ratio=$(awk -v a="$rt" -v b="$bt" 'BEGIN { printf "%.2f", a / b }')
+        target=$(route_target "$r")
+        peak=unknown
+        [ ! -x /usr/bin/time ] || peak=$(peak_kb "$r")
+        verdict=ok
+        awk -v a="$ratio" -v t="$target" 'BEGIN { exit !(a <= t) }' || verdict=SLOW
+        if [ "$peak" != unknown ] && [ "$peak" -ge 16384 ]; then verdict="$verdict,MEMORY"; fi
+        [ "$verdict" = ok ] || ok=0
+        printf '%-16s %-6s %12s %12s %7s %7s %10s  %s\n' "$r" "$(route_baseline "$r")" "$rt" "$bt" "$ratio" "$target" "$peak" "$verdict"
+    done
+fi
 
 # One fresh run of each route: a checksum of every file it wrote and of its console text.
 digest_file=$WORK/digests.txt
