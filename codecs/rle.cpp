@@ -47,6 +47,7 @@ uint64_t load64(const uint8_t* p) {
 
 // The first i in [from, end) with in[i] == in[i + 1], or end; in[end] must be readable.
 size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
+    if (from < end && in[from] == in[from + 1]) return from;  // runs often follow runs
     size_t i = from;
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
@@ -60,22 +61,58 @@ size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
     return i;
 }
 
+// The end of the run of b that continues at j: the first index in [j, end) not holding b, or end.
+size_t runEnd(const uint8_t* in, size_t j, size_t end, uint8_t b) {
+    if (j < end && in[j] != b) return j;  // runs of two are the commonest
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t spread = 0x0101010101010101u * b;
+        for (; j + 8 <= end; j += 8) {
+            const uint64_t x = load64(in + j) ^ spread;  // a non-zero byte marks another value
+            if (x) return j + static_cast<size_t>(std::countr_zero(x) / 8);
+        }
+    }
+    while (j < end && in[j] == b) ++j;
+    return j;
+}
+
+// The decoder's working buffer, kept for the next call so that a large block costs no fresh pages.
+uint8_t* decodeScratch(size_t n) {
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    thread_local size_t capacity = 0;
+    if (n > capacity) {
+        buffer.reset(new uint8_t[n]);
+        capacity = n;
+    }
+    return buffer.get();
+}
+
 }  // namespace
 
 Bytes encodeRleCodes(const uint8_t* in, size_t n) {
     if (n == 0) return Bytes{0, 0x20};
     // No input takes more codes than this: the worst is a single and a run of two, 4 codes for 3 bytes.
-    Bytes out(n + n / 2 + 16);
+    Bytes out(n + n / 2 + 32);  // and room for a 16-byte copy of a short literal group
     uint8_t* const begin = out.data();
     uint8_t* o = begin;
     const size_t last = n - 1;  // the final byte always goes into the final pair
     size_t litStart = 0;
     for (size_t i = nextEqualPair(in, 0, last); i < last; i = nextEqualPair(in, i, last)) {
         // A run: from i over the equal bytes, stopping before the final byte.
-        size_t j = i + 1;
-        while (j < last && in[j] == in[i]) ++j;
-        o = putLiteral(o, in + litStart, i - litStart);
-        o = putRun(o, in[i], j - i);
+        const uint8_t b = in[i];
+        const size_t j = runEnd(in, i + 2 < last ? i + 2 : last, last, b);   // in[i + 1] is b
+        if (i - litStart > 0 && i - litStart <= 16 && litStart + 16 <= n) {  // a short group in one copy
+            *o++ = static_cast<uint8_t>(i - litStart);
+            std::memcpy(o, in + litStart, 16);
+            o += i - litStart;
+        } else {
+            o = putLiteral(o, in + litStart, i - litStart);
+        }
+        if (j - i < 127) {
+            *o++ = static_cast<uint8_t>(128 + (j - i));
+            *o++ = b;
+        } else {
+            o = putRun(o, b, j - i);
+        }
         i = j;
         litStart = j;
     }
@@ -99,48 +136,92 @@ Bytes encodeRle(const Bytes& in) {
 DecodedBlock decodeRle(const uint8_t* c, size_t L) {
     DecodedBlock r;
     // No code byte gives more than 64 bytes of output (a run: 127 for 2 code bytes), and the copies
-    // below may write up to 16 bytes beyond the output. The buffer is left uninitialised; only what
-    // the codes give is copied out of it.
-    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[64 * L + 16]);
-    uint8_t* const out = buffer.get();
-    size_t pos = 0, flushed = 0, i = 0;
+    // below may write up to 16 bytes beyond the output. The buffer is kept between calls and left
+    // uninitialised; only what the codes give is copied out of it.
+    uint8_t* const out = decodeScratch(64 * L + 16);
     bool finalPair = false;
+    // While 17 code bytes are left, every code is handled by 16-byte copies (from the codes or from
+    // the run byte spread out). Runs and literal groups take separate branches and the cursors are
+    // plain pointers, so that finding the next code costs one load and one add.
+    const uint8_t* p = c;
+    const uint8_t* const end = c + L;
+    uint8_t* o = out;
+    uint8_t* flushedAt = out;       // where the output stood when the last chunk was counted
+    auto oneCode = [&]() -> bool {  // false after the final pair
+        const size_t code = *p;
+        if (code > 128) {
+            const size_t len = code - 128;
+            const uint64_t spread = 0x0101010101010101u * p[1];
+            uint8_t group[16];
+            std::memcpy(group, &spread, 8);
+            std::memcpy(group + 8, &spread, 8);
+            std::memcpy(o, group, 16);
+            for (size_t k = 16; k < len; k += 16) std::memcpy(o + k, group, 16);
+            o += len;
+            p += 2;
+            return true;
+        }
+        if (code != 0) {
+            std::memcpy(o, p + 1, 16);
+            if (code == 1) {  // the commonest group between runs: a cursor step known in advance
+                o += 1;
+                p += 2;
+            } else if (code <= 16) {
+                o += code;
+                p += 1 + code;
+            } else {
+                // A literal group past the last code byte takes what is there.
+                const size_t len = std::min<size_t>(code, static_cast<size_t>(end - p - 1));
+                std::memcpy(o + 16, p + 17, len - 16);
+                o += len;
+                p = len == code ? p + 1 + code : end;
+            }
+            return true;
+        }
+        *o++ = p[1];
+        return false;
+    };
+    auto countChunk = [&](uint8_t* at) {
+        if (at - flushedAt > kSpillThreshold) {
+            flushedAt = at;
+            ++r.chunks;
+        }
+    };
+    // Two codes a turn while both have their 17 bytes (a code takes at most 129), one test of the
+    // chunk count for both in the common case.
+    while (end - p >= 129 + 17) {
+        if (!oneCode()) {
+            finalPair = true;
+            break;
+        }
+        uint8_t* const afterFirst = o;
+        if (!oneCode()) {
+            countChunk(afterFirst);
+            finalPair = true;
+            break;
+        }
+        if (o - flushedAt > kSpillThreshold) {
+            countChunk(afterFirst);
+            countChunk(o);
+        }
+    }
+    while (!finalPair && end - p >= 17) {
+        if (!oneCode()) {
+            finalPair = true;
+            break;
+        }
+        countChunk(o);
+    }
+    size_t pos = static_cast<size_t>(o - out), flushed = static_cast<size_t>(flushedAt - out);
+    size_t i = static_cast<size_t>(p - c);
     auto afterCode = [&] {
         if (pos - flushed > static_cast<size_t>(kSpillThreshold)) {
             flushed = pos;
             ++r.chunks;
         }
     };
-    // While 17 code bytes are left, every code is handled by one 16-byte copy (from the codes or
-    // from the run byte spread out), and only codes giving more than 16 bytes need a second copy.
-    while (i + 17 <= L) {
-        uint8_t* o = out + pos;
-        const uint8_t code = c[i];
-        if (code == 0) {
-            *o = c[i + 1];
-            ++pos;
-            finalPair = true;
-            break;
-        }
-        const bool run = code > 128;
-        size_t len = run ? code - 128u : code;
-        uint8_t spread[16];
-        std::memset(spread, c[i + 1], sizeof spread);
-        std::memcpy(o, run ? spread : c + i + 1, 16);
-        if (len > 16) {
-            if (run) {
-                std::memset(o + 16, c[i + 1], len - 16);
-            } else {
-                len = std::min(len, L - i - 1);  // a literal group past the last code byte takes what is there
-                std::memcpy(o + 16, c + i + 17, len - 16);
-            }
-        }
-        pos += len;
-        i += run ? 2 : 1 + code;
-        afterCode();
-    }
     while (!finalPair && i < L) {
-        uint8_t* o = out + pos;
+        uint8_t* to = out + pos;
         const uint8_t code = c[i];
         if (code == 0) {
             if (i + 1 < L) out[pos++] = c[i + 1];  // a final pair code as the last code byte gives nothing
@@ -148,12 +229,12 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
         }
         if (code <= 128) {
             const size_t take = std::min<size_t>(code, L - i - 1);
-            std::memcpy(o, c + i + 1, take);
+            std::memcpy(to, c + i + 1, take);
             pos += take;
             i += 1 + code;
         } else {
             if (i + 1 >= L) failConversion("run code without a byte to repeat");
-            std::memset(o, c[i + 1], code - 128u);
+            std::memset(to, c[i + 1], code - 128u);
             pos += code - 128u;
             i += 2;
         }

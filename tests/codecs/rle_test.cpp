@@ -376,6 +376,58 @@ TEST_F(RleBlockTest, OutputPast10000SpillsIntoSlot3) {
     }
 }
 
+// The decoding rules written out plainly: codes one at a time; after each code other than the final
+// pair, output more than 10000 bytes past the last chunk counts a chunk there.
+qx::DecodedBlock referenceDecode(const Bytes& c) {
+    qx::DecodedBlock r;
+    for (size_t i = 0; i < c.size();) {
+        const uint8_t code = c[i];
+        if (code == 0) {
+            if (i + 1 < c.size()) r.out.push_back(c[i + 1]);
+            break;
+        }
+        if (code <= 128) {
+            for (size_t k = 1; k <= code && i + k < c.size(); ++k) r.out.push_back(c[i + k]);
+            i += 1 + code;
+        } else {
+            r.out.insert(r.out.end(), code - 128u, c.at(i + 1));
+            i += 2;
+        }
+        if (r.out.size() - r.remainder > 10000) {
+            r.remainder = r.out.size();
+            ++r.chunks;
+        }
+    }
+    return r;
+}
+
+TEST(RleDecode, ChunksAndOutputFollowTheCodesOneByOne) {
+    // Long streams of every kind of code (runs of 1 to 127, literal groups of 1 to 128, the densest
+    // mixes of short codes), ending in a final pair, a literal group cut short or a bare final code.
+    std::mt19937 rng(99);
+    for (int k = 0; k < 60; ++k) {
+        SCOPED_TRACE("stream " + std::to_string(k));
+        const size_t longest = k % 3 == 0 ? 127 : k % 3 == 1 ? 16 : 3;
+        Bytes codes;
+        while (codes.size() < 20000 + rng() % 40000) {
+            const size_t n = 1 + rng() % longest;
+            if (rng() % 2) {
+                codes.insert(codes.end(), {static_cast<uint8_t>(128 + n), static_cast<uint8_t>(rng())});
+            } else {
+                codes.push_back(static_cast<uint8_t>(std::min<size_t>(n + (rng() % 8 == 0), 128)));
+                for (size_t b = codes.back(); b > 0; --b) codes.push_back(static_cast<uint8_t>(rng()));
+            }
+        }
+        if (k % 4 == 1) codes.insert(codes.end(), {0x00, 0x7E});
+        if (k % 4 == 2) codes.insert(codes.end(), {0x50, 0x01, 0x02});  // a group past the last code byte
+        if (k % 4 == 3) codes.push_back(0x00);
+        const qx::DecodedBlock want = referenceDecode(codes), got = qx::decodeRle(codes.data(), codes.size());
+        ASSERT_EQ(got.out, want.out);
+        EXPECT_EQ(got.chunks, want.chunks);
+        EXPECT_EQ(got.remainder, want.remainder);
+    }
+}
+
 TEST_F(RleBlockTest, EachDecodeStartsTheSpillFileAnew) {
     Bytes a(12000, 'a'), b(11000, 'b');
     qx::RunState& s = game(cat({literalBlock(a), literalBlock(b), literalBlock(qxtest::text("small"))}));
