@@ -224,5 +224,14 @@ int main(int argc, char** argv) {
         seed("bonus_tiles_import", "exported", joined({h.dir.read("BONUSY/SKY-BOY.BMP"), h.dir.read("BONUSY/TILE-BOY.BMP")}));
         seed("bonus_tiles_import", "fixed_pictures", {});
     }
+
+    // The tools: a high-score file with answers, and answers to the palette maker.
+    {
+        Bytes scores(120, 0);
+        scores[12] = 3;
+        scores[13] = 'Z', scores[14] = 'E', scores[15] = 'D', scores[20] = 100;
+        seed("high_scores", "edit_one", joined({scores, qxtest::text("1\nbob\n999\n2.6\nann\n-5\n10\n")}));
+    }
+    seed("palette_maker", "sixteen", qxtest::text("40\n20\n10\n10\n20\n40\n16\n"));
     return 0;
 }

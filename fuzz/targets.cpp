@@ -460,6 +460,25 @@ const std::map<std::string, Maker>& targets() {
              r.keyboard = "\n\n";
              return checkRun(r);
          }},
+        // ---- tools ----
+        // The high-score file (none when empty) and the answers typed, cut from the input.
+        {"high_scores",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 2);
+             Run r;
+             if (!p[0].empty()) r.files["HISCORES"] = p[0];
+             r.tail = "HISCORES";
+             r.keyboard = std::string(p[1].begin(), p[1].end());
+             return checkRun(r);
+         }},
+        // Any answers to the palette maker's seven questions.
+        {"palette_maker",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.tail = "MAKEPAL";
+             r.keyboard = std::string(d, d + n);
+             return checkRun(r);
+         }},
     };
     return t;
 }

@@ -25,7 +25,7 @@ constexpr int64_t kInsVolume = 28, kInsFlags = 31, kInsC2Speed = 32, kInsName = 
 constexpr uint8_t kTypeSample = 1;
 constexpr uint8_t kFlagLoop = 1, kFlag16Bit = 4;
 // S3M note bytes and PSM entry flags.
-constexpr uint8_t kNoteCut = 254, kNoNote = 255, kNoInstrument = 255;
+constexpr uint8_t kNoNote = 255, kNoInstrument = 255;  // note 254, a note cut, stays as it is
 constexpr uint8_t kEntryNote = 0xC0, kEntryVolume = 0x20, kEntryCommand = 0x10;
 constexpr uint8_t kPsmLoop = 0x80;
 
@@ -193,7 +193,7 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
     for (int64_t done = 0; done < written; done += kSamplePieceSize) {
         const int64_t n = std::min<int64_t>(kSamplePieceSize, written - done);
         coded.assign(static_cast<size_t>(n), 0);
-        raw = length > 0 ? in.read(data + done * bytesPerSample, n * bytesPerSample) : Bytes(static_cast<size_t>(n), 0);
+        raw = length > 0 ? in.read(data + done * bytesPerSample, n * bytesPerSample) : Bytes(static_cast<size_t>(n * bytesPerSample), 0);
         for (int64_t k = 0; k < n; ++k) {
             uint8_t s = raw[static_cast<size_t>(k * bytesPerSample + bytesPerSample - 1)];
             if (length > 0) s ^= toUnsigned;

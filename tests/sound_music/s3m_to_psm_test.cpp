@@ -367,6 +367,7 @@ TEST(S3mToPsm, InstrumentsThatAreNotSamplesAndShortSamplesAreBounded) {
     negative.length = -20;
     S3mInstrument zero = sample(Bytes{});
     zero.length = 0;
+    zero.flags = 4 | 2;  // an empty 16-bit stereo sample still gives one byte
     m.instruments = {adlib, empty, negative, zero, tooLong};
     Converted c = convert(m);
     ASSERT_EQ(c.status, 0);
