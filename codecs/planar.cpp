@@ -2,11 +2,16 @@
 
 namespace qx {
 
+// Both plane-major directions go a group of four pixels at a time: one byte from each plane.
 Bytes fromPlaneMajor(const uint8_t* planes, int64_t planeSize, int64_t groups) {
     Bytes pixels(static_cast<size_t>(4 * groups));
-    for (int64_t k = 0; k < 4; ++k) {
-        const uint8_t* plane = planes + k * planeSize;
-        for (int64_t g = 0; g < groups; ++g) pixels[static_cast<size_t>(4 * g + k)] = plane[g];
+    const uint8_t *p0 = planes, *p1 = planes + planeSize, *p2 = p1 + planeSize, *p3 = p2 + planeSize;
+    uint8_t* to = pixels.data();
+    for (int64_t g = 0; g < groups; ++g, to += 4) {
+        to[0] = p0[g];
+        to[1] = p1[g];
+        to[2] = p2[g];
+        to[3] = p3[g];
     }
     return pixels;
 }
@@ -15,26 +20,40 @@ void appendPlaneMajor(Bytes& out, const uint8_t* pixels, int64_t count) {
     const int64_t groups = count / 4;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(4 * groups));
-    uint8_t* planes = out.data() + at;
-    for (int64_t g = 0; g < groups; ++g)
-        for (int64_t k = 0; k < 4; ++k) planes[k * groups + g] = pixels[4 * g + k];
+    uint8_t* p0 = out.data() + at;
+    uint8_t *p1 = p0 + groups, *p2 = p1 + groups, *p3 = p2 + groups;
+    for (int64_t g = 0; g < groups; ++g, pixels += 4) {
+        p0[g] = pixels[0];
+        p1[g] = pixels[1];
+        p2[g] = pixels[2];
+        p3[g] = pixels[3];
+    }
 }
 
+// Row-planar: within each row, plane k (pixel k of every group) takes a quarter of the row.
 Bytes toRowPlanar(const uint8_t* pixels, int64_t width, int64_t height) {
     Bytes out(static_cast<size_t>(width * height));
     const int64_t quarter = width / 4;
-    for (int64_t y = 0; y < height; ++y)
-        for (int64_t x = 0; x < width; ++x)
-            out[static_cast<size_t>(y * width + quarter * (x % 4) + x / 4)] = pixels[y * width + x];
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* from = pixels + y * width;
+        uint8_t* row = out.data() + y * width;
+        for (int64_t g = 0; g < quarter; ++g, from += 4)
+            for (int64_t k = 0; k < 4; ++k) row[k * quarter + g] = from[k];
+        for (int64_t x = 4 * quarter; x < width; ++x) row[quarter * (x % 4) + x / 4] = pixels[y * width + x];
+    }
     return out;
 }
 
 Bytes fromRowPlanar(const uint8_t* rowPlanar, int64_t width, int64_t height) {
     Bytes out(static_cast<size_t>(width * height));
     const int64_t quarter = width / 4;
-    for (int64_t y = 0; y < height; ++y)
-        for (int64_t x = 0; x < width; ++x)
-            out[static_cast<size_t>(y * width + x)] = rowPlanar[y * width + quarter * (x % 4) + x / 4];
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = rowPlanar + y * width;
+        uint8_t* to = out.data() + y * width;
+        for (int64_t g = 0; g < quarter; ++g, to += 4)
+            for (int64_t k = 0; k < 4; ++k) to[k] = row[k * quarter + g];
+        for (int64_t x = 4 * quarter; x < width; ++x) out[static_cast<size_t>(y * width + x)] = row[quarter * (x % 4) + x / 4];
+    }
     return out;
 }
 
