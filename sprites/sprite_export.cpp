@@ -83,6 +83,77 @@ Drawn drawMasked(const Bytes& body, int64_t groups, int64_t G, int64_t R, int64_
     return d;
 }
 
+// Step 1: the palette, from the first block of the tileset; every file is closed afterwards.
+void loadTilesetPalette(RunState& st) {
+    openTileset(st);
+    st.ReadPos = 1;
+    decodeRleBlock(st);
+    buildBmpPalette(st);
+    st.closeAll();
+}
+
+// What the names of one sprite file's outputs are made of.
+struct SpriteSetNames {
+    bool mainchar;    // MAINCHAR.000: no offset tables, no list
+    std::string ddd;  // the extension's last three characters, for the folder and the list
+    std::string set;  // the bitmaps' stem, "SP03" or "MC00"
+};
+
+// Step 2: the sprite file open as the game file and its output folder entered (made when missing).
+SpriteSetNames enterOutputFolder(RunState& st) {
+    SpriteSetNames n;
+    n.mainchar = st.FileName == "MAINCHAR.000";
+    n.ddd = lastChars(st.FileExt, 3);
+    n.set = (st.FilePrefix == "MAI" ? "MC" : "SP") + lastChars(st.FileExt, 2);
+    if (!st.openExisting(kGameSlot, st.InputPath)) failConversion("sprite file vanished");
+    st.WorkDir = n.mainchar ? "MAINCHAR" : st.FileName.substr(0, st.FileName.size() >= 6 ? st.FileName.size() - 6 : 0) + n.ddd;
+    st.enterWorkDir();
+    return n;
+}
+
+// Step 3: the slot count, confirmed by the user when it is too low for a sprite file.
+int64_t confirmedCount(RunState& st, ByteFile& f) {
+    const int64_t count = spriteCount(f);
+    if (count < kSpriteMinCount) {
+        st.con.line("Sprite count error! File may not be a sprite file!");
+        std::string answer = st.con.ask("Continue anyway, Y/N");
+        if (answer != "y" && answer != "Y") endProgram(kEndNormal);
+    }
+    return count;
+}
+
+// Step 5: the record of slot i at the cursor drawn into its bitmap; returns the cursor after it.
+// An empty slot is two bytes and no bitmap; a record that cannot be drawn stops the export.
+int64_t exportSlot(RunState& st, ByteFile& f, const SpriteSetNames& names, int64_t i, int64_t cursor) {
+    const int64_t length = f.length();
+    if (cursor + 2 <= length && f.u16At(cursor) == kSpriteNone) return cursor + 2;
+    if (cursor + kSpriteHeaderSize > length) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
+    const SpriteRecordHeader r{f.s16At(cursor), f.s16At(cursor + 2), f.u16At(cursor + 4), f.u16At(cursor + 6),
+                               f.u16At(cursor + 8)};
+    if (r.groupWidth <= 0) stopAtSlot(st, i, "Sprite width is 0 or below!");
+    const int64_t width = 4 * static_cast<int64_t>(r.groupWidth), height = r.height;
+    if (width > kMaxSpriteWidth || height < 0) stopAtSlot(st, i, "Sprite size is out of range!");
+    // The picture may not show more groups than the record counts; this also bounds the bitmap.
+    const int64_t G = r.groupCount, groups = static_cast<int64_t>(r.groupWidth) * height;
+    if (groups > G) stopAtSlot(st, i, "Sprite describes more pixels than its data holds!");
+    const std::string name = spriteBitmapName(names.set, i);
+    const bool plain = r.dataGroups == kSpriteNone;
+    if (plain && r.typeWord != 0) {
+        createBmp8(st, width, height, name);  // left with its header and colour table only
+        stopAtSlot(st, i, "Sprite compression type unrecognized!");
+    }
+
+    const int64_t N = plain ? 0 : r.dataGroups;
+    const int64_t R = roundHalfEven(static_cast<float>(4 * G) / static_cast<float>(width));
+    const int64_t bodyLength = plain ? 4 * G : 2 * R + G + 4 * N;
+    if (cursor + kSpriteHeaderSize + bodyLength > length) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
+    const Bytes body = f.read(cursor + kSpriteHeaderSize, bodyLength);
+    const Drawn d = plain ? drawPlain(body, groups, G) : drawMasked(body, groups, G, R, N);
+    if (d.fault) stopAtSlot(st, i, d.fault);
+    writeBmpPicture(st, name, width, height, d.pixels);
+    return cursor + kSpriteHeaderSize + bodyLength;
+}
+
 }  // namespace
 
 std::string spriteBitmapName(const std::string& set, int64_t slot) {
@@ -94,69 +165,19 @@ std::string spriteBitmapName(const std::string& set, int64_t slot) {
 void exportSprites(RunState& st) {
     st.con.line("Exporting sprite graphics...");
     st.closeAll();
-
-    openTileset(st);
-    st.ReadPos = 1;
-    decodeRleBlock(st);
-    buildBmpPalette(st);
-    st.closeAll();
-
-    const bool mainchar = st.FileName == "MAINCHAR.000";
-    const std::string ddd = lastChars(st.FileExt, 3), dd = lastChars(st.FileExt, 2);
-    const std::string set = (st.FilePrefix == "MAI" ? "MC" : "SP") + dd;
-    if (!st.openExisting(kGameSlot, st.InputPath)) failConversion("sprite file vanished");
-    st.WorkDir = mainchar ? "MAINCHAR" : st.FileName.substr(0, st.FileName.size() >= 6 ? st.FileName.size() - 6 : 0) + ddd;
-    st.enterWorkDir();
-
+    loadTilesetPalette(st);
+    const SpriteSetNames names = enterOutputFolder(st);
     ByteFile& f = st.slot(kGameSlot);
-    const int64_t length = f.length();
-    const int64_t count = spriteCount(f);
-    if (count < kSpriteMinCount) {
-        st.con.line("Sprite count error! File may not be a sprite file!");
-        std::string answer = st.con.ask("Continue anyway, Y/N");
-        if (answer != "y" && answer != "Y") endProgram(kEndNormal);
-    }
+    const int64_t count = confirmedCount(st, f);
 
+    // Step 4: the offset list, from the two tables before the records (none for MAINCHAR.000).
     int64_t cursor = kSpriteTablesOffset;
-    if (!mainchar) {
-        writeOffsetList(st, "SLIST" + ddd + ".TXT", count, f.read(kSpriteTablesOffset, count),
+    if (!names.mainchar) {
+        writeOffsetList(st, "SLIST" + names.ddd + ".TXT", count, f.read(kSpriteTablesOffset, count),
                         f.read(kSpriteTablesOffset + count, count));
         cursor += 2 * count;
     }
-
-    for (int64_t i = 0; i < count; ++i) {
-        if (cursor + 2 <= length && f.u16At(cursor) == kSpriteNone) {
-            cursor += 2;
-            continue;
-        }
-        if (cursor + kSpriteHeaderSize > length) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
-        const SpriteRecordHeader r{f.s16At(cursor), f.s16At(cursor + 2), f.u16At(cursor + 4), f.u16At(cursor + 6),
-                                   f.u16At(cursor + 8)};
-        if (r.groupWidth <= 0) stopAtSlot(st, i, "Sprite width is 0 or below!");
-        const int64_t width = 4 * static_cast<int64_t>(r.groupWidth), height = r.height;
-        if (width > kMaxSpriteWidth || height < 0) stopAtSlot(st, i, "Sprite size is out of range!");
-        // The picture may not show more groups than the record counts; this also bounds the bitmap.
-        const int64_t G = r.groupCount, groups = static_cast<int64_t>(r.groupWidth) * height;
-        if (groups > G) stopAtSlot(st, i, "Sprite describes more pixels than its data holds!");
-        const std::string name = spriteBitmapName(set, i);
-        const bool plain = r.dataGroups == kSpriteNone;
-        if (plain && r.typeWord != 0) {
-            createBmp8(st, width, height, name);  // left with its header and colour table only
-            stopAtSlot(st, i, "Sprite compression type unrecognized!");
-        }
-
-        const int64_t N = plain ? 0 : r.dataGroups;
-        const int64_t R = roundHalfEven(static_cast<float>(4 * G) / static_cast<float>(width));
-        const int64_t bodyLength = plain ? 4 * G : 2 * R + G + 4 * N;
-        if (cursor + kSpriteHeaderSize + bodyLength > length)
-            stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
-        const Bytes body = f.read(cursor + kSpriteHeaderSize, bodyLength);
-        const Drawn d = plain ? drawPlain(body, groups, G) : drawMasked(body, groups, G, R, N);
-        if (d.fault) stopAtSlot(st, i, d.fault);
-        cursor += kSpriteHeaderSize + bodyLength;
-
-        writeBmpPicture(st, name, width, height, d.pixels);
-    }
+    for (int64_t i = 0; i < count; ++i) cursor = exportSlot(st, f, names, i, cursor);
     st.closeAll();
 }
 
