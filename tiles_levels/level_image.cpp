@@ -32,85 +32,99 @@ void openTileset(RunState& st) {
     st.ReadPos = 1;
 }
 
-}  // namespace
-
-void exportLevelImage(RunState& st) {
-    st.con.line("Extracting level image...");
-    Bytes map = decodeBlockAtReadPos(st).out;
-    map.resize(static_cast<size_t>(kTileMapBytes), 0);
-    map.shrink_to_fit();
+// Step 1: the tile map (segment B at ReadPos), padded to its full size, and which byte values occur
+// in it, low or high bytes.
+struct TileMap {
+    Bytes cells;
+    std::array<bool, 256> present{};
+};
+TileMap readTileMap(RunState& st) {
+    TileMap m;
+    m.cells = decodeBlockAtReadPos(st).out;
+    m.cells.resize(static_cast<size_t>(kTileMapBytes), 0);
+    m.cells.shrink_to_fit();
     st.closeAll();
-    std::array<bool, 256> present{};  // byte values found anywhere in the map, low or high bytes
-    for (uint8_t b : map) present[b] = true;
+    for (uint8_t b : m.cells) m.present[b] = true;
+    return m;
+}
 
-    openTileset(st);
-    const int64_t tiles = kTilesPerGroup * countTileGroups(st);
-    const std::string heading =
-        "Extracting level image...\nExtracting" + Console::decimal(static_cast<double>(tiles)) + " tiles...";
-    st.con.line(heading);
+// The tiles a cell can name, and their variants with colour 127 shown as 31, stored row by row: row
+// r of every tile side by side, so one image row of a band reads from a few KB only. Tile 0 is always
+// there (all 0 when the tileset has no groups).
+struct TileRows {
+    size_t rowSpan = 0;      // row r of all stored tiles
+    size_t variantBase = 0;  // where the variants' rows start
+    Bytes rows;
+};
 
-    // The tiles a cell can name, and their variants with colour 127 shown as 31, stored row by row:
-    // row r of every tile side by side, so one image row of a band reads from a few KB only. Tile 0
-    // is always there (all 0 when the tileset has no groups).
+// Step 3: the palette from the tileset's first block, then the stored tiles of every group. Tiles past
+// the 256 a cell can name are stepped over without decoding.
+TileRows loadTiles(RunState& st, int64_t tiles) {
     st.ReadPos = 1;
     decodeRleBlock(st);
     buildBmpPalette(st);
     skipRleBlock(st);
     skipRleBlock(st);
+    TileRows t;
     const size_t stored = static_cast<size_t>(std::clamp<int64_t>(tiles, 1, kStoredTiles));
-    const size_t rowSpan = stored * kTileSide;       // row r of all stored tiles
-    const size_t variantBase = kTileSide * rowSpan;  // where the variants' rows start
-    Bytes rows(2 * variantBase, 0);
-    {
-        ByteFile& tileset = st.slot(kGameSlot);
-        const int64_t length = tileset.length();
-        size_t n = 0;
-        while (st.ReadPos < length) {
-            bool ok = isGroupMark(tileset, st.ReadPos);
-            st.ReadPos += 2;
-            if (!ok) continue;
-            for (int k = 0; k < kTilesPerGroup; ++k, ++n) {
-                Bytes tile = decodeBlockAtReadPos(st).out;
-                if (n >= stored) continue;
-                tile.resize(kTileBytes, 0);
-                for (size_t r = 0; r < kTileSide; ++r) {
-                    auto from = tile.begin() + static_cast<std::ptrdiff_t>(r * kTileSide);
-                    std::copy_n(from, kTileSide, rows.begin() + static_cast<std::ptrdiff_t>(r * rowSpan + n * kTileSide));
-                    std::transform(from, from + kTileSide,
-                                   rows.begin() + static_cast<std::ptrdiff_t>(variantBase + r * rowSpan + n * kTileSide),
-                                   [](uint8_t p) { return p == kVariantFrom ? kVariantTo : p; });
-                }
+    t.rowSpan = stored * kTileSide;
+    t.variantBase = kTileSide * t.rowSpan;
+    t.rows.assign(2 * t.variantBase, 0);
+    ByteFile& tileset = st.slot(kGameSlot);
+    const int64_t length = tileset.length();
+    size_t n = 0;
+    while (st.ReadPos < length) {
+        bool ok = isGroupMark(tileset, st.ReadPos);
+        st.ReadPos += 2;
+        if (!ok) continue;
+        for (int k = 0; k < kTilesPerGroup; ++k, ++n) {
+            if (n >= stored) {
+                skipRleBlock(st);
+                continue;
+            }
+            Bytes tile = decodeBlockAtReadPos(st).out;
+            tile.resize(kTileBytes, 0);
+            for (size_t r = 0; r < kTileSide; ++r) {
+                const uint8_t* from = tile.data() + r * kTileSide;
+                uint8_t* plainRow = t.rows.data() + r * t.rowSpan + n * kTileSide;
+                std::copy_n(from, kTileSide, plainRow);
+                std::transform(from, from + kTileSide, plainRow + t.variantBase,
+                               [](uint8_t p) { return p == kVariantFrom ? kVariantTo : p; });
             }
         }
     }
     st.close(kGameSlot);
+    return t;
+}
 
-    const std::string name = st.FileName.substr(0, 6) + st.FileExt.substr(2, 2) + ".BMP";
-    createBmp8(st, kLevelImageWidth, kLevelImageHeight, name);
+// Step 4: the progress lines, one for every tile number that occurs in the map.
+void showDrawnTiles(RunState& st, const std::string& heading, int64_t tiles, const TileMap& map) {
     st.con.line("Drawing tile 1");
     for (int64_t t = 2; t <= tiles; ++t) {
-        if (t - 1 < 256 && !present[static_cast<size_t>(t - 1)]) continue;
+        if (t - 1 < 256 && !map.present[static_cast<size_t>(t - 1)]) continue;
         st.con.clearScreen();
         st.con.line(heading + "\nDrawing tile" + Console::number(static_cast<double>(t)));
     }
+}
 
-    // One map row of cells is one band of 32 image rows, built bottom-up like the file and written
-    // whole; the bottom band comes first in the file.
+// Step 5: the image in slot 2. One map row of cells is one band of 32 image rows, built bottom-up like
+// the file and written whole; the bottom band comes first in the file.
+void drawImage(RunState& st, const TileMap& map, int64_t tiles, const TileRows& t) {
     ByteFile& image = st.slot(kOutSlot);
     Bytes band(static_cast<size_t>(kBandBytes));
     std::array<size_t, kMapColumns> cellTile{};  // where each cell's tile starts within a row
     for (int y = kMapRows - 1; y >= 0; --y) {
         for (int x = 0; x < kMapColumns; ++x) {
             const size_t cell = 2 * (static_cast<size_t>(kMapRows) * x + y);
-            const uint8_t index = map[cell];
-            const bool useVariant = (map[cell + 1] & 0x80) != 0;
+            const uint8_t index = map.cells[cell];
+            const bool useVariant = (map.cells[cell + 1] & 0x80) != 0;
             cellTile[static_cast<size_t>(x)] = 0;  // tile 0: the background, never the variant
             if (index != 0 && index < tiles)
-                cellTile[static_cast<size_t>(x)] = (useVariant ? variantBase : 0) + size_t{index} * kTileSide;
+                cellTile[static_cast<size_t>(x)] = (useVariant ? t.variantBase : 0) + size_t{index} * kTileSide;
         }
         uint8_t* to = band.data();
         for (int r = kTileSide - 1; r >= 0; --r) {  // the band's bottom image row first
-            const uint8_t* row = rows.data() + static_cast<size_t>(r) * rowSpan;
+            const uint8_t* row = t.rows.data() + static_cast<size_t>(r) * t.rowSpan;
             for (size_t at : cellTile) {
                 std::memcpy(to, row + at, kTileSide);
                 to += kTileSide;
@@ -118,6 +132,25 @@ void exportLevelImage(RunState& st) {
         }
         image.write(kBmpHeaderSize + (kMapRows - 1 - y) * kBandBytes, band);
     }
+}
+
+}  // namespace
+
+void exportLevelImage(RunState& st) {
+    st.con.line("Extracting level image...");
+    const TileMap map = readTileMap(st);
+
+    // Step 2: the tileset, and the count of its tiles.
+    openTileset(st);
+    const int64_t tiles = kTilesPerGroup * countTileGroups(st);
+    const std::string heading =
+        "Extracting level image...\nExtracting" + Console::decimal(static_cast<double>(tiles)) + " tiles...";
+    st.con.line(heading);
+
+    const TileRows rows = loadTiles(st, tiles);
+    createBmp8(st, kLevelImageWidth, kLevelImageHeight, st.FileName.substr(0, 6) + st.FileExt.substr(2, 2) + ".BMP");
+    showDrawnTiles(st, heading, tiles, map);
+    drawImage(st, map, tiles, rows);
     st.closeAll();
 }
 
