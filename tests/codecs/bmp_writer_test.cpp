@@ -105,6 +105,16 @@ TEST(BmpWriter, ReplacesAnOlderFile) {
     EXPECT_EQ(h.dir.read("OUT.BMP"), bmp8(4, 2, st.BmpPalette, Bytes(8, 0)));
 }
 
+// A glyph or image object of width 0 has rows of no bytes: the file is the header and the table.
+TEST(BmpWriter, PictureWithoutColumnsIsHeaderAndTableOnly) {
+    qxtest::Harness h;
+    qx::RunState& st = h.state();
+    st.BmpPalette = qxtest::tableFor(qxtest::testVgaPalette(4));
+    qx::writeBmpPicture(st, "OUT.BMP", 0, 3, {});
+    EXPECT_EQ(h.dir.read("OUT.BMP"), bmp8(0, 3, st.BmpPalette, {}));
+    EXPECT_EQ(qx::bmp8Bytes(0, 3, st.BmpPalette, {}), bmp8(0, 3, st.BmpPalette, {}));
+}
+
 struct RowsCase {
     const char* name;
     int32_t width, height;
