@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "run/console.h"
@@ -54,8 +55,9 @@ std::optional<std::pair<uint8_t, uint8_t>> convertCommand(uint8_t command, uint8
 }
 
 // The 64 rows of one pattern as the body of a "PBOD" chunk after its id; widens channels to cover
-// every channel an entry is written for.
-Bytes convertPattern(ByteFile& in, int64_t offset, int& channels) {
+// every channel an entry is written for. Entries on a channel the module marks unused are never
+// played by a tracker (they are often stray bytes) and are left out.
+Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& unused, int& channels) {
     Bytes rows;
     int64_t pos = offset + 2;
     for (int row = 0; row < kS3mRows; ++row) {
@@ -91,7 +93,7 @@ Bytes convertPattern(ByteFile& in, int64_t offset, int& channels) {
                     fields.push_back(converted->second);
                 }
             }
-            if (flag == 0) continue;
+            if (flag == 0 || unused[channel]) continue;
             channels = std::max(channels, channel + 1);
             entries.push_back(flag);
             entries.push_back(channel);
@@ -243,15 +245,17 @@ void convertS3mToPsm(RunState& st) {
     out.write(0, head);
 
     int channels = 0;
+    std::array<bool, 32> unused{};
     for (int64_t c = 0; c < kS3mChannelSlots; ++c) {
         const uint8_t setting = in.byteAt(kS3mChannels + c);
         if (setting != 255 && setting != 128) ++channels;
+        unused[static_cast<size_t>(c)] = setting == 255;
     }
 
     for (int p = 0; p < patternCount; ++p) {
         const int64_t offset = 16 * int64_t{in.u16At(patternPointers + 2 * p)};
         st.con.line("Converting pattern from" + Console::number(static_cast<double>(offset + 3)) + "...");
-        const Bytes rows = convertPattern(in, offset, channels);
+        const Bytes rows = convertPattern(in, offset, unused, channels);
         Bytes chunk;
         const uint32_t size = static_cast<uint32_t>(rows.size() + 6 + 4);
         appendChunkHead(chunk, "PBOD", size);

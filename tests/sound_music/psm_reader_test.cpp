@@ -37,29 +37,6 @@ Bytes convertWithProgram(const Bytes& s3m) {
     return h.dir.exists("SONG.PSM") ? h.dir.read("SONG.PSM") : Bytes{};
 }
 
-// The highest channel of an S3M entry that the conversion writes (a note, a volume or a command
-// the game takes), plus 1.
-int channelsWithEntries(const Bytes& s3m) {
-    auto u16 = [&s3m](size_t at) { return at + 1 < s3m.size() ? s3m[at] | s3m[at + 1] << 8 : 0; };
-    auto byte = [&s3m](size_t at) { return at < s3m.size() ? s3m[at] : uint8_t{0}; };
-    const size_t patterns = 96 + static_cast<size_t>(u16(32)) + 2 * static_cast<size_t>(u16(34));
-    int highest = 0;
-    for (int p = 0; p < u16(36); ++p) {
-        size_t at = 16 * static_cast<size_t>(u16(patterns + 2 * static_cast<size_t>(p)));
-        if (at == 0) continue;
-        at += 2;
-        for (int row = 0; row < 64; ++row)
-            for (uint8_t b; (b = byte(at++)) != 0;) {
-                bool kept = false;
-                if (b & 32) kept = byte(at) != 255, at += 2;
-                if (b & 64) kept = true, at += 1;
-                if (b & 128) kept = kept || byte(at) == 0 || byte(at) == 1 || (byte(at) >= 3 && byte(at) <= 6), at += 2;
-                if (kept) highest = std::max(highest, (b & 31) + 1);
-            }
-    }
-    return highest;
-}
-
 class Module {
 public:
     explicit Module(const Bytes& file) {
@@ -118,7 +95,7 @@ void expectSameSong(const Bytes& s3m, const Bytes& psm, const std::string& what)
     EXPECT_EQ(trimmed(b.metadata("title")), trimmed(a.metadata("title")));
     EXPECT_EQ(b.patterns(), a.patterns());
     EXPECT_EQ(b.samples(), a.samples());
-    EXPECT_EQ(b.channels(), std::max(a.channels(), channelsWithEntries(s3m)));
+    EXPECT_EQ(b.channels(), a.channels());
     EXPECT_EQ(b.orders(), a.orders());
     for (int i = 0; i < std::min(a.samples(), b.samples()); ++i)
         EXPECT_EQ(b.sampleName(i).substr(0, a.sampleName(i).size()), a.sampleName(i)) << "sample " << i;

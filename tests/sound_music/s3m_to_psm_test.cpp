@@ -157,16 +157,32 @@ TEST(S3mToPsm, ChannelSettingsOf255And128DoNotCountOthersDo) {
 
 TEST(S3mToPsm, ChannelCountCoversTheHighestChannelAnEntryUses) {
     S3mModule m;
-    m.channels = {0, 8};
+    m.channels = {0, 255, 128, 8};  // two channels count: 0 and 3
     m.orders = {0};
-    m.patterns = {qxtest::packPattern({{5, 6, 0x40, 1}, {9, 9, -1, 0, -1, 2, 1}})};  // channel 9 only has a dropped B
+    m.patterns = {qxtest::packPattern({{5, 3, 0x40, 1}, {6, 2, 0x41, 1}, {9, 9, -1, 0, -1, 2, 1}})};  // 9: only a dropped B
     m.instruments = {sample(Bytes(4, 128))};
     Converted c = convert(m);
     const Chunk song = chunksNamed(c.psm, "SONG").at(0);
-    EXPECT_EQ(c.psm.at(song.at + 18), 7);
+    EXPECT_EQ(c.psm.at(song.at + 18), 4);
     const uint32_t oplhSize = u32(c.psm, song.at + 37);
-    EXPECT_EQ(oplhSize, 9u + 4 * 7 + 4 + 5 + 4);
-    EXPECT_EQ(patternRows(c.psm, chunksNamed(c.psm, "PBOD")[0])[5], (Bytes{0xC0, 6, 0x40, 0}));
+    EXPECT_EQ(oplhSize, 9u + 4 * 4 + 4 + 5 + 4);
+    const std::vector<Bytes> rows = patternRows(c.psm, chunksNamed(c.psm, "PBOD")[0]);
+    EXPECT_EQ(rows[5], (Bytes{0xC0, 3, 0x40, 0}));
+    EXPECT_EQ(rows[6], (Bytes{0xC0, 2, 0x41, 0}));  // a disabled channel keeps its entries
+}
+
+TEST(S3mToPsm, EntriesOnUnusedChannelsAreLeftOut) {
+    S3mModule m;
+    m.channels = {0, 8, 255, 1};
+    m.orders = {0};
+    m.patterns = {qxtest::packPattern({{1, 2, 0x40, 1, 30}, {1, 3, 0x42, 1}, {2, 20, 254, 0}, {3, 31, -1, 0, 5, 1, 3}})};
+    m.instruments = {sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    EXPECT_EQ(c.psm.at(chunksNamed(c.psm, "SONG").at(0).at + 18), 4);
+    const std::vector<Bytes> rows = patternRows(c.psm, chunksNamed(c.psm, "PBOD")[0]);
+    EXPECT_EQ(rows[1], (Bytes{0xC0, 3, 0x42, 0}));
+    EXPECT_EQ(rows[2], Bytes{});
+    EXPECT_EQ(rows[3], Bytes{});
 }
 
 // One S3M cell and the entry it becomes (nothing when it is dropped).
@@ -206,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"InstrumentWithoutNoteKeepsVolumeAndCommand", {0, 1, 255, 4, 30, 1, 5}, {0x30, 1, 60, 61, 5}},
         EntryCase{"Volume64Is127", {0, 0, -1, 0, 64}, {0x20, 0, 127}},
         EntryCase{"Volume20Is40", {0, 0, -1, 0, 20}, {0x20, 0, 40}},
-        EntryCase{"AllFields", {0, 31, 0x30, 1, 10, 3, 16}, {0xF0, 31, 0x30, 0, 20, 52, 16}},
+        EntryCase{"AllFields", {0, 3, 0x30, 1, 10, 3, 16}, {0xF0, 3, 0x30, 0, 20, 52, 16}},
         EntryCase{"CommandZeroDoublesSmallParameters", {0, 0, -1, 0, -1, 0, 100}, {0x10, 0, 0, 200}},
         EntryCase{"CommandZeroKeepsLargeParameters", {0, 0, -1, 0, -1, 0, 130}, {0x10, 0, 0, 130}},
         EntryCase{"SetSpeed", {0, 0, -1, 0, -1, 1, 3}, {0x10, 0, 61, 3}},
