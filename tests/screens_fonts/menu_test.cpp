@@ -278,22 +278,18 @@ TEST(MenuRoundTrip, EditorSavedPicturesImportTheSame) {
     QX_REQUIRE_TOOL(qxtest::kPillow);
     const MenuPictures m{true, 7};
     const Bytes file = fullscreenfx::menuFile(m);
-    for (const std::string save : {"/usr/bin/convert '%1' '%2'",
-                                   "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" '%1' '%2'"}) {
+    for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
         writeMenuFolder(h, m);
         for (const auto& [name, bytes] : fullscreenfx::menuBitmaps(m)) {
-            std::string command = save;
-            command.replace(command.find("%1"), 2, h.dir.at("MENU/" + name));
-            command.replace(command.find("%2"), 2, h.dir.at("saved.bmp"));
-            ASSERT_EQ(qxtest::shell(command), 0) << command;
+            ASSERT_TRUE(qxtest::resaveBmp(*tool, h.dir.at("MENU/" + name), h.dir.at("saved.bmp"))) << tool->name;
             std::filesystem::rename(h.dir.at("saved.bmp"), h.dir.at("MENU/" + name));
         }
-        if (save.find("convert") != std::string::npos) {
+        if (tool == &qxtest::kImageMagick) {
             EXPECT_NE(h.dir.read("MENU/SCR1.BMP").size(), 65078u) << "ImageMagick saved the writer's form";
         }
-        ASSERT_EQ(h.run("MENU"), 0) << save << h.output();
-        EXPECT_EQ(h.dir.read("MENU.000"), file) << save;
+        ASSERT_EQ(h.run("MENU"), 0) << tool->name << h.output();
+        EXPECT_EQ(h.dir.read("MENU.000"), file) << tool->name;
     }
 }
 

@@ -86,14 +86,12 @@ TEST(PlanetRoundTrip, ExportThenImportGivesTheSameFile) {
 TEST(PlanetRoundTrip, EditorSavedBitmapsImportTheSame) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
     QX_REQUIRE_TOOL(qxtest::kPillow);
-    for (const std::string save : {"/usr/bin/convert PLANET03.BMP SAVED.BMP",
-                                   "/usr/bin/python3 -c \"from PIL import Image; Image.open('PLANET03.BMP').save('SAVED.BMP')\""}) {
+    for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
-        h.dir.write("PLANET03.BMP", planetBitmap());
-        ASSERT_EQ(qxtest::shell("cd '" + h.dir.path() + "' && " + save), 0) << save;
-        std::filesystem::rename(h.dir.at("SAVED.BMP"), h.dir.at("PLANET03.BMP"));
-        ASSERT_EQ(h.run("PLANET03.BMP", "mars\n"), 0) << save;
-        EXPECT_EQ(h.dir.read("PLANET.003"), fullscreenfx::planetFile("MARS")) << save;
+        h.dir.write("EXPORTED.BMP", planetBitmap());
+        ASSERT_TRUE(qxtest::resaveBmp(*tool, h.dir.at("EXPORTED.BMP"), h.dir.at("PLANET03.BMP"))) << tool->name;
+        ASSERT_EQ(h.run("PLANET03.BMP", "mars\n"), 0) << tool->name;
+        EXPECT_EQ(h.dir.read("PLANET.003"), fullscreenfx::planetFile("MARS")) << tool->name;
     }
 }
 

@@ -84,14 +84,13 @@ TEST(SimpleMovie, EditorSavedBitmapsGiveTheSameMovie) {
     QX_REQUIRE_TOOL(qxtest::kPillow);
     const Bytes px = fullscreenfx::screenPicture(6);
     const Bytes expected = simpleMovie(fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(px, 320, 200, cat({le16(320), le16(200)}))));
-    for (const std::string save : {"/usr/bin/convert IN.BMP TITLE.BMP",
-                                   "/usr/bin/python3 -c \"from PIL import Image; Image.open('IN.BMP').save('TITLE.BMP')\""}) {
+    for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
         h.dir.write("IN.BMP", titleBitmap(px));
-        ASSERT_EQ(qxtest::shell("cd '" + h.dir.path() + "' && " + save), 0) << save;
+        ASSERT_TRUE(qxtest::resaveBmp(*tool, h.dir.at("IN.BMP"), h.dir.at("TITLE.BMP"))) << tool->name;
         std::filesystem::remove(h.dir.at("IN.BMP"));
-        ASSERT_EQ(h.run("TITLE.BMP"), 0) << save << h.output();
-        EXPECT_EQ(h.dir.read("TITLE.0SC"), expected) << save;
+        ASSERT_EQ(h.run("TITLE.BMP"), 0) << tool->name << h.output();
+        EXPECT_EQ(h.dir.read("TITLE.0SC"), expected) << tool->name;
     }
 }
 
