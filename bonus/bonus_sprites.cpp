@@ -92,7 +92,8 @@ int64_t exportGlyph(RunState& st, int64_t at, int64_t number) {
     const Bytes planes = recordBytes(st, record, at + kBonusRecordHeader, 4 * planeSize);
     const Bytes rows = fromPlaneMajor(planes.data(), planeSize, padded * height / 4);  // rows of Wp pixels
     Bytes pixels(static_cast<size_t>(width * height));
-    for (int64_t y = 0; y < height; ++y) std::memcpy(pixels.data() + y * width, rows.data() + y * padded, static_cast<size_t>(width));
+    for (int64_t y = 0; y < height && width > 0; ++y)
+        std::memcpy(pixels.data() + y * width, rows.data() + y * padded, static_cast<size_t>(width));
     writeBmpPicture(st, record + ".BMP", width, height, pixels);
     return at + kBonusRecordHeader + 4 * planeSize;
 }
@@ -124,7 +125,7 @@ Picture readBitmap(RunState& st, const std::string& name, bool padded) {
     }
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
-    if (width <= 0 || height <= 0) refuseBitmap(st, name, kNoPixels);
+    if (width < 0 || height <= 0) refuseBitmap(st, name, kNoPixels);  // a width of 0 is an empty glyph or slot
     if (width > kMaxSigned || height > kMaxSigned) refuseBitmap(st, name, kTooLarge);
     const int64_t stored = padded ? bmpStride(width) : width;
     Picture p{width, height, readBmpRowsTopDown(bmp, stored, height, bmpStride(width))};

@@ -233,5 +233,24 @@ int main(int argc, char** argv) {
         seed("high_scores", "edit_one", joined({scores, qxtest::text("1\nbob\n999\n2.6\nann\n-5\n10\n")}));
     }
     seed("palette_maker", "sixteen", qxtest::text("40\n20\n10\n10\n20\n40\n16\n"));
+    // Bonus 3D sprites and glyphs, and the bonus map.
+    const Bytes bonusTiles = bonusfx::tileFile(1);
+    // Sprite 1 masked (one group of two missing), sprite 2 an empty slot, one glyph 6 wide.
+    const Bytes bonusSprites = cat({qxtest::le16(3), qxtest::le16(2), qxtest::le16(1), qxtest::le16(2), qxtest::le16(1),
+                                    qxtest::le16(2), Bytes{15, 0, 1, 2, 3, 4}, qxtest::le16(0), qxtest::le16(1), qxtest::le16(0),
+                                    qxtest::le16(0), qxtest::le16(6), qxtest::le16(1), qxtest::le32(2), Bytes{1, 2, 3, 4, 5, 6, 0, 0}});
+    seed("bonus_sprites_export", "three_records", bonusSprites);
+    {
+        qxtest::Harness h;
+        h.dir.write("BONUS.000", bonusSprites);
+        h.dir.write("BONUSY.000", bonusTiles);
+        h.run("BONUS.000", "\n");
+        seed("bonus_sprites_import", "exported", joined({h.dir.read("BONUS/3DSPR-01.BMP"), h.dir.read("BONUS/3DSPR-01.BMP"),
+                                                         h.dir.read("BONUS/3DFNT-01.BMP")}));
+    }
+    Bytes mapHead(2694, 0);
+    mapHead[90] = 6;
+    for (size_t i = 0; i < 6; ++i) mapHead[91 + i] = static_cast<uint8_t>("BONUSY"[i]);
+    seed("bonus_map", "short_map", cat({mapHead, qxtest::literalBlock(levelfx::pattern(300, 5))}));
     return 0;
 }

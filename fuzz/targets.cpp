@@ -99,6 +99,13 @@ Bytes sized(const uint8_t* d, size_t n, size_t want) {
     return b;
 }
 
+// A bonus tile file of one value per block: sky, grey palette, tiles and filler.
+Bytes smallBonusTiles() {
+    Bytes t;
+    for (const Bytes& b : {runBlock(3, 832 * 32), runBlock(20, 768), runBlock(9, 64000)}) t.insert(t.end(), b.begin(), b.end());
+    return t;
+}
+
 // ---- one run --------------------------------------------------------------------------------------
 
 struct Run {
@@ -477,6 +484,39 @@ const std::map<std::string, Maker>& targets() {
              Run r;
              r.tail = "MAKEPAL";
              r.keyboard = std::string(d, d + n);
+             return checkRun(r);
+         }},
+        {"bonus_sprites_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["BONUS.000"] = Bytes(d, d + n);
+             r.files["BONUSY.000"] = smallBonusTiles();
+             r.tail = "BONUS.000";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // Sprite 1 (masked), sprite 47 (linear, after placeholders) and glyph 1 cut from the input.
+        {"bonus_sprites_import",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 3);
+             Run r;
+             r.files["BONUS/3DSPR-01.BMP"] = p[0];
+             for (int k = 2; k <= 46; ++k) r.files["BONUS/3DSPR-" + std::to_string(k / 10) + std::to_string(k % 10) + ".TXT"] = {'-'};
+             if (!p[1].empty()) r.files["BONUS/3DSPR-47.BMP"] = p[1];
+             if (!p[2].empty()) r.files["BONUS/3DFNT-01.BMP"] = p[2];
+             r.files["BONUS.000"] = {'o', 'l', 'd'};
+             r.older = {"BONUS.000"};
+             r.tail = "BONUS";
+             r.keyboard = "\n";
+             return checkRun(r);
+         }},
+        {"bonus_map",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["BONUSMAP.012"] = Bytes(d, d + n);
+             r.files["BONUSY.000"] = smallBonusTiles();
+             r.tail = "BONUSMAP.012";
+             r.keyboard = "BONUSY.000\n\n";
              return checkRun(r);
          }},
     };

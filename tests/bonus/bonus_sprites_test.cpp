@@ -229,6 +229,17 @@ TEST(BonusSpritesExport, ReadsLengthsUnsignedAndKeepsEveryDigitOfLargeNumbers) {
     EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(99), le16(99), Bytes(records.begin(), records.end() - 8 * 8)}));
 }
 
+TEST(BonusSpritesExport, AGlyphOfWidthZeroComesBackTheSame) {
+    const Bytes file = cat({le16(2), le16(1), maskedRecord(4, 1, picture(4, 1, 3)), le16(0), le16(3), le32(0)});
+    Harness h;
+    h.dir.write("BONUS.000", file);
+    h.dir.write("BONUSY.000", bonusfx::tileFile());
+    ASSERT_EQ(h.run("BONUS.000", "\n"), 0);
+    EXPECT_EQ(h.dir.read("BONUS/3DFNT-01.BMP"), bmp8(0, 3, qxtest::tableFor(bonusfx::palette()), {}));
+    ASSERT_EQ(h.run("BONUS"), 0) << h.output();
+    EXPECT_EQ(h.dir.read("BONUS.000"), file);
+}
+
 struct ExportFault {
     const char* name;
     Bytes second;        // the record after a good first sprite
