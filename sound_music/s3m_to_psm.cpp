@@ -29,6 +29,10 @@ constexpr uint8_t kFlagLoop = 1, kFlag16Bit = 4;
 constexpr uint8_t kNoNote = 255, kNoInstrument = 255;  // note 254, a note cut, stays as it is
 constexpr uint8_t kEntryNote = 0xC0, kEntryVolume = 0x20, kEntryCommand = 0x10;
 constexpr uint8_t kPsmLoop = 0x80;
+// The most packed bytes 64 rows can hold: 32 channels of 6-byte entries and the row end each. A
+// pattern is not read beyond them, so stray bytes without row ends cannot make every pattern read
+// the rest of the module.
+constexpr int64_t kMaxPackedPattern = kS3mRows * (32 * 6 + 1);
 
 void appendText(Bytes& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
 
@@ -60,9 +64,10 @@ std::optional<std::pair<uint8_t, uint8_t>> convertCommand(uint8_t command, uint8
 Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& unused, int& channels) {
     Bytes rows;
     int64_t pos = offset + 2;
+    const int64_t end = pos + kMaxPackedPattern;
     for (int row = 0; row < kS3mRows; ++row) {
         Bytes entries;
-        while (offset != 0) {  // parapointer 0: an empty pattern
+        while (offset != 0 && pos < end) {  // parapointer 0: an empty pattern
             const uint8_t b = in.byteAt(pos++);
             if (b == 0) break;
             const uint8_t channel = b & 31;
@@ -72,7 +77,7 @@ Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& u
                 const uint8_t n = in.byteAt(pos), i = in.byteAt(pos + 1);
                 pos += 2;
                 // A note plays with instrument i - 1; a note cut stays a cut; an instrument without a
-                // note is dropped, as the game's entries carry both or neither.
+                // note is dropped, as one flag announces both bytes.
                 const uint8_t instrument = i >= 1 && i <= 128 ? static_cast<uint8_t>(i - 1) : kNoInstrument;
                 if (n != kNoNote) {
                     flag |= kEntryNote;

@@ -254,6 +254,17 @@ TEST(S3mToPsm, RowsWithoutEntriesAndEmptyPatternsAreTwoBytes) {
     EXPECT_NE(c.output.find("Converting pattern from 3 ...\r\n"), std::string::npos);
 }
 
+TEST(S3mToPsm, APatternIsReadNoFurtherThan64FullRows) {
+    S3mModule m;
+    m.orders = {0};
+    // Entries without fields and without row ends, beyond what 64 rows of 32 channels can hold, then a note.
+    Bytes packed = cat({Bytes(64 * 193 + 10, 1), Bytes{32 | 2, 0x40, 1}, Bytes(64, 0)});
+    m.patterns = {cat({le16(static_cast<uint32_t>(packed.size() + 2)), packed})};
+    m.instruments = {sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    for (const Bytes& row : patternRows(c.psm, chunksNamed(c.psm, "PBOD").at(0))) EXPECT_EQ(row, Bytes{});
+}
+
 TEST(S3mToPsm, PatternIdsAreFourBytes) {
     EXPECT_EQ(qx::psmPatternId(5), "P5  ");
     EXPECT_EQ(qx::psmPatternId(12), "P12 ");
