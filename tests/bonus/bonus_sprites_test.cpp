@@ -116,12 +116,17 @@ std::map<std::string, Bytes> exportedFiles(const SpriteSet& s, const Bytes& tabl
     return files;
 }
 
+// Exports the file with the palette of BONUSY.000, the default answer to the palette question.
+int exportWithPalette(Harness& h, const Bytes& file, int paletteSeed) {
+    h.dir.write("BONUS.000", file);
+    h.dir.write("BONUSY.000", bonusfx::tileFile(paletteSeed));
+    return h.run("BONUS.000", "\n");
+}
+
 TEST(BonusSpritesExport, WritesEveryRecordByteForByte) {
     const SpriteSet s = spriteSet();
     Harness h;
-    h.dir.write("BONUS.000", s.file);
-    h.dir.write("BONUSY.000", bonusfx::tileFile(2));
-    ASSERT_EQ(h.run("BONUS.000", "\n"), 0);
+    ASSERT_EQ(exportWithPalette(h, s.file, 2), 0);
     EXPECT_EQ(h.output(), kPaletteQuestion + "Extracting bonus sprites...\r\nCreating directory BONUS...\r\n");
     const auto expected = exportedFiles(s, qxtest::tableFor(bonusfx::palette(2)));
     for (const auto& [name, content] : expected) EXPECT_EQ(h.dir.read(name), content) << name;
@@ -142,9 +147,7 @@ class BonusSpritesRoundTrip : public testing::TestWithParam<const char*> {};
 TEST_P(BonusSpritesRoundTrip, GivesTheSameFile) {
     const SpriteSet s = spriteSet();
     Harness h;
-    h.dir.write("BONUS.000", s.file);
-    h.dir.write("BONUSY.000", bonusfx::tileFile(2));
-    ASSERT_EQ(h.run("BONUS.000", "\n"), 0);
+    ASSERT_EQ(exportWithPalette(h, s.file, 2), 0);
     ASSERT_EQ(h.run(GetParam()), 0) << h.output();
     EXPECT_EQ(h.dir.read("BONUS.000"), s.file);
 }
@@ -159,9 +162,7 @@ TEST(BonusSpritesImport, EditorSavedBitmapsImportTheSame) {
     const SpriteSet s = spriteSet();
     for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
-        h.dir.write("BONUS.000", s.file);
-        h.dir.write("BONUSY.000", bonusfx::tileFile(2));
-        ASSERT_EQ(h.run("BONUS.000", "\n"), 0);
+        ASSERT_EQ(exportWithPalette(h, s.file, 2), 0);
         for (const std::string& name : h.dir.files()) {
             if (name.size() < 4 || name.substr(name.size() - 4) != ".BMP") continue;
             ASSERT_TRUE(qxtest::resaveBmp(*tool, h.dir.at(name), h.dir.at("saved.bmp"))) << tool->name << " " << name;
@@ -215,9 +216,7 @@ TEST(BonusSpritesExport, ReadsLengthsUnsignedAndKeepsEveryDigitOfLargeNumbers) {
     for (int n = 48; n <= 107; ++n) records = cat({records, emptyRecord()});
     const Bytes file = cat({le16(107), le16(107), records});
     Harness h;
-    h.dir.write("BONUS.000", file);
-    h.dir.write("BONUSY.000", bonusfx::tileFile());
-    ASSERT_EQ(h.run("BONUS.000", "\n"), 0) << h.output();
+    ASSERT_EQ(exportWithPalette(h, file, 0), 0) << h.output();
     const Bytes table = qxtest::tableFor(bonusfx::palette());
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-01.BMP"), bmp8(512, 256, table, masked));
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-47.BMP"), bmp8(200, 200, table, linear));
@@ -232,9 +231,7 @@ TEST(BonusSpritesExport, ReadsLengthsUnsignedAndKeepsEveryDigitOfLargeNumbers) {
 TEST(BonusSpritesExport, AGlyphOfWidthZeroComesBackTheSame) {
     const Bytes file = cat({le16(2), le16(1), maskedRecord(4, 1, picture(4, 1, 3)), le16(0), le16(3), le32(0)});
     Harness h;
-    h.dir.write("BONUS.000", file);
-    h.dir.write("BONUSY.000", bonusfx::tileFile());
-    ASSERT_EQ(h.run("BONUS.000", "\n"), 0);
+    ASSERT_EQ(exportWithPalette(h, file, 0), 0);
     EXPECT_EQ(h.dir.read("BONUS/3DFNT-01.BMP"), bmp8(0, 3, qxtest::tableFor(bonusfx::palette()), {}));
     ASSERT_EQ(h.run("BONUS"), 0) << h.output();
     EXPECT_EQ(h.dir.read("BONUS.000"), file);
@@ -254,9 +251,7 @@ class BonusSpritesExportStops : public testing::TestWithParam<ExportFault> {};
 TEST_P(BonusSpritesExportStops, NamesTheRecordAndKeepsTheEarlierFiles) {
     const ExportFault& c = GetParam();
     Harness h;
-    h.dir.write("BONUS.000", cat({le16(2), le16(c.glyph ? 1 : 2), kFirst, c.second}));
-    h.dir.write("BONUSY.000", bonusfx::tileFile());
-    EXPECT_EQ(h.run("BONUS.000", "\n"), 1);
+    EXPECT_EQ(exportWithPalette(h, cat({le16(2), le16(c.glyph ? 1 : 2), kFirst, c.second}), 0), 1);
     EXPECT_EQ(h.output(), kPaletteQuestion + "Extracting bonus sprites...\r\nCreating directory BONUS...\r\nCritical error with " +
                               (c.glyph ? "3DFNT-01" : "3DSPR-02") + "!\r\n" + c.report + "\r\n? ");
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-01.BMP"), bmp8(4, 2, qxtest::tableFor(bonusfx::palette()), picture(4, 2, 9)));
