@@ -178,24 +178,32 @@ Route classify(const PathState& p, int64_t gameLength) {
     return Route::UnknownFiletype;
 }
 
-int runProgram(Platform& platform, const std::string& tail) {
-    RunState st(platform);
-    int status = kEndNormal;
+namespace {
+
+// Runs one step of the run inside the one place that reports failures; returns the exit status.
+template <typename Step>
+int guarded(RunState& st, Step step) {
     try {
         try {
-            route(st, tail);
+            step();
         } catch (const RunError& e) {
             onRunError(st, e);
         }
     } catch (const ProgramEnd& end) {
-        status = end.status;
+        return end.status;
     }
-    try {
-        st.finish(status == kEndNormal);
-    } catch (const RunError& e) {
-        st.con.line("Unknown error! Operation terminated.");
-        status = kEndError;
-    }
+    return kEndNormal;
+}
+
+}  // namespace
+
+int runProgram(Platform& platform, const std::string& tail) {
+    RunState st(platform);
+    int status = guarded(st, [&] { route(st, tail); });
+    // A normal end keeps the rebuilt files; a close or rename that fails there is reported like
+    // any other failure.
+    if (status == kEndNormal) status = guarded(st, [&] { st.finish(true); });
+    st.finish(false);
     return status;
 }
 

@@ -55,14 +55,24 @@ HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
     if (!f_) throw RunError(kindOf(errno), "cannot open " + hostPath + ": " + std::strerror(errno));
     writable_ = mode != Mode::Read;
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
-    if (seekHost(f_, 0, SEEK_END) != 0) throw RunError(FailureKind::Other, "cannot seek " + hostPath);
-    length_ = tellHost(f_);
+    const bool measured = seekHost(f_, 0, SEEK_END) == 0 && (length_ = tellHost(f_)) >= 0;
+    if (!measured) {
+        std::fclose(f_);
+        throw RunError(FailureKind::Other, "cannot measure " + hostPath);
+    }
     pos_ = length_;
-    if (length_ < 0) throw RunError(FailureKind::Other, "cannot measure " + hostPath);
 }
 
 HostFile::~HostFile() {
     if (f_) std::fclose(f_);
+}
+
+void HostFile::close() {
+    if (!f_) return;
+    const bool flushed = std::fflush(f_) == 0;
+    const bool closed = std::fclose(f_) == 0;
+    f_ = nullptr;
+    if (!flushed || !closed) throw RunError(FailureKind::Other, "cannot write " + path_);
 }
 
 void HostFile::seek(int64_t offset) {
@@ -95,7 +105,7 @@ int64_t HostFile::read(int64_t offset, uint8_t* out, int64_t n) {
 int64_t HostFile::readThrough(int64_t offset, uint8_t* out, int64_t avail) {
     if (avail > 0) {
         if (lastWrite_) {  // a read after a write needs a positioning call in between
-            std::fflush(f_);
+            if (std::fflush(f_) != 0) throw RunError(FailureKind::Other, "cannot write " + path_);
             pos_ = -1;
             lastWrite_ = false;
         }
@@ -110,7 +120,7 @@ int64_t HostFile::readThrough(int64_t offset, uint8_t* out, int64_t avail) {
 
 void HostFile::write(int64_t offset, const uint8_t* data, int64_t n) {
     if (n <= 0) return;
-    if (!writable_) throw RunError(FailureKind::BadName, "file is open for reading only: " + path_);
+    if (!writable_ || !f_) throw RunError(FailureKind::BadName, "file is not open for writing: " + path_);
     window_.clear();
     if (!lastWrite_) {
         pos_ = -1;

@@ -20,6 +20,9 @@ public:
     // Copies up to n bytes at offset into out; returns how many were there (the rest is zero-filled).
     int64_t read(int64_t offset, uint8_t* out, int64_t n);
     void write(int64_t offset, const uint8_t* data, int64_t n);
+    // Flushes and closes the file; a write the host could not complete (disk full, size limit) is a
+    // RunError here. The destructor closes without reporting.
+    void close();
     const std::string& hostPath() const { return path_; }
 
 private:

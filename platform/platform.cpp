@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/host_path.h"
+#include "platform/interrupt.h"
 #include "platform/win_host.h"
 
 #ifndef _WIN32
@@ -14,6 +15,7 @@ namespace qx {
 
 Platform processPlatform() {
     std::ios::sync_with_stdio(false);
+    installInterruptCleanup();
     HostFs fs(fromHostPath(std::filesystem::current_path()));
 #ifdef _WIN32
     WinStreams s = windowsStreams();

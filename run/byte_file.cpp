@@ -59,6 +59,10 @@ uint32_t ByteFile::u32At(int64_t offset) {
     return getU32(b);
 }
 
+void ByteFile::close() {
+    if (file_) file_->close();
+}
+
 void ByteFile::write(int64_t offset, const uint8_t* data, int64_t n) {
     if (n <= 0) return;
     if (offset < 0) failConversion("write before the start of a file");

@@ -30,6 +30,8 @@ public:
     void write(int64_t offset, const Bytes& data) { write(offset, data.data(), static_cast<int64_t>(data.size())); }
     void append(const Bytes& data) { write(length(), data); }
     void append(const uint8_t* data, int64_t n) { write(length(), data, n); }
+    // Closes a host file, reporting a write the host could not complete as a RunError.
+    void close();
     // The whole content (memory files hand theirs over without copying).
     const Bytes* memoryContent() const { return file_ ? nullptr : &mem_; }
 

@@ -98,6 +98,7 @@ double Console::askNumber(std::string_view prompt) {
 }
 
 void Console::pauseThenEnd(std::string_view prompt, int status) {
+    if (beforeEndPause_) beforeEndPause_(status);
     readAnswer(prompt);
     endProgram(status);
 }

@@ -2,6 +2,7 @@
 // Console conventions: exact bytes (CR LF line ends), number items, prompts that end in "? " and the
 // line reader's rules, and the ways a run ends.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ public:
 
     // Show the prompt, read one line, end the program with the given status.
     [[noreturn]] void pauseThenEnd(std::string_view prompt, int status);
+    // Called with the status before the last pause of a run shows its prompt.
+    void beforeEndPause(std::function<void(int)> settle) { beforeEndPause_ = std::move(settle); }
 
     // " 60 ", "-5 ": a number item as messages and text lists show it.
     static std::string number(double v);
@@ -45,6 +48,7 @@ private:
     std::string readAnswer(std::string_view prompt);
     ConsoleIo& io_;
     bool inputEnded_ = false;
+    std::function<void(int)> beforeEndPause_;
 };
 
 }  // namespace qx

@@ -1,10 +1,17 @@
 #include "run/state.h"
 
 #include "platform/failure.h"
+#include "platform/interrupt.h"
 
 namespace qx {
 
-RunState::~RunState() { finish(false); }
+RunState::RunState(Platform& platform) : fs(platform.fs), con(platform.console), clock(platform.clock) {
+    // Before a run's last pause its outputs are settled: kept at a normal end, removed at an error
+    // end, so closing the window at the pause leaves no partial file.
+    con.beforeEndPause([this](int status) { finish(status == kEndNormal); });
+}
+
+RunState::~RunState() { discardOutputs(); }
 
 bool RunState::isOpen(int n) const { return n >= 1 && n < kSlotCount && slots_[static_cast<size_t>(n)] != nullptr; }
 
@@ -14,11 +21,21 @@ ByteFile& RunState::slot(int n) {
 }
 
 void RunState::close(int n) {
-    if (n >= 1 && n < kSlotCount) slots_[static_cast<size_t>(n)].reset();
+    if (n < 1 || n >= kSlotCount || !slots_[static_cast<size_t>(n)]) return;
+    std::unique_ptr<ByteFile> file = std::move(slots_[static_cast<size_t>(n)]);
+    file->close();
 }
 
 void RunState::closeAll() {
-    for (auto& s : slots_) s.reset();
+    std::optional<RunError> failed;
+    for (int n = 1; n < kSlotCount; ++n) {
+        try {
+            close(n);
+        } catch (const RunError& e) {
+            if (!failed) failed = e;
+        }
+    }
+    if (failed) throw *failed;
 }
 
 void RunState::putInSlot(int n, std::unique_ptr<ByteFile> file) {
@@ -54,8 +71,9 @@ ByteFile& RunState::createGameOutput(const std::string& name, int n) {
         }
     close(n);
     Staged s{finalHost + ".qorvex-new", finalHost};
-    putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
+    removeOnInterrupt(s.tempHost);  // before it exists, so no moment leaves it behind
     staged_.push_back(s);
+    putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
     return slot(n);
 }
 
@@ -78,12 +96,24 @@ void RunState::enterWorkDir() {
 }
 
 void RunState::finish(bool normalEnd) {
+    if (!normalEnd) {
+        discardOutputs();
+        return;
+    }
     closeAll();
+    while (!staged_.empty()) {
+        const Staged s = staged_.front();
+        fs.renameFile(s.tempHost, s.finalHost);
+        forgetOnInterrupt(s.tempHost);
+        staged_.erase(staged_.begin());
+    }
+}
+
+void RunState::discardOutputs() {
+    for (auto& s : slots_) s.reset();
     for (const Staged& s : staged_) {
-        if (normalEnd)
-            fs.renameFile(s.tempHost, s.finalHost);
-        else
-            fs.removeHostFile(s.tempHost);
+        fs.removeHostFile(s.tempHost);
+        forgetOnInterrupt(s.tempHost);
     }
     staged_.clear();
 }

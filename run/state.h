@@ -37,7 +37,7 @@ inline constexpr int kSlotCount = 7;  // slots 1 to 6
 
 class RunState : public PathState {
 public:
-    explicit RunState(Platform& platform) : fs(platform.fs), con(platform.console), clock(platform.clock) {}
+    explicit RunState(Platform& platform);
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
     ~RunState();
@@ -58,6 +58,7 @@ public:
     // Slots.
     bool isOpen(int slot) const;
     ByteFile& slot(int slot);  // a "Bad file name/number" failure when the slot is not open
+    // Closing checks that everything written reached the host: a failed write is a RunError.
     void close(int slot);
     void closeAll();
 
@@ -85,10 +86,13 @@ public:
     // Changes into WorkDir; a missing directory is reported, created and entered.
     void enterWorkDir();
 
-    // The end of the run: close everything; keep rebuilt game files only at a normal end.
+    // The end of the run: close everything; keep rebuilt game files only at a normal end. At a normal
+    // end a failed close or rename is a RunError (the staged files stay for the error end to remove).
     void finish(bool normalEnd);
 
 private:
+    // Drops every file unchecked and removes the staged game files: the end of a run that failed.
+    void discardOutputs();
     struct Staged {
         std::string tempHost, finalHost;
     };

@@ -1,9 +1,13 @@
 // Host names seen the DOS way, and game files that are replaced only at a normal end.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "platform/failure.h"
+#include "platform/interrupt.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -54,6 +58,52 @@ TEST(GameOutput, ReplacesTheOlderFileOnlyAtANormalEnd) {
         EXPECT_EQ(h.dir.files(), std::vector<std::string>{"BLOCKS.001"}) << "no temporary file is left";
     }
 }
+
+// A rebuilt file that cannot take the older one's place is reported with the pause of every error
+// report, and its staged copy is removed.
+TEST(GameOutput, AFailedReplacementIsAnErrorWithItsPause) {
+    Harness h;
+    h.dir.write("BLOCKS03/BLOCKS03.BMP", qxtest::bmp8(320, 192, Bytes(1024, 4), Bytes(320 * 192, 1)));
+    h.dir.write("BLOCKS.003/KEPT.TXT", qxtest::text("a folder in the way"));
+    EXPECT_EQ(h.run("BLOCKS03/BLOCKS03.BMP", "\n"), 1);
+    EXPECT_EQ(h.output(),
+              "Importing level tiles...\r\n"
+              "Couldn't find BLOCKS03\\BACK1-03.BMP using default palette...\r\n"
+              "Couldn't find BLOCKS03\\BACK2-03.BMP using default palette...\r\n"
+              "Unknown error! Operation terminated.\r\n? ");
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003/KEPT.TXT", "BLOCKS03/BLOCKS03.BMP"}));
+}
+
+// A process stopped by a signal while a game file is staged removes the staged file and ends with
+// that signal; the older file stays.
+class StoppedBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoppedBySignal, RemovesTheStagedFile) {
+    qxtest::TempDir dir;
+    dir.write("BLOCKS.001", Bytes(30, 7));
+    const pid_t child = fork();
+    if (child == 0) {
+        qx::installInterruptCleanup();
+        std::istringstream in;
+        std::ostringstream out;
+        qx::Platform platform{qx::HostFs(dir.path()), qx::ConsoleIo{&in, &out, false}};
+        qx::RunState st(platform);
+        st.createGameOutput("BLOCKS.001", qx::kOutSlot).append(Bytes(5000, 9));
+        st.close(qx::kOutSlot);
+        std::raise(GetParam());
+        _exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam());
+    EXPECT_EQ(dir.read("BLOCKS.001"), Bytes(30, 7));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"BLOCKS.001"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGINT ? "CtrlC" : p.param == SIGHUP ? "WindowClosed" : "Terminated");
+                         });
 
 TEST(ByteFile, ReadsPastTheEndAsZerosAndRefusesReadsBeforeTheStart) {
     auto f = qx::ByteFile::memory(Bytes{1, 2, 3});
