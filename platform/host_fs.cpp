@@ -122,7 +122,11 @@ std::string HostFs::resolve(const std::string& dosPath) const {
 std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {
     std::error_code ec;
     fs::path p = toHostPath(resolve(dosPath));
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    if (!fs::is_regular_file(p, ec)) {
+        // A name the host cannot even look up is reported as too long, not as missing.
+        if (ec == std::errc::filename_too_long) throw RunError(FailureKind::NameTooLong, "name too long: " + p.string());
+        return std::nullopt;
+    }
     auto n = fs::file_size(p, ec);
     if (ec) return std::nullopt;
     return static_cast<int64_t>(n);

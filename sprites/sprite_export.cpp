@@ -24,7 +24,7 @@ void openTileset(RunState& st) {
     for (;;) {
         if (st.hasContent(name)) break;
         std::string answer = st.con.ask("File " + name + " not found! Please enter blocks extension to use (e.g '000')");
-        if (answer.size() != 3) endProgram(kEndNormal);
+        if (answer.size() != 3) endProgram(kEndError);  // given up: nothing converted
         name = "BLOCKS." + answer;
     }
     st.openExisting(kGameSlot, name);
@@ -117,7 +117,7 @@ int64_t confirmedCount(RunState& st, ByteFile& f) {
     if (count < kSpriteMinCount) {
         st.con.line("Sprite count error! File may not be a sprite file!");
         std::string answer = st.con.ask("Continue anyway, Y/N");
-        if (answer != "y" && answer != "Y") endProgram(kEndNormal);
+        if (answer != "y" && answer != "Y") endProgram(kEndError);
     }
     return count;
 }

@@ -31,7 +31,9 @@ int64_t countTileGroups(RunState& st) {
         // A block length, read unsigned like every other block length.
         st.ReadPos += 2 + static_cast<int64_t>(f.u16At(st.ReadPos - 1));
     }
-    return groups;
+    // A crafted file of marks and empty lengths counts more groups than it holds; the count, and
+    // the sheet and lines it drives, grow no further than the file.
+    return std::min(groups, length / kMinGroupBytes);
 }
 
 void exportTileset(RunState& st) {

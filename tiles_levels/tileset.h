@@ -22,10 +22,12 @@ inline constexpr int kSheetWidth = 320;
 inline constexpr int kGroupRows = 192;  // sheet rows per group: 6 rows of tiles
 inline constexpr int kGradientWidth = 32;
 inline constexpr int kGradientHeight = 256;
+inline constexpr int64_t kMinGroupBytes = 2 + kTilesPerGroup * 2;  // "ok" and 60 block lengths at least
 
 // Whether the two bytes at the 1-based position are "ok", the mark that starts a tile group.
 bool isGroupMark(ByteFile& f, int64_t pos);
-// Counts the "ok" groups from ReadPos, stepping over blocks, until 32 bytes before the end.
+// Counts the "ok" groups from ReadPos, stepping over blocks, until 32 bytes before the end; never
+// more than the file can hold.
 int64_t countTileGroups(RunState& st);
 
 void exportTileset(RunState& st);

@@ -85,6 +85,18 @@ TEST(Run, ExistenceCheckNeverCreatesOrDeletes) {
     EXPECT_EQ(h.dir.files(), std::vector<std::string>{"SPRITES.000"});
 }
 
+// A name longer than the host takes (255 bytes a component here) gets the name-too-long report,
+// not "does not exist!".
+TEST(Run, AnOverLongPathGetsTheNameTooLongReport) {
+    Harness h;
+    h.dir.write("GAME/BLOCKS.003", qxtest::Bytes(20, 1));
+    EXPECT_EQ(h.run("GAME\\" + std::string(300, 'B') + ".003", "\n"), 1);
+    EXPECT_EQ(h.output(),
+              "Tried to open a file with a name that was too long!\r\n"
+              "Please keep your filenames less than 12 characters long, including extension\r\n? ");
+    EXPECT_EQ(h.dir.files(), std::vector<std::string>{"GAME/BLOCKS.003"});
+}
+
 TEST(Run, FindsNamesIgnoringCaseAndJoinsTheTail) {
     Harness h;
     h.dir.write("game/notes.txt", qxtest::Bytes(20, 'x'));

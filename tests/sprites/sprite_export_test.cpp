@@ -66,7 +66,8 @@ TEST(SpriteExport, CountWarningAndItsAnswers) {
         file[0] = c.low;
         file[1] = c.high;
         h.dir.write("SPRITES.003", file);
-        EXPECT_EQ(h.run("SPRITES.003", c.keyboard), 0) << c.name;
+        // Declining the warning converts nothing: the end of a run given up.
+        EXPECT_EQ(h.run("SPRITES.003", c.keyboard), c.slotsRead < 0 ? 1 : 0) << c.name;
         EXPECT_EQ(h.output(), kStart + (c.slotsRead == 231 || c.slotsRead == 256 ? "" : kWarning)) << c.name;
         if (c.slotsRead < 0) {
             EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "SPRITES.003"})) << c.name;
@@ -105,7 +106,8 @@ TEST(SpriteExport, AsksForTheTilesetUntilOneIsFound) {
         if (c.emptyBlocks003) h.dir.write("BLOCKS.003", {});
         const Bytes px = picture(4, 2, 5);
         h.dir.write("SPRITES.003", spriteFile(1, {1}, {2}, {plainRecord(4, 2, px)}));
-        EXPECT_EQ(h.run("SPRITES.003", c.keyboard), 0) << c.name;
+        // Giving up at the question converts nothing: status 1, as in the level image export.
+        EXPECT_EQ(h.run("SPRITES.003", c.keyboard), c.exported ? 0 : 1) << c.name;
         const std::string after = c.exported ? "Creating directory SPRIT003...\r\n" + kWarning : "";
         EXPECT_EQ(h.output(), "Exporting sprite graphics...\r\n" + c.questions + after) << c.name;
         EXPECT_EQ(h.dir.exists("BLOCKS.003"), c.emptyBlocks003) << "an empty file the run did not make is left alone";

@@ -81,6 +81,30 @@ TEST(TilesetExport, IgnoresWhatFollowsTheLastGroup) {
               qxtest::bmp8(320, 384, qxtest::tableFor(qxtest::testVgaPalette(0)), sheetPixels(2)));
 }
 
+// Marks followed by empty block lengths count a group every 4 bytes; no group fits in fewer than
+// "ok" and 60 lengths, so the count, and the sheet it sizes, stays within what the file holds.
+TEST(TilesetExport, ACraftedGroupCountGrowsOnlyWithTheFile) {
+    Bytes marks;
+    for (int i = 0; i < 3000; ++i) marks = cat({marks, qxtest::text("ok"), qxtest::le16(0)});
+    const Bytes crafted = cat({tilesetFile(0, {}), marks, Bytes(40, ' ')});
+    const int64_t fits = static_cast<int64_t>(crafted.size()) / 122;
+    ASSERT_LT(fits, 3000);
+    Harness h;
+    h.dir.write("BLOCKS.003", crafted);
+    EXPECT_EQ(h.run("BLOCKS.003"), 0);
+    EXPECT_EQ(h.output(), "Creating directory BLOCKS03...\r\nExtracting " + std::to_string(60 * fits) + "  tiles...\r\n");
+    EXPECT_EQ(std::filesystem::file_size(h.dir.at("BLOCKS03/BLOCKS03.BMP")), static_cast<uintmax_t>(1078 + 320 * 192 * fits));
+    // A real tileset's count is untouched, even with its groups packed as tightly as they go.
+    Bytes tight = tilesetFile(0, {});
+    for (int g = 0; g < 3; ++g) {
+        tight = cat({tight, qxtest::text("ok")});
+        for (int t = 0; t < 60; ++t) tight = cat({tight, qxtest::literalBlock(Bytes{static_cast<uint8_t>(t)})});
+    }
+    h.dir.write("BLOCKS.004", cat({tight, Bytes(2, ' ')}));
+    EXPECT_EQ(h.run("BLOCKS.004"), 0);
+    EXPECT_EQ(h.output(), "Creating directory BLOCKS04...\r\nExtracting 180  tiles...\r\n");
+}
+
 TEST(TilesetExport, ShortPaletteStops) {
     Harness h;
     h.dir.write("BLOCKS.002", cat({qxtest::literalBlock(Bytes(700, 1)), Bytes(40, 0)}));
