@@ -2,7 +2,6 @@
 // what is left on disk.
 #include <gtest/gtest.h>
 
-#include "driver/converters.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -104,24 +103,6 @@ TEST(Run, FindsNamesIgnoringCaseAndJoinsTheTail) {
     EXPECT_EQ(h.output(), "Unknown bitmap!\r\nPlease try another graphic!? ");
     EXPECT_EQ(h.run("game\\NOTES.txt", "\n"), 1);
     EXPECT_EQ(h.output(), "Unknown bitmap!\r\nPlease try another graphic!? ");
-}
-
-TEST(Run, ConverterNotBuiltYetSaysSo) {
-    // The first of these routes whose converter has not landed yet; they land one by one.
-    const struct {
-        qx::Route route;
-        const char* file;
-    } candidates[] = {{qx::Route::PanelExport, "PANEL.000"}, {qx::Route::PanelImport, "PANEL.BMP"}};
-    for (const auto& c : candidates) {
-        const qx::ConverterEntry entry = qx::converterFor(c.route);
-        if (entry.run) continue;
-        Harness h;
-        h.dir.write(c.file, qxtest::Bytes(20, 0));
-        EXPECT_EQ(h.run(c.file), 1);
-        EXPECT_EQ(h.output(), std::string(entry.what) + " is not built yet.\r\n");
-        return;
-    }
-    GTEST_SKIP() << "every route of the list has its converter";
 }
 
 }  // namespace
