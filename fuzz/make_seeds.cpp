@@ -180,6 +180,32 @@ int main(int argc, char** argv) {
              joined({h.dir.read("FONTBIG/LIST.TXT"), h.dir.read("FONTBIG/CHAR001.BMP"), {}, h.dir.read("FONTBIG/CHAR003.BMP")}));
     }
 
+    // In-level font and status panel: game files of literal-only blocks and letters, and their exports.
+    {
+        const Bytes blocks = qxtest::literalBlock(qxtest::testVgaPalette(4));
+        auto letter = [](int w4, int h, int s) {
+            return cat({qxtest::le16(static_cast<uint32_t>(w4)), qxtest::le16(static_cast<uint32_t>(h)),
+                        qxtest::le16(static_cast<uint32_t>(w4 * h)), qxtest::le16(0), levelfx::pattern(static_cast<size_t>(4 * w4 * h), s)});
+        };
+        const Bytes fonts = cat({qxtest::le16(3), letter(2, 8, 1), letter(1, 3, 2), letter(0, 0, 3)});
+        seed("level_font_export", "three_letters", fonts);
+        qxtest::Harness h;
+        h.dir.write("BLOCKS.000", blocks);
+        h.dir.write("FONTS.000", fonts);
+        h.run("FONTS.000", "\n");
+        seed("level_font_import", "exported",
+             joined({h.dir.read("FONTS/LETR001.BMP"), h.dir.read("FONTS/LETR002.BMP"), h.dir.read("FONTS/LETR003.BMP")}));
+
+        const Bytes panel = qxtest::literalBlock(cat({levelfx::pattern(320 * 55 + 6 * 1984, 5), Bytes(132 * 127 + 4, 31)}));
+        seed("panel_export", "whole_block", panel);
+        seed("panel_export", "short_block", qxtest::literalBlock(levelfx::pattern(5000, 6)));
+        h.dir.write("PANEL.000", panel);
+        h.run("PANEL.000", "\n");
+        seed("panel_import", "panel", cat({Bytes{0, 3}, h.dir.read("PANEL/PANEL.BMP")}));
+        seed("panel_import", "ammo_2", cat({Bytes{3, 0}, h.dir.read("PANEL/AMMO 2.BMP")}));
+        seed("panel_import", "ammo_4_missing", Bytes{5, 1});
+    }
+
     // Menu, level loading image and movies.
     {
         const Bytes menu = fullscreenfx::menuFile({false, 5});

@@ -375,6 +375,59 @@ const std::map<std::string, Maker>& targets() {
              r.keyboard = "\n\n";
              return checkRun(r);
          }},
+        // The in-level font and the tileset it takes its palette from.
+        {"level_font_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["FONTS.000"] = Bytes(d, d + n);
+             r.files["BLOCKS.000"] = qx::encodeRle(greyPalette());
+             r.tail = "FONTS.000";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // Three letter bitmaps (an empty piece ends the list there).
+        {"level_font_import",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 3);
+             Run r;
+             for (int k = 0; k < 3 && !p[static_cast<size_t>(k)].empty(); ++k)
+                 r.files["FONTS/LETR00" + std::to_string(k + 1) + ".BMP"] = p[static_cast<size_t>(k)];
+             r.files["FONTS.000"] = {'o', 'l', 'd'};
+             r.older = {"FONTS.000"};
+             r.tail = "FONTS";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        {"panel_export",
+         [](const uint8_t* d, size_t n) {
+             Run r;
+             r.files["PANEL.000"] = Bytes(d, d + n);
+             r.files["BLOCKS.000"] = qx::encodeRle(greyPalette());
+             r.tail = "PANEL.000";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // One of the seven pictures from the input, chosen by its first byte (0 the panel, 1 to 6 the
+        // ammo pictures), the others valid fixed ones; the second byte picks the picture dropped.
+        {"panel_import",
+         [](const uint8_t* d, size_t n) {
+             static const Bytes panel = picture(320, 55), ammo = picture(64, 31);
+             auto name = [](uint8_t k) { return k % 7 == 0 ? std::string("PANEL.BMP") : "AMMO " + std::to_string(k % 7 - 1) + ".BMP"; };
+             const uint8_t a = n > 0 ? d[0] : 0, b = n > 1 ? d[1] : 0;
+             Run r;
+             for (uint8_t k = 0; k < 7; ++k) r.files["PANEL/" + name(k)] = k == 0 ? panel : ammo;
+             const Bytes given(d + std::min<size_t>(n, 2), d + n);
+             if (given.empty()) {
+                 r.files.erase("PANEL/" + name(a));
+             } else {
+                 r.files["PANEL/" + name(a)] = given;
+             }
+             r.files["PANEL.000"] = {'o', 'l', 'd'};
+             r.older = {"PANEL.000"};
+             r.tail = "PANEL/" + name(b);
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
         {"menu_export",
          [](const uint8_t* d, size_t n) {
              Run r;

@@ -45,7 +45,7 @@ void appendLetter(RunState& st, Bytes& font, int64_t letter) {
     // The rows follow the colour table bottom row first; the width is a multiple of 4, so unpadded.
     const Bytes fileRows = bmp.read(kBmpHeaderSize, pixels);
     Bytes rows(fileRows.size());
-    for (int64_t y = 0; y < height; ++y)
+    for (int64_t y = 0; y < height && width > 0; ++y)
         std::memcpy(rows.data() + y * width, fileRows.data() + (height - 1 - y) * width, static_cast<size_t>(width));
 
     const int64_t planeSize = width / 4 * height;
