@@ -48,9 +48,9 @@ inline constexpr int64_t kFrameBytes = kFrameWidth * kFrameHeight;
 inline constexpr uint8_t kSkipByte = 0xFF;
 
 // The first frame of an animated screen from its stream codes (at most length code bytes are read;
-// the operands of the last code may lie beyond). Stops once the frame is full; bytes the stream does
-// not give are 0. Skip bytes are left as they are.
-Bytes decodeFrameStream(const Bytes& stream, int64_t length);
+// the operands of the last code may lie beyond), into frame. Stops once the frame is full; bytes the
+// stream does not give are 0. Skip bytes are left as they are.
+void decodeFrameStream(const Bytes& stream, int64_t length, Bytes& frame);
 // Every skip byte below the top row takes the pixel above it.
 void resolveSkipBytes(Bytes& frame);
 

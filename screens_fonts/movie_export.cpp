@@ -71,7 +71,12 @@ void copyRange(ByteFile& in, int64_t from, int64_t to, ByteFile& out) {
     }
 }
 
-void exportAnimatedScreen(RunState& st, int64_t index, int64_t at) {
+// The buffers one animated screen after another uses, kept for the whole export.
+struct FrameBuffers {
+    Bytes stream, frame;
+};
+
+void exportAnimatedScreen(RunState& st, int64_t index, int64_t at, FrameBuffers& buf) {
     ByteFile& in = st.slot(kGameSlot);
     st.con.line("Detected animated screen");
     if (at + kAnimatedStream > in.length()) stop(st, "Object " + zeroPadded(index, 3) + " lies outside the movie file!");
@@ -79,9 +84,11 @@ void exportAnimatedScreen(RunState& st, int64_t index, int64_t at) {
     if (length == 0) return;
     st.con.line("Extracting screen from" + Console::number(static_cast<double>(at + kAnimatedStream + 1)));
     // The operands of the last code may reach up to 64 bytes past the stream.
-    Bytes frame = decodeFrameStream(in.read(at + kAnimatedStream, length + 64), length);
-    resolveSkipBytes(frame);
-    writeBmpPicture(st, "ANM" + zeroPadded(index, 2) + "-01.BMP", kFrameWidth, kFrameHeight, frame);
+    buf.stream.resize(static_cast<size_t>(length + 64));
+    in.read(at + kAnimatedStream, buf.stream.data(), length + 64);
+    decodeFrameStream(buf.stream, length, buf.frame);
+    resolveSkipBytes(buf.frame);
+    writeBmpPicture(st, "ANM" + zeroPadded(index, 2) + "-01.BMP", kFrameWidth, kFrameHeight, buf.frame);
 }
 
 void exportBlockObject(RunState& st, int64_t index, int64_t at) {
@@ -107,8 +114,8 @@ void exportBlockObject(RunState& st, int64_t index, int64_t at) {
 
 }  // namespace
 
-Bytes decodeFrameStream(const Bytes& s, int64_t length) {
-    Bytes frame(static_cast<size_t>(kFrameBytes), 0);
+void decodeFrameStream(const Bytes& s, int64_t length, Bytes& frame) {
+    frame.assign(static_cast<size_t>(kFrameBytes), 0);
     size_t pos = 0, i = 0;
     const size_t end = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(s.size())));
     auto at = [&](size_t k) -> uint8_t { return k < s.size() ? s[k] : 0; };
@@ -139,7 +146,6 @@ Bytes decodeFrameStream(const Bytes& s, int64_t length) {
             i += 3;
         }
     }
-    return frame;
 }
 
 void resolveSkipBytes(Bytes& frame) {
@@ -185,11 +191,12 @@ void exportMovieFile(RunState& st) {
     st.con.line("Extracting" + Console::number(static_cast<double>(objects)) + " graphics objects...");
 
     st.BmpPalette = greyRamp();
+    FrameBuffers buffers;
     for (int64_t f = 0; f < objects; ++f) {
         const int64_t at = objectTable.entry(f).value_or(-1);
         if (at < 0 || at + 2 > length) stop(st, "Object " + zeroPadded(f, 3) + " lies outside the movie file!");
         if (in.byteAt(at) == 'A' && in.byteAt(at + 1) == 'N')
-            exportAnimatedScreen(st, f, at);
+            exportAnimatedScreen(st, f, at, buffers);
         else
             exportBlockObject(st, f, at);
     }

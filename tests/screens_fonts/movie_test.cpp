@@ -100,7 +100,8 @@ class MovieStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(MovieStream, DecodesTheFrame) {
     const StreamCase& c = GetParam();
-    const Bytes frame = qx::decodeFrameStream(c.stream, c.length);
+    Bytes frame(5, 0xEE);  // whatever it held before
+    qx::decodeFrameStream(c.stream, c.length, frame);
     ASSERT_EQ(frame.size(), 64000u);
     Bytes expected = c.frameStart;
     expected.resize(64000, 0);  // what the stream does not give is 0
