@@ -94,6 +94,16 @@ TEST(MenuExportRows, ImagesOfAnyDecodedSize) {
     EXPECT_EQ(h.dir.read("MENU/EP01.BMP"), fullscreenfx::menuBitmaps({false, 1}).back().second);
 }
 
+// Up to 11 bytes after the last block are no block: the box list ends with the last block counted.
+TEST(MenuExportRows, BytesAfterTheLastBoxAreNoBox) {
+    Harness h;
+    h.dir.write("MENU.000", cat({fullscreenfx::menuFile({false, 6}), qxtest::le16(9), Bytes(9, 0x41)}));
+    ASSERT_EQ(h.run("MENU.000"), 0);
+    EXPECT_EQ(h.output().rfind("Exporting menu; 12  segments detected...\r\n", 0), 0u) << h.output();
+    EXPECT_FALSE(h.dir.exists("MENU/EP07.BMP"));
+    EXPECT_EQ(h.dir.read("MENU/EP06.BMP"), fullscreenfx::menuBitmaps({false, 6}).back().second);
+}
+
 // A file that ends inside a group stops with a message; the pictures before stay complete.
 TEST(MenuExportRows, FileEndingInsideAGroupStops) {
     Bytes file = fullscreenfx::menuFile({false, 1});
