@@ -69,6 +69,7 @@ std::string Console::decimal(double v) { return (static_cast<float>(v) < 0 ? "-"
 
 std::string Console::readAnswer(std::string_view prompt) {
     print(std::string(prompt) + "? ");
+    flush();
     std::string raw;
     if (!io_.readLine(raw)) inputEnded_ = true;
     return trimBlanks(raw);

@@ -22,10 +22,29 @@ struct ProgramEnd {
 class Console {
 public:
     explicit Console(ConsoleIo& io) : io_(io) {}
+    ~Console() { flush(); }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
-    void print(std::string_view bytes) { io_.write(std::string(bytes)); }
-    void line(std::string_view text = {}) { io_.write(std::string(text) + "\r\n"); }
-    void clearScreen() { io_.clearScreen(); }
+    // Output is gathered and written before each prompt reads, before a clear on a terminal, when
+    // much has gathered, and at the end of the run.
+    void print(std::string_view bytes) {
+        pending_ += bytes;
+        if (pending_.size() >= kGathered) flush();
+    }
+    void line(std::string_view text = {}) {
+        pending_ += text;
+        print("\r\n");
+    }
+    void clearScreen() {
+        if (io_.terminal) flush();
+        io_.clearScreen();
+    }
+    void flush() {
+        if (pending_.empty()) return;
+        io_.write(pending_);
+        pending_.clear();
+    }
 
     // A text answer: the prompt text and "? ", one line, blanks trimmed, quotes removed. At the end
     // of input the answer is empty.
@@ -46,7 +65,9 @@ public:
 
 private:
     std::string readAnswer(std::string_view prompt);
+    static constexpr size_t kGathered = 1 << 14;
     ConsoleIo& io_;
+    std::string pending_;
     bool inputEnded_ = false;
     std::function<void(int)> beforeEndPause_;
 };

@@ -1,6 +1,10 @@
 // Number items, prompts and the line reader's rules.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <streambuf>
+#include <vector>
+
 #include "run/console.h"
 
 namespace {
@@ -47,6 +51,61 @@ TEST(ConsoleAsk, NumbersRedoUntilTheyParse) {
     EXPECT_EQ(con.askNumber("N"), 0);  // the end of input
     EXPECT_TRUE(con.inputEnded());
     EXPECT_EQ(out.str(), "N? Redo from start\r\nN? N? N? ");
+}
+
+// A keyboard that notes what the screen showed each time a line was asked for.
+class WatchedKeyboard : public std::streambuf {
+public:
+    WatchedKeyboard(const std::ostringstream& screen, std::string typed) : screen_(screen), typed_(std::move(typed)) {}
+    std::vector<std::string> shownAtRead;
+
+protected:
+    int_type underflow() override {
+        if (at_ >= typed_.size()) return traits_type::eof();
+        shownAtRead.push_back(screen_.str());
+        const size_t end = typed_.find('\n', at_) + 1;
+        line_ = typed_.substr(at_, end - at_);
+        at_ = end;
+        setg(line_.data(), line_.data(), line_.data() + line_.size());
+        return traits_type::to_int_type(line_[0]);
+    }
+
+private:
+    const std::ostringstream& screen_;
+    std::string typed_, line_;
+    size_t at_ = 0;
+};
+
+TEST(ConsoleOutput, EverythingIsShownBeforeEachPromptReadsAndAtTheEnd) {
+    std::ostringstream out;
+    WatchedKeyboard keys(out, "y\n7\n");
+    std::istream in(&keys);
+    qx::ConsoleIo io{&in, &out, false};
+    {
+        qx::Console con(io);
+        con.line("Exporting...");
+        con.print("no line end ");
+        EXPECT_EQ(con.ask("Continue"), "y");
+        for (int i = 0; i < 3000; ++i) con.line("Drawing tile" + qx::Console::number(i));
+        EXPECT_EQ(con.askNumber("Choice"), 7);
+        con.line("last words");
+    }
+    ASSERT_EQ(keys.shownAtRead.size(), 2u);
+    EXPECT_EQ(keys.shownAtRead[0], "Exporting...\r\nno line end Continue? ");
+    EXPECT_TRUE(keys.shownAtRead[1].ends_with("Drawing tile 2999 \r\nChoice? "));
+    EXPECT_TRUE(out.str().ends_with("Choice? last words\r\n")) << "the end of the console writes what is left";
+}
+
+TEST(ConsoleOutput, ClearingATerminalKeepsTheOrderOfTheLines) {
+    std::ostringstream out;
+    qx::ConsoleIo io{nullptr, &out, true};
+    {
+        qx::Console con(io);
+        con.line("before");
+        con.clearScreen();
+        con.line("after");
+    }
+    EXPECT_EQ(out.str(), "before\r\n\x1b[2J\x1b[Hafter\r\n");
 }
 
 }  // namespace

@@ -51,7 +51,11 @@ public:
 
     // A run state on this folder for calling converters and codec operations directly.
     qx::RunState& state(const std::string& keyboard = "");
-    std::string stateOutput() const { return stateOut_ ? stateOut_->str() : std::string(); }
+    // What that run state's console has shown so far (its gathered output written first).
+    std::string stateOutput() const {
+        if (state_) state_->con.flush();
+        return stateOut_ ? stateOut_->str() : std::string();
+    }
 
 private:
     std::string output_;
