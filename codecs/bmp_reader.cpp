@@ -10,21 +10,27 @@
 
 namespace qx {
 
-bool openBitmap(RunState& st, int slot, const std::string& name) {
-    if (!st.openExisting(slot, name)) return false;
-    if (auto canonical = bmp8InWriterForm(st.slot(slot))) st.putInSlot(slot, ByteFile::memory(std::move(*canonical)));
-    return true;
-}
-
 void refuseNot256Colour(RunState& st) {
     st.con.line("Bitmap is not 256 color!");
     st.con.line("Please convert it to 8 bit format!");
     endProgram(kEndError);
 }
 
+bool is256Colour(ByteFile& f) {
+    if (f.byteAt(kBmpDataOffsetField + 1) != (kBmpHeaderSize >> 8)) return false;
+    // A BMP that openBitmap left as it was is no 8-bit picture it could read: another depth or
+    // compression, or a colour table shorter than its header declares.
+    if (f.byteAt(0) == 'B' && f.byteAt(1) == 'M') return writersForm(f);
+    return true;
+}
+
+void requireBmp8(RunState& st, ByteFile& bmp) {
+    if (!is256Colour(bmp)) refuseNot256Colour(st);
+}
+
 void checkBmp8(RunState& st) {
     ByteFile& f = st.slot(kGameSlot);
-    if (f.byteAt(11) != 4) refuseNot256Colour(st);
+    requireBmp8(st, f);
     Bytes table = f.read(kBmpPaletteOffset, 1030);
     st.RleIn.resize(kVgaPaletteSize);
     for (size_t e = 0; e < 256; ++e) {
@@ -49,88 +55,210 @@ Bytes readBmpRowsTopDown(ByteFile& bmp, int64_t width, int64_t height, int64_t r
     return rows;
 }
 
-std::optional<Bytes> bmp8InWriterForm(ByteFile& f) {
-    const int64_t length = f.length();
-    if (length < 26 || f.byteAt(0) != 'B' || f.byteAt(1) != 'M') return std::nullopt;
-    const int64_t dataOffset = f.u32At(kBmpDataOffsetField);
-    const int64_t infoSize = f.u32At(kBmpInfoSizeField);
-    int64_t width, height, bpp, compression = 0, colours = 0, entrySize = 4;
-    if (infoSize == kBmpCoreHeaderSize) {  // the old core header: 16-bit sizes, 3-byte colour entries
-        width = f.u16At(kBmpCoreWidthField);
-        height = f.s16At(kBmpCoreHeightField);
-        bpp = f.u16At(kBmpCoreBitsField);
-        entrySize = 3;
-    } else if (infoSize >= kBmpInfoHeaderSize && infoSize <= 256) {
-        width = static_cast<int32_t>(f.u32At(kBmpWidthField));
-        height = static_cast<int32_t>(f.u32At(kBmpHeightField));
-        bpp = f.u16At(kBmpBitsField);
-        compression = f.u32At(kBmpCompressionField);
-        colours = f.u32At(kBmpColoursUsedField);
+namespace {
+
+// What the reader takes from a BMP's file and information headers.
+struct BmpHeader {
+    int64_t dataOffset = 0, infoSize = 0;
+    int64_t width = 0, height = 0;  // height below 0: rows stored top row first
+    int64_t bpp = 0, compression = 0;
+    int64_t colours = 0, entrySize = 4;  // colour table entries declared, bytes per entry
+    int64_t rows() const { return height < 0 ? -height : height; }
+    int64_t tableOffset() const { return kBmpFileHeaderSize + infoSize; }
+};
+
+constexpr int64_t kRle8 = 1;
+
+// Step 1: the headers, or nothing when the file is no BMP with a header the reader knows.
+std::optional<BmpHeader> readHeader(ByteFile& f) {
+    if (f.length() < kBmpFileHeaderSize + kBmpCoreHeaderSize || f.byteAt(0) != 'B' || f.byteAt(1) != 'M') return std::nullopt;
+    BmpHeader h;
+    h.dataOffset = f.u32At(kBmpDataOffsetField);
+    h.infoSize = f.u32At(kBmpInfoSizeField);
+    if (h.infoSize == kBmpCoreHeaderSize) {  // the old core header: 16-bit sizes, 3-byte colour entries
+        h.width = f.u16At(kBmpCoreWidthField);
+        h.height = f.s16At(kBmpCoreHeightField);
+        h.bpp = f.u16At(kBmpCoreBitsField);
+        h.entrySize = 3;
+    } else if (h.infoSize >= kBmpInfoHeaderSize && h.infoSize <= 256) {
+        h.width = static_cast<int32_t>(f.u32At(kBmpWidthField));
+        h.height = static_cast<int32_t>(f.u32At(kBmpHeightField));
+        h.bpp = f.u16At(kBmpBitsField);
+        h.compression = f.u32At(kBmpCompressionField);
+        h.colours = f.u32At(kBmpColoursUsedField);
     } else {
         return std::nullopt;
     }
-    if (bpp != 8 || (compression != 0 && compression != 1) || width <= 0 || height == 0) return std::nullopt;
-    if (compression == 1 && height < 0) return std::nullopt;  // RLE8 is always stored bottom-up
-    if (infoSize == kBmpInfoHeaderSize && compression == 0 && height > 0 && dataOffset == kBmpHeaderSize) return std::nullopt;
+    if (h.colours <= 0 || h.colours > 256) h.colours = 256;  // none declared: all 256
+    return h;
+}
 
-    const bool topDown = height < 0;
-    const int64_t rows = topDown ? -height : height;
-    const int64_t pixels = width * rows;
-    if (pixels > (int64_t{1} << 30)) return std::nullopt;
+// Step 2: whether the header describes an 8-bit picture the reader can convert: uncompressed or
+// RLE8 (always bottom-up), with its whole colour table before the pixels. A gap between table and
+// pixels is allowed.
+bool isBmp8(const BmpHeader& h) {
+    if (h.bpp != 8 || (h.compression != 0 && h.compression != kRle8)) return false;
+    if (h.compression == kRle8 && h.height < 0) return false;
+    return h.dataOffset >= h.tableOffset() + h.colours * h.entrySize;
+}
 
-    // Colour table: the entries the header declares (none declared: all 256), which must lie before the
-    // pixels; entries past the declared ones are black. A gap between table and pixels is allowed.
-    const int64_t tableOffset = kBmpFileHeaderSize + infoSize;
-    if (colours <= 0 || colours > 256) colours = 256;
-    if (dataOffset < tableOffset + colours * entrySize) return std::nullopt;
-    Bytes table(static_cast<size_t>(kBmpTableSize), 0);
-    for (int64_t e = 0; e < colours; ++e) {
-        uint8_t bgr[4];
-        f.read(tableOffset + e * entrySize, bgr, 3);
-        std::memcpy(table.data() + 4 * e, bgr, 3);
+// The writer's headers, whatever the sizes they give.
+bool hasWritersHeaders(const BmpHeader& h) {
+    return h.infoSize == kBmpInfoHeaderSize && h.compression == 0 && h.dataOffset == kBmpHeaderSize && h.bpp == 8;
+}
+bool isWritersLayout(const BmpHeader& h) { return hasWritersHeaders(h) && h.height > 0; }
+
+// The least a run of RLE8 codes needs to reach its last row: an end of line per row, or a delta of
+// 4 bytes for up to 255 rows.
+int64_t leastRle8Codes(int64_t rows) { return 2 + 4 * ((rows - 1) / 255); }
+
+// Step 3: why the file cannot give its whole picture within the bounds, or nothing.
+std::optional<std::string> pictureFault(ByteFile& f, const BmpHeader& h, const BitmapBounds& bounds) {
+    if (h.width > bounds.maxWidth || h.rows() > bounds.maxHeight || h.width * h.rows() > bounds.maxPixels)
+        return std::to_string(h.width) + "x" + std::to_string(h.rows()) + " is larger than this import takes (at most " +
+               std::to_string(std::min(bounds.maxWidth, bounds.maxPixels)) + "x" +
+               std::to_string(std::min(bounds.maxHeight, bounds.maxPixels)) + ", " + std::to_string(bounds.maxPixels) +
+               " pixels)";
+    const int64_t codes = f.length() - h.dataOffset;
+    const bool fits = h.compression == kRle8 ? codes >= leastRle8Codes(h.rows()) : codes >= bmpStride(h.width) * h.rows();
+    if (!fits) return std::string("is cut short: the file does not hold its whole picture");
+    return std::nullopt;
+}
+
+// Step 4: the writer's header and colour table for the picture, pixels all 0.
+Bytes startWritersForm(ByteFile& f, const BmpHeader& h) {
+    Bytes table(static_cast<size_t>(kBmpTableSize), 0);  // entries past the declared ones are black
+    for (int64_t e = 0; e < h.colours; ++e) f.read(h.tableOffset() + e * h.entrySize, table.data() + 4 * e, 3);
+    return bmp8Bytes(h.width, h.rows(), table, Bytes());
+}
+
+// Step 5a: uncompressed rows, each into its place bottom-up.
+void copyRows(ByteFile& f, const BmpHeader& h, Bytes& out) {
+    const int64_t stride = bmpStride(h.width), rows = h.rows();
+    for (int64_t k = 0; k < rows; ++k) {  // k: row as the file stores it
+        const int64_t fileRow = h.height < 0 ? rows - 1 - k : k;
+        f.read(h.dataOffset + k * stride, out.data() + kBmpHeaderSize + fileRow * stride, h.width);
+    }
+}
+
+// The codes of an RLE8 picture, read a piece at a time.
+class CodeReader {
+public:
+    CodeReader(ByteFile& f, int64_t from) : f_(f), pos_(from), end_(f.length()) {}
+    bool has(int64_t n) const { return pos_ + n <= end_; }
+    uint8_t next() {
+        if (at_ >= piece_.size()) {
+            piece_ = f_.read(pos_, std::min<int64_t>(kPiece, end_ - pos_));
+            at_ = 0;
+        }
+        ++pos_;
+        return piece_[at_++];
+    }
+    void skip(int64_t n) {
+        for (int64_t k = 0; k < n && has(1); ++k) next();
     }
 
-    // The file must be able to hold the picture before anything is allocated for it.
-    const int64_t codesLength = length - dataOffset;
-    if (compression == 0 && dataOffset + bmpStride(width) * rows > length) return std::nullopt;
-    if (compression == 1 && (codesLength <= 0 || pixels > codesLength * 128 + (1 << 20))) return std::nullopt;
+private:
+    static constexpr int64_t kPiece = 1 << 16;
+    ByteFile& f_;
+    int64_t pos_, end_;
+    Bytes piece_;
+    size_t at_ = 0;
+};
 
-    Bytes image(static_cast<size_t>(pixels), 0);  // top row first
-    if (compression == 0) {
-        const int64_t stride = bmpStride(width);
-        for (int64_t k = 0; k < rows; ++k) {  // k: file row
-            int64_t y = topDown ? k : rows - 1 - k;
-            f.read(dataOffset + k * stride, image.data() + y * width, width);
+// Step 5b: RLE8 codes, straight into the rows; pixels outside the picture are dropped. False when
+// the codes end before the picture does (no end of bitmap and rows still to come).
+bool decodeRle8(ByteFile& f, const BmpHeader& h, Bytes& out) {
+    const int64_t width = h.width, rows = h.rows(), stride = bmpStride(width);
+    CodeReader c(f, h.dataOffset);
+    int64_t x = 0, row = 0;  // row 0: the bottom row, the first the file stores
+    auto put = [&](uint8_t v) {
+        if (x < width && row < rows) out[static_cast<size_t>(kBmpHeaderSize + row * stride + x)] = v;
+        ++x;
+    };
+    while (row < rows) {
+        if (!c.has(2)) return false;
+        const uint8_t n = c.next(), v = c.next();
+        if (n > 0) {  // a run of n pixels
+            for (int k = 0; k < n; ++k) put(v);
+        } else if (v == 0) {  // end of line
+            x = 0;
+            ++row;
+        } else if (v == 1) {  // end of bitmap
+            return true;
+        } else if (v == 2) {  // delta: right and up
+            if (!c.has(2)) return false;
+            x += c.next();
+            row += c.next();
+        } else {  // v literal pixels, padded to a whole word
+            if (!c.has(v)) return false;
+            for (int k = 0; k < v; ++k) put(c.next());
+            c.skip(v & 1);
         }
+    }
+    return true;
+}
+
+enum class Verdict { Raw, WritersForm, Convert };
+
+// A file already in the writer's layout is read as it stands (the importers check its size), as is
+// one that is no 8-bit BMP or has no pixels (the importers' checks refuse it); the others are
+// converted.
+Verdict verdictFor(const std::optional<BmpHeader>& h) {
+    if (!h || !isBmp8(*h) || h->width <= 0 || h->height == 0) return Verdict::Raw;
+    return isWritersLayout(*h) ? Verdict::WritersForm : Verdict::Convert;
+}
+
+// The picture in the writer's form, or nothing when the codes run out before it ends.
+std::optional<Bytes> convert(ByteFile& f, const BmpHeader& h) {
+    Bytes out = startWritersForm(f, h);
+    if (h.compression == kRle8) {
+        if (!decodeRle8(f, h, out)) return std::nullopt;
     } else {
-        Bytes c = f.read(dataOffset, codesLength);
-        int64_t x = 0, row = 0, i = 0;  // row: 0 = bottom
-        auto put = [&](uint8_t v) {
-            if (x < width && row < rows) image[static_cast<size_t>((rows - 1 - row) * width + x)] = v;
-            ++x;
-        };
-        while (i + 1 < codesLength && row < rows) {
-            uint8_t n = c[static_cast<size_t>(i)], v = c[static_cast<size_t>(i + 1)];
-            i += 2;
-            if (n > 0) {
-                for (int k = 0; k < n; ++k) put(v);
-            } else if (v == 0) {  // end of line
-                x = 0;
-                ++row;
-            } else if (v == 1) {  // end of bitmap
-                break;
-            } else if (v == 2) {  // delta
-                if (i + 1 >= codesLength) break;
-                x += c[static_cast<size_t>(i)];
-                row += c[static_cast<size_t>(i + 1)];
-                i += 2;
-            } else {  // absolute run of v bytes, padded to a whole word
-                for (int k = 0; k < v && i + k < codesLength; ++k) put(c[static_cast<size_t>(i + k)]);
-                i += v + (v & 1);
-            }
-        }
+        copyRows(f, h, out);
     }
-    return bmp8Bytes(width, rows, table, image);
+    return out;
+}
+
+[[noreturn]] void refuseBitmap(RunState& st, const std::string& name, const std::string& fault) {
+    st.con.line("Bitmap " + name + " " + fault + "!");
+    st.con.pauseThenEnd("Please check and try again", kEndError);
+}
+
+}  // namespace
+
+bool writersForm(ByteFile& f) {
+    const auto h = readHeader(f);
+    return h && hasWritersHeaders(*h);
+}
+
+bool openBitmap(RunState& st, int slot, const std::string& name, const BitmapBounds& bounds) {
+    if (!st.openExisting(slot, name)) return false;
+    ByteFile& f = st.slot(slot);
+    const auto h = readHeader(f);
+    const Verdict verdict = verdictFor(h);
+    if (verdict == Verdict::Raw) return true;
+    if (verdict == Verdict::WritersForm) {
+        f.endAt(kBmpHeaderSize + bmpStride(h->width) * h->rows());  // bytes after the last row are no pixels
+        return true;
+    }
+    if (auto fault = pictureFault(f, *h, bounds)) refuseBitmap(st, name, *fault);
+    std::optional<Bytes> picture = convert(f, *h);
+    if (!picture) refuseBitmap(st, name, "is cut short: its pixel codes end before its picture");
+    st.putInSlot(slot, ByteFile::memory(std::move(*picture)));
+    return true;
+}
+
+int64_t bitmapLengthInWriterForm(ByteFile& f) {
+    const auto h = readHeader(f);
+    if (verdictFor(h) == Verdict::Raw) return f.length();
+    return kBmpHeaderSize + bmpStride(h->width) * h->rows();
+}
+
+std::optional<Bytes> bmp8InWriterForm(ByteFile& f) {
+    const auto h = readHeader(f);
+    if (verdictFor(h) != Verdict::Convert || pictureFault(f, *h, BitmapBounds{})) return std::nullopt;
+    return convert(f, *h);
 }
 
 }  // namespace qx

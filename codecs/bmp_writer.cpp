@@ -87,6 +87,7 @@ Bytes bmp8Bytes(int64_t width, int64_t height, const Bytes& colourTable, const B
     Bytes out(static_cast<size_t>(kBmpHeaderSize + stride * height), 0);
     writerHeader(out.data(), width, height);
     std::memcpy(out.data() + kBmpPaletteOffset, colourTable.data(), std::min<size_t>(colourTable.size(), 1024));
+    if (topDownRows.empty()) return out;  // pixels all 0
     for (int64_t y = 0; y < height && width > 0; ++y)
         std::memcpy(out.data() + kBmpHeaderSize + (height - 1 - y) * stride, topDownRows.data() + y * width,
                     static_cast<size_t>(width));

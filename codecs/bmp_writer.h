@@ -21,7 +21,8 @@ void writeBmpRows(RunState& st, int64_t width, int64_t height, int64_t source, b
 // palette; slot 2 is closed afterwards.
 void writeBmpPicture(RunState& st, const std::string& name, int64_t width, int64_t height, const Bytes& topDownRows);
 
-// The writer's bytes for a picture: header, 1024-byte colour table, rows top row first in pixels.
+// The writer's bytes for a picture: header, 1024-byte colour table, rows top row first in pixels
+// (no rows: pixels all 0).
 Bytes bmp8Bytes(int64_t width, int64_t height, const Bytes& colourTable, const Bytes& topDownRows);
 
 }  // namespace qx

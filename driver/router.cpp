@@ -33,6 +33,23 @@ Route classifyImport(const std::string& pre, int64_t gameLength) {
     return Route::UnknownBitmap;
 }
 
+// The import routes whose converter takes the bitmap's pixels from slot 1 as the router opened it;
+// the others open their bitmaps themselves, or read none.
+bool readsBitmapInSlot1(Route r) {
+    switch (r) {
+    case Route::TilesetImport:
+    case Route::LoadingImageImport:
+    case Route::BonusTilesImport:
+    case Route::MenuImport:
+    case Route::FontFileImport:
+    case Route::InLevelFontImport:
+    case Route::PanelImport:
+    case Route::BonusSpritesImport:
+    case Route::SimpleMovie: return true;
+    default: return false;
+    }
+}
+
 void printHelp(Console& con) {
     con.line("You can DRAG-AND-DROP a file or directory onto QORVEX");
     con.line("to import\\export, which is quick and easy. Or you can");
@@ -109,16 +126,19 @@ void route(RunState& st, const std::string& tail) {
     if (!splitPath(st, [&st](const std::string& name) { return st.hasContent(name); })) endProgram(kEndNormal);
     setExtAndPrefix(st);
 
+    // A bitmap is routed by the length its headers give; its pixels are read only on a route that
+    // takes them from slot 1.
+    const bool bitmap = st.FileExt == ".BMP";
     int64_t length = 0;
     if (st.FileExt.compare(0, 3, ".V2") != 0) {
         auto existing = st.existingLength(st.InputPath);
         if (existing && *existing >= kMinGameFileLength) {
-            bool bitmap = st.FileExt == ".BMP";
-            bitmap ? openBitmap(st, kGameSlot, st.InputPath) : st.openExisting(kGameSlot, st.InputPath);
-            length = st.slot(kGameSlot).length();
+            st.openExisting(kGameSlot, st.InputPath);
+            length = bitmap ? bitmapLengthInWriterForm(st.slot(kGameSlot)) : st.slot(kGameSlot).length();
         }
     }
     const Route r = classify(st, length);
+    if (bitmap && readsBitmapInSlot1(r)) openBitmap(st, kGameSlot, st.InputPath);
     // The routes the router answers itself; every other route has a converter.
     if (r == Route::SequelFile) rejectSequelFile(st.con);
     if (r == Route::MissingFile) reportFileError(st, FileError::DoesNotExist);

@@ -20,11 +20,22 @@ std::unique_ptr<ByteFile> ByteFile::memory(Bytes content) {
     return f;
 }
 
-int64_t ByteFile::length() const { return file_ ? file_->length() : static_cast<int64_t>(mem_.size()); }
+int64_t ByteFile::length() const {
+    const int64_t real = file_ ? file_->length() : static_cast<int64_t>(mem_.size());
+    return end_ >= 0 ? std::min(real, end_) : real;
+}
+
+void ByteFile::endAt(int64_t length) { end_ = std::clamp<int64_t>(length, 0, this->length()); }
 
 void ByteFile::read(int64_t offset, uint8_t* out, int64_t n) {
     if (n <= 0) return;
     if (offset < 0) failConversion("read before the start of a file");
+    if (end_ >= 0 && offset + n > end_) {  // nothing of the file is seen past its end
+        const int64_t inside = std::max<int64_t>(0, end_ - offset);
+        std::memset(out + inside, 0, static_cast<size_t>(n - inside));
+        n = inside;
+        if (n == 0) return;
+    }
     if (file_) {
         file_->read(offset, out, n);
         return;

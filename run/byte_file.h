@@ -30,6 +30,9 @@ public:
     void write(int64_t offset, const Bytes& data) { write(offset, data.data(), static_cast<int64_t>(data.size())); }
     void append(const Bytes& data) { write(length(), data); }
     void append(const uint8_t* data, int64_t n) { write(length(), data, n); }
+    // From now on the file ends at that length for its reader (a bitmap without the bytes that follow
+    // its last pixel row); never longer than it is.
+    void endAt(int64_t length);
     // Closes a host file, reporting a write the host could not complete as a RunError.
     void close();
     // The whole content (memory files hand theirs over without copying).
@@ -38,6 +41,7 @@ public:
 private:
     std::unique_ptr<HostFile> file_;
     Bytes mem_;
+    int64_t end_ = -1;  // the length endAt gave, -1 for none
 };
 
 }  // namespace qx

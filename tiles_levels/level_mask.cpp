@@ -1,5 +1,6 @@
 // The tile mask (segment D) as a black-and-white image of 10 tiles a row, and back.
 #include <algorithm>
+#include <array>
 
 #include "codecs/bmp_writer.h"
 #include "codecs/bmp_reader.h"
@@ -24,6 +25,8 @@ constexpr int kSampleRow = 1;
 constexpr int64_t kSampledRows = kTileSide * (kMaskTileRows - 1) + kBlock * 7 + kSampleRow + 1;
 constexpr int64_t kMinMaskBitmapLength = kBmpHeaderSize + kMaskImageWidth * kSampledRows;
 
+constexpr uint8_t kMaskGrey = 128;  // the table value of entries 128 to 255
+
 // Black for set bits (0 to 126), white for clear bits (127), grey above.
 Bytes maskPalette() {
     Bytes p(static_cast<size_t>(kVgaPaletteSize), 0);
@@ -40,9 +43,21 @@ void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to) {
     for (int64_t at = begin; at < end; at += kPiece) to.append(from.read(at, std::min(kPiece, end - at)));
 }
 
-// The 1920 mask bytes that the bitmap's sampled pixels give: a bit is set unless its pixel is 127.
+// Whether a colour of the bitmap's table shows a clear bit: white as the export draws it (252 each),
+// or any colour lighter than the grey of the unused entries (128 each). Deciding by colour, not by
+// index, reads a mask whose editor renumbered the colours as it shows.
+std::array<bool, 256> clearColours(ByteFile& bitmap) {
+    const Bytes table = bitmap.read(kBmpPaletteOffset, kBmpTableSize);
+    std::array<bool, 256> clear{};
+    for (size_t e = 0; e < 256; ++e)
+        clear[e] = table[4 * e] > kMaskGrey && table[4 * e + 1] > kMaskGrey && table[4 * e + 2] > kMaskGrey;
+    return clear;
+}
+
+// The 1920 mask bytes that the bitmap's sampled pixels give: a bit is set unless its pixel is white.
 // Rows are counted from the end of the file, 320 pixels each.
 Bytes sampleMask(ByteFile& bitmap) {
+    const std::array<bool, 256> clear = clearColours(bitmap);
     const int64_t length = bitmap.length();
     const Bytes rows = bitmap.read(length - kMaskImageWidth * kSampledRows, kMaskImageWidth * kSampledRows);
     auto pixel = [&](int64_t x, int64_t y) { return rows[static_cast<size_t>(kMaskImageWidth * (kSampledRows - 1 - y) + x)]; };
@@ -53,7 +68,7 @@ Bytes sampleMask(ByteFile& bitmap) {
             for (int r = 0; r < 8; ++r) {
                 uint8_t byte = 0;
                 for (int d = 0; d < 8; ++d)
-                    if (pixel(kTileSide * l + kBlock * d + kSampleColumn, kTileSide * g + kBlock * r + kSampleRow) != kMaskClear)
+                    if (!clear[pixel(kTileSide * l + kBlock * d + kSampleColumn, kTileSide * g + kBlock * r + kSampleRow)])
                         byte = static_cast<uint8_t>(byte | (0x80 >> d));
                 mask.push_back(byte);
             }
@@ -95,10 +110,10 @@ void exportLevelMask(RunState& st) {
 void importLevelMask(RunState& st) {
     st.closeAll();
     // The bitmap is read and checked before the level file is looked at.
-    openBitmap(st, kGameSlot, st.InputPath);
+    openBitmap(st, kGameSlot, st.InputPath, BitmapBounds{kMaskImageWidth, kMaskImageHeight, kMaskImageWidth * kMaskImageHeight});
     ByteFile& bitmap = st.slot(kGameSlot);
     // A BMP of another bit depth (an editor's true-colour save) would give meaningless mask bits.
-    if (bitmap.byteAt(0) == 'B' && bitmap.byteAt(1) == 'M' && bitmap.u16At(28) != 8) refuseNot256Colour(st);
+    requireBmp8(st, bitmap);
     if (bitmap.length() < kMinMaskBitmapLength) {
         st.con.line("Mask bitmap " + st.InputPath + " is too short: it must be the 320x768 image of the mask export!");
         st.con.pauseThenEnd("Please check and try again", kEndError);

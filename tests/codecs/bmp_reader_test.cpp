@@ -426,9 +426,11 @@ TEST(Bmp8InWriterForm, GarbageDoesNotCrash) {
     for (int it = 0; it < 400; ++it) {
         Bytes file(rle.begin(), rle.begin() + static_cast<std::ptrdiff_t>(dataOffset));
         for (size_t n = 1 + rng() % 300; n > 0; --n) file.push_back(static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 3 : rng()));
+        // Codes that end before the picture does give nothing; the others the whole picture.
         const std::optional<Bytes> got = readForm(file);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(got->size(), 1078u + 40u * 11u);
+        if (got) {
+            EXPECT_EQ(got->size(), 1078u + 40u * 11u);
+        }
     }
     for (int it = 0; it < 2000; ++it) {
         Bytes file = it % 2 ? rle : saveAs(p, {"top-down", 40, true});

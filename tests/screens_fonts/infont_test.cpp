@@ -182,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                             "Font letter LETR002.BMP is not divisible by 4!\r\nPlease use only images divisible by 4!? "},
                     Refusal{"TwentyFourBit", fontfx::bmp24(4, 2), "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
                     Refusal{"NegativeWidth", fontfx::bmp8Header(-4, 2, 8), kUnknown},
-                    Refusal{"NegativeHeight", fontfx::bmp8Header(4, -20, 0), kUnknown},
+                    // Rows stored top row first, but none there: a bitmap cut short, refused when it is opened.
+                    Refusal{"NegativeHeight", fontfx::bmp8Header(4, -20, 0),
+                            "Bitmap FONTS\\LETR002.BMP is cut short: the file does not hold its whole picture!\r\n"
+                            "Please check and try again? "},
                     Refusal{"MoreThan32767Pixels", fontfx::bmp8Header(256, 128, 0), kUnknown},
                     Refusal{"HeightAbove32767", fontfx::bmp8Header(0, 32768, 0), kUnknown},
                     Refusal{"ShorterThanItsPixels", fontfx::bmp8Header(8, 8, 60), kUnknown}),

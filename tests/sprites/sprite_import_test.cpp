@@ -138,7 +138,7 @@ TEST(SpriteImport, RefusalsLeaveTheOlderFileAlone) {
     const std::string list = listText({{1, 2}, {3, 4}});
     const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(0));
     const Bytes shortBitmap = cat({qxtest::text("BM"), qxtest::le32(1100), qxtest::le32(0), qxtest::le32(1078), qxtest::le32(40),
-                                   qxtest::le32(64), qxtest::le32(100), Bytes(1074, 0)});
+                                   qxtest::le32(64), qxtest::le32(100), qxtest::le16(1), qxtest::le16(8), Bytes(1070, 0)});
     for (const Refusal& r :
          {Refusal{"width 17", list, "SP03-000.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
           Refusal{"width 17 in the last slot", list, "SP03-255.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
