@@ -1,6 +1,8 @@
 #pragma once
 // Menu, level loading image and movie files built byte by byte for the full-screen picture tests,
 // without the code under test.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,18 @@ inline std::vector<Bytes> rowPieces(const Bytes& px, int width, int height, cons
         rows.push_back(row);
     }
     return rows;
+}
+
+// Runs a drop that must be refused, with an older game file of that name beside it: the run ends with
+// status 1, the older file stays byte for byte and no file is added or removed. Returns the console text.
+inline std::string runRefused(qxtest::Harness& h, const std::string& drop, const std::string& keyboard, const std::string& older) {
+    const Bytes olderBytes = qxtest::text("the older file " + older);
+    h.dir.write(older, olderBytes);
+    const std::vector<std::string> before = h.dir.files();
+    EXPECT_EQ(h.run(drop, keyboard), 1) << drop;
+    EXPECT_EQ(h.dir.read(older), olderBytes) << older;
+    EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
+    return h.output();
 }
 
 // ---- Menu ----

@@ -225,18 +225,13 @@ TEST_P(MenuImportRefusal, ReportsThePictureAndKeepsTheOlderFile) {
         std::filesystem::remove(h.dir.at("MENU/" + c.changed));
     else
         h.dir.write("MENU/" + c.changed, c.replacement);
-    const Bytes older = qxtest::text("the older menu file");
-    h.dir.write("MENU.000", older);
-    const std::vector<std::string> before = h.dir.files();
-    EXPECT_EQ(h.run("MENU", "\n"), 1);
+    const std::string output = fullscreenfx::runRefused(h, "MENU", "\n", "MENU.000");
     const std::string report = "File " + c.changed + " either doesn't exist or is the wrong size! (It is " + std::to_string(c.reportedLength) +
                                "  bytes long)\r\nThese are the required sizes for bitmaps for the Menu:\r\n"
                                "Main Screens:      320x200, 256 color\r\nDifficulty screen: 320x200, 256 color\r\n"
                                "Episode boxes:     134x110, 256 color\r\n\r\nTry again? ";
-    ASSERT_GE(h.output().size(), report.size());
-    EXPECT_EQ(h.output().substr(h.output().size() - report.size()), report);
-    EXPECT_EQ(h.dir.read("MENU.000"), older);
-    EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
+    ASSERT_GE(output.size(), report.size());
+    EXPECT_EQ(output.substr(output.size() - report.size()), report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,10 +257,8 @@ TEST(MenuImportRefusals, NotAn8BitScreenKeepsTheOlderFile) {
     four[10] = 0x76;
     four[11] = 0;
     h.dir.write("MENU/DIFF.BMP", cat({Bytes(four.begin(), four.begin() + 54), Bytes(64, 0), Bytes(65078 - 118, 1)}));
-    h.dir.write("MENU.000", qxtest::text("older"));
-    EXPECT_EQ(h.run("MENU"), 1);
-    EXPECT_NE(h.output().find("Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"), std::string::npos) << h.output();
-    EXPECT_EQ(h.dir.read("MENU.000"), qxtest::text("older"));
+    const std::string output = fullscreenfx::runRefused(h, "MENU", "", "MENU.000");
+    EXPECT_NE(output.find("Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"), std::string::npos) << output;
 }
 
 // ---- Round trips ----

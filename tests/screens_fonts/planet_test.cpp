@@ -109,12 +109,8 @@ TEST_P(PlanetImportRefusal, KeepsTheOlderFile) {
     const RefusalCase& c = GetParam();
     Harness h;
     h.dir.write("PLANET03.BMP", c.bitmap);
-    h.dir.write("PLANET.003", qxtest::text("the older planet"));
-    const std::vector<std::string> before = h.dir.files();
-    EXPECT_EQ(h.run("PLANET03.BMP", c.typed + "\n\n"), 1);
-    EXPECT_EQ(h.output(), "Importing level loading image PLANET.003\r\nPlanet's name? " + c.output);
-    EXPECT_EQ(h.dir.read("PLANET.003"), qxtest::text("the older planet"));
-    EXPECT_EQ(h.dir.files(), before);
+    EXPECT_EQ(fullscreenfx::runRefused(h, "PLANET03.BMP", c.typed + "\n\n", "PLANET.003"),
+              "Importing level loading image PLANET.003\r\nPlanet's name? " + c.output);
 }
 
 Bytes fourBitBitmap() {

@@ -107,12 +107,7 @@ TEST_P(SimpleMovieRefusal, KeepsTheOlderMovie) {
     const RefusalCase& c = GetParam();
     Harness h;
     h.dir.write("TITLE.BMP", c.bitmap);
-    h.dir.write("TITLE.0SC", qxtest::text("the older movie"));
-    const std::vector<std::string> before = h.dir.files();
-    EXPECT_EQ(h.run("TITLE.BMP", "\n"), 1);
-    EXPECT_EQ(h.output(), c.output);
-    EXPECT_EQ(h.dir.read("TITLE.0SC"), qxtest::text("the older movie"));
-    EXPECT_EQ(h.dir.files(), before);
+    EXPECT_EQ(fullscreenfx::runRefused(h, "TITLE.BMP", "\n", "TITLE.0SC"), c.output);
 }
 
 // 65078 bytes whose pixel data starts at 54: a 24-bit header in front of 8-bit-sized data.
