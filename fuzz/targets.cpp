@@ -168,7 +168,7 @@ std::string check(const Run& r) {
 
 using Maker = std::function<std::string(const uint8_t*, size_t)>;
 
-std::string checkRun(Run r) { return check(r); }
+std::string checkRun(const Run& r) { return check(r); }
 
 // A reference sound bank of 20 sounds R0 ... R19, sound i of i + 3 sample bytes.
 Bytes referenceBank() {
