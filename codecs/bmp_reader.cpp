@@ -112,13 +112,18 @@ bool isWritersLayout(const BmpHeader& h) { return hasWritersHeaders(h) && h.heig
 // 4 bytes for up to 255 rows.
 int64_t leastRle8Codes(int64_t rows) { return 2 + 4 * ((rows - 1) / 255); }
 
+std::string boundsText(const BitmapBounds& b) {
+    const std::string sides = std::to_string(b.maxWidth) + "x" + std::to_string(b.maxHeight);
+    if (b.maxWidth * b.maxHeight <= b.maxPixels) return sides;
+    const std::string pixels = std::to_string(b.maxPixels) + " pixels";
+    return b.maxWidth < b.maxPixels || b.maxHeight < b.maxPixels ? pixels + ", " + sides : pixels;
+}
+
 // Step 3: why the file cannot give its whole picture within the bounds, or nothing.
 std::optional<std::string> pictureFault(ByteFile& f, const BmpHeader& h, const BitmapBounds& bounds) {
     if (h.width > bounds.maxWidth || h.rows() > bounds.maxHeight || h.width * h.rows() > bounds.maxPixels)
-        return std::to_string(h.width) + "x" + std::to_string(h.rows()) + " is larger than this import takes (at most " +
-               std::to_string(std::min(bounds.maxWidth, bounds.maxPixels)) + "x" +
-               std::to_string(std::min(bounds.maxHeight, bounds.maxPixels)) + ", " + std::to_string(bounds.maxPixels) +
-               " pixels)";
+        return "is " + std::to_string(h.width) + "x" + std::to_string(h.rows()) + ": larger than this import takes (at most " +
+               boundsText(bounds) + ")";
     const int64_t codes = f.length() - h.dataOffset;
     const bool fits = h.compression == kRle8 ? codes >= leastRle8Codes(h.rows()) : codes >= bmpStride(h.width) * h.rows();
     if (!fits) return std::string("is cut short: the file does not hold its whole picture");

@@ -356,6 +356,49 @@ TEST(Bmp8InWriterForm, AnImportOfATableShorterThanDeclaredIsRefused) {
     EXPECT_EQ(h.dir.read("BLOCKS.003"), qxtest::text("older tileset"));
 }
 
+// A sheet that cannot give its whole picture is refused by name when it is opened, never read with
+// the writer's fixed offsets (which would take the colour table from inside a 124-byte header).
+TEST(OpenBitmap, ASheetCutShortIsRefusedByName) {
+    Picture p = patternPicture(320, 192, 8);
+    const Bytes plain = saveAs(p, {"124-byte header", 124});
+    const Bytes rle = saveAs(p, {"RLE8, 124-byte header", 124, false, true});
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"124-byte header, rows cut short", Bytes(plain.begin(), plain.end() - 1000),
+         "is cut short: the file does not hold its whole picture"},
+        {"RLE8, codes cut short", Bytes(rle.begin(), rle.end() - 1000), "is cut short: its pixel codes end before its picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qxtest::Harness h;
+        h.dir.write("BLOCKS03/BLOCKS03.BMP", c.file);
+        h.dir.write("BLOCKS.003", qxtest::text("older tileset"));
+        EXPECT_EQ(h.run("BLOCKS03", "\n"), 1);
+        EXPECT_EQ(h.output(), "Bitmap BLOCKS03\\BLOCKS03.BMP " + c.fault + "!\r\nPlease check and try again? ");
+        EXPECT_EQ(h.dir.read("BLOCKS.003"), qxtest::text("older tileset"));
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BLOCKS03.BMP"}));
+    }
+}
+
+// Bytes after the last pixel row are not part of the picture: the file ends with its last row.
+TEST(OpenBitmap, BytesAfterTheLastRowAreDropped) {
+    const Picture p = patternPicture(134, 5, 9);
+    const Bytes writers = bmp8(p.width, p.height, p.table, p.pixels);
+    for (const Bytes& file : {cat({writers, Bytes{7, 7}}), cat({saveAs(p, {"124", 124}), Bytes(3, 9)})}) {
+        qxtest::Harness h;
+        h.dir.write("IN.BMP", file);
+        qx::RunState& st = h.state();
+        ASSERT_TRUE(openBitmap(st, qx::kGameSlot, "IN.BMP"));
+        qx::ByteFile& f = st.slot(qx::kGameSlot);
+        EXPECT_EQ(f.read(0, f.length()), writers);
+        EXPECT_EQ(qx::readBmpRowsTopDown(f, p.width, p.height), p.pixels);
+    }
+}
+
 long peakResidentKb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);

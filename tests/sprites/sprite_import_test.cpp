@@ -238,3 +238,111 @@ TEST(SpriteImport, EditorSavedBitmapsImportTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace spritefx;
+using qxtest::Harness;
+
+// A set of three exported bitmaps (slots 0 to 2) beside its list, and an older sprite file.
+struct ExportedSet {
+    Harness h;
+    Bytes older = qxtest::text("the older sprite file");
+    std::vector<std::string> files;
+    ExportedSet() {
+        h.dir.write("BLOCKS.003", tileset(3));
+        std::vector<Bytes> records = {plainRecord(8, 4, picture(8, 4, 1)), plainRecord(16, 3, picture(16, 3, 2)),
+                                      plainRecord(4, 2, picture(4, 2, 3))};
+        records.resize(231, kEmpty);
+        h.dir.write("SPRITES.003", spriteFile(231, Bytes(231, 1), Bytes(231, 2), records));
+        EXPECT_EQ(h.run("SPRITES.003"), 0);
+        h.dir.write("SPRITES.003", older);
+    }
+    // Runs a shell command on bitmap SPRIT003/SP03-<slot>.BMP (each '%1' in the command).
+    void edit(const std::string& slot, std::string command) {
+        for (size_t at; (at = command.find("%1")) != std::string::npos;)
+            command.replace(at, 2, "'" + h.dir.at("SPRIT003/SP03-" + slot + ".BMP") + "'");
+        ASSERT_EQ(qxtest::shell(command), 0) << command;
+        files = h.dir.files();
+    }
+    void expectRefused(const std::string& output) {
+        EXPECT_EQ(h.run("SPRIT003", "\n"), 1);
+        EXPECT_EQ(h.output(), "Importing sprites...\r\n" + output);
+        EXPECT_EQ(h.dir.read("SPRITES.003"), older);
+        EXPECT_EQ(h.dir.files(), files) << "nothing written";
+    }
+};
+
+const std::string kNot256 = "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
+
+// ImageMagick saves a sprite with one red pixel drawn on it as a 32-bit BMP: refused, not read as
+// meaningless planes.
+TEST(SpriteImport, ABitmapOfAnotherDepthIsRefused) {
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    ExportedSet s;
+    s.edit("001", "/usr/bin/convert %1 -fill red -draw 'point 0,0' %1");
+    const Bytes edited = s.h.dir.read("SPRIT003/SP03-001.BMP");
+    ASSERT_EQ(edited[28], 32) << "ImageMagick saved a 32-bit bitmap";
+    s.expectRefused(kNot256);
+    // A 24-bit bitmap of the writer's size fields, built by hand, is refused the same way.
+    Bytes bmp24 = qxtest::bmp8(8, 4, Bytes(1024, 0), Bytes(32, 0));
+    bmp24[28] = 24;
+    s.h.dir.write("SPRIT003/SP03-001.BMP", bmp24);
+    s.expectRefused(kNot256);
+}
+
+// Real tools' 8-bit BMPs may end with padding after the last pixel row; the import reads the rows
+// every viewer shows, not rows counted from the very end of the file.
+TEST(SpriteImport, BytesAfterThePixelsAreNotPartOfThePicture) {
+    QX_REQUIRE_TOOL(qxtest::kPillow);
+    Harness h;
+    const Bytes px = picture(8, 3, 4);
+    h.dir.writeText("SPRIT003/SLIST003.TXT", listText({{1, 2}}));
+    h.dir.write("SPRIT003/SP03-000.BMP", cat({spriteBitmap(8, 3, px, 0), Bytes{0xEE, 0xEE}}));
+    const std::string rowsFile = h.dir.at("rows.bin");
+    ASSERT_EQ(qxtest::shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                            "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).tobytes())\" '" +
+                            h.dir.at("SPRIT003/SP03-000.BMP") + "' '" + rowsFile + "'"),
+              0);
+    const Bytes pillowRows = h.dir.read("rows.bin");
+    ASSERT_EQ(pillowRows, px) << "Pillow shows the picture without the two bytes";
+    std::filesystem::remove(rowsFile);
+    ASSERT_EQ(h.run("SPRIT003"), 0);
+    std::vector<Bytes> records = {plainRecord(8, 3, pillowRows)};
+    records.resize(256, kEmpty);
+    Bytes h231(231, 0), v231(231, 0);
+    h231[0] = 1;
+    v231[0] = 2;
+    EXPECT_EQ(h.dir.read("SPRITES.003"), spriteFile(231, h231, v231, records));
+}
+
+// The export gives every bitmap of a set the same colour table; a bitmap whose editor renumbered
+// the colours would import with wrong colours, so it is refused by name.
+TEST(SpriteImport, ABitmapWithReorderedColoursIsRefusedByName) {
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    const std::string refused =
+        "Sprite bitmap SPRIT003\\SP03-002.BMP has its colours reordered:\r\n"
+        "its colour table differs from the one the other bitmaps of the set share. Nothing was written.\r\n"
+        "Please save it with the set's own palette and try again? ";
+    {
+        // ImageMagick's -type Palette after an edit builds a new, sorted colour table.
+        ExportedSet s;
+        s.edit("002", "/usr/bin/convert %1 -fill red -draw 'point 0,0' -type Palette -compress RLE %1");
+        const Bytes edited = s.h.dir.read("SPRIT003/SP03-002.BMP");
+        ASSERT_EQ(edited[28], 8) << "still 8-bit";
+        s.expectRefused(refused);
+    }
+    {
+        // Two entries swapped and the pixels renumbered to match, by hand: the picture looks the
+        // same, its indexes do not.
+        ExportedSet s;
+        Bytes bmp = s.h.dir.read("SPRIT003/SP03-002.BMP");
+        std::swap_ranges(bmp.begin() + 54, bmp.begin() + 58, bmp.begin() + 54 + 4 * 200);
+        for (size_t i = 1078; i < bmp.size(); ++i) bmp[i] = bmp[i] == 0 ? 200 : bmp[i] == 200 ? 0 : bmp[i];
+        s.h.dir.write("SPRIT003/SP03-002.BMP", bmp);
+        s.files = s.h.dir.files();
+        s.expectRefused(refused);
+    }
+}
+
+}  // namespace

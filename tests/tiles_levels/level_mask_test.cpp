@@ -126,6 +126,30 @@ TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
     }
 }
 
+// ImageMagick's -type Palette after an edit renumbers the colours (white is no longer entry 127):
+// the import decides each sampled pixel by its colour, so the mask comes back as it shows.
+TEST(LevelMaskImport, AMaskWhoseEditorRenumberedItsColoursImportsAsItShows) {
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    levelfx::Level level = levelfx::sampleLevel();
+    const Bytes older = level.file();
+    const Bytes mask(level.mask().begin(), level.mask().begin() + 1920);
+    Harness h;
+    h.dir.write("LEVEL0.000", older);
+    ASSERT_EQ(h.run("LEVEL0.000", "2\n"), 0);
+    // A white point on the top-left pixel, which no bit samples.
+    const std::string bitmap = "'" + h.dir.at("LMASK000.BMP") + "'";
+    ASSERT_EQ(
+        qxtest::shell("/usr/bin/convert " + bitmap + " -fill white -draw 'point 0,0' -type Palette -compress RLE " + bitmap), 0);
+    const Bytes edited = h.dir.read("LMASK000.BMP");
+    ASSERT_EQ(edited[28], 8) << "8-bit";
+    const size_t table = 14 + edited[14];
+    ASSERT_NE(Bytes(edited.begin() + table + 4 * 127, edited.begin() + table + 4 * 127 + 3), (Bytes{252, 252, 252}))
+        << "the colours were renumbered";
+    ASSERT_EQ(h.run("LMASK000.BMP", "\n"), 0);
+    EXPECT_EQ(h.output(), kQuestion + "Importing level mask...\r\n");
+    expectOnlyMaskChanged(older, h.dir.read("LEVEL0.000"), mask);
+}
+
 TEST(LevelMaskImport, TypedLevelNameIsTheOneChanged) {
     levelfx::Level a = levelfx::sampleLevel(), b = levelfx::sampleLevel();
     b.mask() = Bytes(1920, 0);
