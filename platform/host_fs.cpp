@@ -21,15 +21,10 @@ constexpr char kHostSeparator = '\\';
 constexpr char kHostSeparator = '/';
 #endif
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
 }
 
 std::vector<std::string> components(const std::string& dosPath) {
@@ -47,17 +42,13 @@ std::vector<std::string> components(const std::string& dosPath) {
     return out;
 }
 
-// The entry of dir whose name equals name: exactly when there is one, else ignoring case (the first
-// in name order, so the choice does not depend on the directory's order).
-std::string findEntry(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    if (fs::exists(dir / toHostPath(name), ec)) return name;
-    std::string best;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = fromHostPath(it->path().filename());
-        if (sameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
-    }
-    return best.empty() ? name : best;
+// The folder part and the last name of a host path.
+std::pair<std::string, std::string> splitHostPath(const std::string& hostPath) {
+    const size_t cut = hostPath.find_last_of(kHostSeparator == '/' ? "/" : "\\/");
+    if (cut == std::string::npos) return {std::string(), hostPath};
+    std::string dir = hostPath.substr(0, cut);
+    if (cut == 0 || dir.back() == ':') dir += hostPath[cut];  // "/" or "C:\" keeps its separator
+    return {dir, hostPath.substr(cut + 1)};
 }
 
 // A host path as its root (/, C:\ or \\SERVER\SHARE\) and the names below it. Kept as text: the
@@ -94,7 +85,8 @@ std::pair<HostPlace, std::string> startOf(const std::string& hostCwd, const std:
     HostPlace cwd = placeOf(hostCwd);
     if (r.root.empty()) return {cwd, r.rest};
     if (r.root == "\\") return {HostPlace{cwd.root, {}}, r.rest};
-    if (r.root.size() == 2 && cwd.root.size() >= 2 && sameIgnoringCase(cwd.root.substr(0, 2), r.root)) return {cwd, r.rest};
+    if (r.root.size() == 2 && cwd.root.size() >= 2 && upperAscii(cwd.root.substr(0, 2)) == upperAscii(r.root))
+        return {cwd, r.rest};
     return {HostPlace{r.root, {}}, r.rest};
 #else
     bool absolute = !dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/');
@@ -106,6 +98,59 @@ std::pair<HostPlace, std::string> startOf(const std::string& hostCwd, const std:
 
 HostFs::HostFs(std::string hostCwd) : cwd_(std::move(hostCwd)) {}
 
+HostFs::Listing* HostFs::freshListing(const std::string& dirHost) const {
+    std::error_code ec;
+    const fs::path dir = toHostPath(dirHost);
+    const fs::file_time_type modified = fs::last_write_time(dir, ec);
+    if (ec) {
+        listings_.erase(dirHost);
+        return nullptr;
+    }
+    auto it = listings_.find(dirHost);
+    if (it != listings_.end() && it->second.modified == modified) return &it->second;
+    Listing l{modified, {}};
+    for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec)) {
+        std::string entry = fromHostPath(e->path().filename());
+        l.byUpper[upperAscii(entry)].insert(std::move(entry));
+    }
+    if (ec) {
+        listings_.erase(dirHost);
+        return nullptr;
+    }
+    return &(listings_[dirHost] = std::move(l));
+}
+
+// The entry of the folder whose name equals name: exactly when there is one, else ignoring case (the
+// first in name order, so the choice does not depend on the folder's order).
+std::string HostFs::findEntry(const std::string& dirHost, const std::string& name) const {
+    if (const Listing* l = freshListing(dirHost)) {
+        auto it = l->byUpper.find(upperAscii(name));
+        if (it != l->byUpper.end()) return it->second.count(name) ? name : *it->second.begin();
+    }
+    return name;
+}
+
+void HostFs::noteChanged(const std::string& hostPath, bool exists) {
+    const auto [dirHost, name] = splitHostPath(hostPath);
+    auto it = listings_.find(dirHost);
+    if (it == listings_.end()) return;
+    std::error_code ec;
+    const fs::file_time_type modified = fs::last_write_time(toHostPath(dirHost), ec);
+    if (ec) {
+        listings_.erase(it);
+        return;
+    }
+    std::set<std::string>& names = it->second.byUpper[upperAscii(name)];
+    if (exists)
+        names.insert(name);
+    else
+        names.erase(name);
+    if (names.empty()) it->second.byUpper.erase(upperAscii(name));
+    it->second.modified = modified;
+}
+
+void HostFs::noteCreated(const std::string& hostPath) { noteChanged(hostPath, true); }
+
 std::string HostFs::resolve(const std::string& dosPath) const {
     auto [at, rest] = startOf(cwd_, dosPath);
     for (const std::string& part : components(rest)) {
@@ -114,7 +159,7 @@ std::string HostFs::resolve(const std::string& dosPath) const {
             if (!at.names.empty()) at.names.pop_back();  // never above the root
             continue;
         }
-        at.names.push_back(findEntry(toHostPath(at.text()), part));
+        at.names.push_back(findEntry(at.text(), part));
     }
     return at.text();
 }
@@ -122,13 +167,12 @@ std::string HostFs::resolve(const std::string& dosPath) const {
 std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {
     std::error_code ec;
     fs::path p = toHostPath(resolve(dosPath));
-    if (!fs::is_regular_file(p, ec)) {
+    const auto n = fs::file_size(p, ec);  // fails for a folder or anything else that is not a file
+    if (ec) {
         // A name the host cannot even look up is reported as too long, not as missing.
         if (ec == std::errc::filename_too_long) throw RunError(FailureKind::NameTooLong, "name too long: " + p.string());
         return std::nullopt;
     }
-    auto n = fs::file_size(p, ec);
-    if (ec) return std::nullopt;
     return static_cast<int64_t>(n);
 }
 
@@ -141,13 +185,16 @@ bool HostFs::removeFile(const std::string& dosPath) {
     std::error_code ec;
     fs::path p = toHostPath(resolve(dosPath));
     if (!fs::is_regular_file(p, ec)) return false;
-    return fs::remove(p, ec);
+    const bool removed = fs::remove(p, ec);
+    noteChanged(fromHostPath(p), ec ? fs::exists(p) : !removed);
+    return removed;
 }
 
 void HostFs::makeDirectory(const std::string& dosPath) {
     std::error_code ec;
     fs::path p = toHostPath(resolve(dosPath));
     fs::create_directory(p, ec);
+    noteChanged(fromHostPath(p), fs::exists(p));
     if (ec || !fs::is_directory(p)) {
         FailureKind kind = ec == std::errc::filename_too_long ? FailureKind::NameTooLong : FailureKind::Other;
         throw RunError(kind, "cannot create directory " + fromHostPath(p));
@@ -170,12 +217,15 @@ void HostFs::renameFile(const std::string& fromHost, const std::string& toHost) 
     fs::rename(fromHost, toHost, ec);
     const bool failed = bool(ec);
 #endif
+    noteChanged(fromHost, failed);
+    noteChanged(toHost, true);
     if (failed) throw RunError(FailureKind::Other, "cannot rename " + fromHost + " to " + toHost);
 }
 
 void HostFs::removeHostFile(const std::string& hostPath) {
     std::error_code ec;
     fs::remove(toHostPath(hostPath), ec);
+    noteChanged(hostPath, fs::exists(toHostPath(hostPath), ec));
 }
 
 }  // namespace qx

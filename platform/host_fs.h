@@ -3,8 +3,12 @@
 // ('\' or '/' separated, any case) is resolved against it, each existing component found
 // case-insensitively, missing components spelled as the program spells them.
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 namespace qx {
 
@@ -20,10 +24,24 @@ public:
     bool changeDirectory(const std::string& dosPath);                         // false when the directory does not exist
     void renameFile(const std::string& fromHost, const std::string& toHost);  // host paths
     void removeHostFile(const std::string& hostPath);
+    // A file the program has just made at that host path (from resolve), so that the folder's
+    // listing need not be read again.
+    void noteCreated(const std::string& hostPath);
     const std::string& cwd() const { return cwd_; }
 
 private:
-    std::string cwd_;  // UTF-8
+    // A folder's names, read once and kept while the folder's modification time stays as it was;
+    // the program's own changes update it in place.
+    struct Listing {
+        std::filesystem::file_time_type modified;
+        std::map<std::string, std::set<std::string>> byUpper;  // upper-cased name -> the names spelt so
+    };
+    std::string findEntry(const std::string& dirHost, const std::string& name) const;
+    Listing* freshListing(const std::string& dirHost) const;  // nullptr: no such folder
+    void noteChanged(const std::string& hostPath, bool exists);
+
+    std::string cwd_;                                            // UTF-8
+    mutable std::unordered_map<std::string, Listing> listings_;  // by the folder's host path
 };
 
 }  // namespace qx

@@ -55,11 +55,17 @@ bool RunState::openExisting(int n, const std::string& name) {
 ByteFile& RunState::createAndOpen(const std::string& name, int n) {
     if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
     close(n);
-    putInSlot(n, ByteFile::host(fs.resolve(name), HostFile::Mode::Create));
+    const std::string host = fs.resolve(name);
+    putInSlot(n, ByteFile::host(host, HostFile::Mode::Create));
+    fs.noteCreated(host);
     return slot(n);
 }
 
-void RunState::createEmpty(const std::string& name) { HostFile(fs.resolve(name), HostFile::Mode::Create); }
+void RunState::createEmpty(const std::string& name) {
+    const std::string host = fs.resolve(name);
+    HostFile(host, HostFile::Mode::Create);
+    fs.noteCreated(host);
+}
 
 ByteFile& RunState::createGameOutput(const std::string& name, int n) {
     std::string finalHost = fs.resolve(name);
@@ -74,6 +80,7 @@ ByteFile& RunState::createGameOutput(const std::string& name, int n) {
     removeOnInterrupt(s.tempHost);  // before it exists, so no moment leaves it behind
     staged_.push_back(s);
     putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
+    fs.noteCreated(s.tempHost);
     return slot(n);
 }
 

@@ -44,6 +44,36 @@ TEST(HostFs, FindsNamesWithLettersBeyondAscii) {
     EXPECT_EQ(fs.resolve("\\..\\..\\NO SUCH NAME"), "/NO SUCH NAME") << "never above the root";
 }
 
+// A folder is listed once and kept: what the run itself makes, removes or renames is seen at once,
+// and a change made from outside is seen as soon as the folder's time moves.
+TEST(HostFs, KeptListingsFollowEveryChangeToTheFolder) {
+    Harness h;
+    h.dir.write("OUT/Old.bmp", Bytes(2, 1));
+    qx::RunState& st = h.state();
+    EXPECT_EQ(st.fs.resolve("OUT\\OLD.BMP"), h.dir.at("OUT/Old.bmp")) << "the first look lists the folder";
+
+    st.createAndOpen("out\\New.Bmp", qx::kOutSlot).append(Bytes(3, 1));
+    st.close(qx::kOutSlot);
+    EXPECT_EQ(st.fs.resolve("OUT\\NEW.BMP"), h.dir.at("OUT/New.Bmp")) << "a file the run made";
+    EXPECT_EQ(st.existingLength("OUT\\NEW.BMP"), 3);
+
+    st.removeFile("OUT\\OLD.BMP");
+    EXPECT_FALSE(st.exists("OUT\\OLD.BMP"));
+    st.createAndOpen("OUT\\OLD.BMP", qx::kOutSlot);
+    st.close(qx::kOutSlot);
+    EXPECT_EQ(st.fs.resolve("out\\old.bmp"), h.dir.at("OUT/OLD.BMP")) << "made again as the program spells it";
+
+    st.createGameOutput("OUT\\GAME.000", qx::kOutSlot).append(Bytes(4, 1));
+    st.finish(true);
+    EXPECT_EQ(st.existingLength("out\\game.000"), 4) << "a rebuilt game file renamed into place";
+
+    // From outside: the folder's time set apart from any the run has seen.
+    h.dir.write("OUT/Outside.txt", Bytes(5, 1));
+    std::filesystem::last_write_time(h.dir.at("OUT"), std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(st.fs.resolve("OUT\\OUTSIDE.TXT"), h.dir.at("OUT/Outside.txt"));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"OUT/GAME.000", "OUT/New.Bmp", "OUT/OLD.BMP", "OUT/Outside.txt"}));
+}
+
 TEST(GameOutput, ReplacesTheOlderFileOnlyAtANormalEnd) {
     for (bool normalEnd : {false, true}) {
         Harness h;
