@@ -6,7 +6,13 @@
 #ifndef _WIN32
 #include <unistd.h>
 #else
-#include <cstdio>
+#include <windows.h>
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "platform/host_path.h"
 #endif
 
 namespace qx {
@@ -19,17 +25,11 @@ constexpr size_t kPathMax = 4096;
 char paths[kEntries][kPathMax];
 volatile std::sig_atomic_t inUse[kEntries];
 
-void removeFile(const char* path) {
 #ifndef _WIN32
-    ::unlink(path);
-#else
-    std::remove(path);
-#endif
-}
 
 extern "C" void onInterrupt(int sig) {
     for (int i = 0; i < kEntries; ++i)
-        if (inUse[i]) removeFile(paths[i]);
+        if (inUse[i]) ::unlink(paths[i]);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -37,7 +37,6 @@ extern "C" void onInterrupt(int sig) {
 // Keeps the handler from running while the table changes.
 class SignalsHeld {
 public:
-#ifndef _WIN32
     SignalsHeld() {
         sigset_t all;
         sigemptyset(&all);
@@ -48,8 +47,34 @@ public:
 
 private:
     sigset_t old_;
-#endif
 };
+
+#else
+
+// The console's events (Ctrl-C, Ctrl-Break, the window closed, logoff, shutdown) arrive on a thread
+// of their own, so the table is guarded by a lock instead.
+std::mutex tableLock;
+
+class SignalsHeld {
+public:
+    SignalsHeld() : hold_(tableLock) {}
+
+private:
+    std::lock_guard<std::mutex> hold_;
+};
+
+BOOL WINAPI onConsoleEvent(DWORD) {
+    SignalsHeld held;
+    for (int i = 0; i < kEntries; ++i)
+        if (inUse[i]) {
+            std::error_code ec;
+            std::filesystem::remove(toHostPath(paths[i]), ec);
+            inUse[i] = 0;
+        }
+    return FALSE;  // the default handling then ends the process
+}
+
+#endif
 
 }  // namespace
 
@@ -60,7 +85,7 @@ void installInterruptCleanup() {
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGHUP, SIGTERM}) sigaction(s, &sa, nullptr);
 #else
-    for (int s : {SIGINT, SIGTERM}) std::signal(s, onInterrupt);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #endif
 }
 

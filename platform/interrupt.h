@@ -6,7 +6,8 @@
 
 namespace qx {
 
-// Installs the handlers for SIGINT, SIGHUP and SIGTERM (the process's own platform does this once).
+// Installs the handlers for SIGINT, SIGHUP and SIGTERM (on Windows, for the console's Ctrl-C,
+// Ctrl-Break and close events); the process's own platform does this once.
 void installInterruptCleanup();
 // Adds a host file to, or takes it off, the list removed on such an end.
 void removeOnInterrupt(const std::string& hostPath);

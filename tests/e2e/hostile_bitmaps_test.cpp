@@ -70,6 +70,13 @@ TEST(HugeBitmap, CostsNoMoreThanAFewTimesItsSize) {
         std::string output;
     };
     const std::string tooLarge = "is 32768x32768: larger than this import takes (at most ";
+    // What the binary itself takes (much more under the sanitizers), on a tiny bitmap.
+    long baselineKb = 0;
+    {
+        qxtest::TempDir dir;
+        dir.write("SMALL.BMP", qxtest::bmp8(4, 4, Bytes(1024, 0), Bytes(16, 0)));
+        baselineKb = runMeasured(dir, "SMALL.BMP").peakKb;
+    }
     const std::vector<Case> cases = {
         {"a route that reads no pixels", "BIG.BMP", "BIG.BMP", "Unknown bitmap!\r\nPlease try another graphic!? "},
         {"the tile sheet import", "BLOCKS03/BLOCKS03.BMP", "BLOCKS03",
@@ -86,7 +93,7 @@ TEST(HugeBitmap, CostsNoMoreThanAFewTimesItsSize) {
         const Measured m = runMeasured(dir, c.args);
         EXPECT_EQ(m.status, 1);
         EXPECT_EQ(m.output, c.output);
-        EXPECT_LT(m.peakKb, 3 * 8 * 1024) << "more than a few times the file's 8 MB";
+        EXPECT_LT(m.peakKb - baselineKb, 3 * 8 * 1024) << "more than a few times the file's 8 MB";
         EXPECT_EQ(dir.read("BLOCKS.003"), qxtest::text("older tileset"));
         EXPECT_EQ(dir.read("LEVEL0.000"), qxtest::text("older level"));
     }
