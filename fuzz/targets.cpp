@@ -170,6 +170,27 @@ using Maker = std::function<std::string(const uint8_t*, size_t)>;
 
 std::string checkRun(const Run& r) { return check(r); }
 
+// An older game file beside the run, which an import that fails must leave as it was.
+void keepOlder(Run& r, const std::string& name) {
+    r.files[name] = {'o', 'l', 'd'};
+    r.older.push_back(name);
+}
+
+// A target whose input is one game file, dropped on the program by its name, with fixed files beside
+// it, the answers typed, and (when named) an older file the run makes again.
+Maker oneFile(const std::string& name, const std::string& keyboard, const std::map<std::string, Bytes>& beside = {},
+              const std::string& older = "") {
+    return [=](const uint8_t* d, size_t n) {
+        Run r;
+        r.files = beside;
+        r.files[name] = Bytes(d, d + n);
+        if (!older.empty()) keepOlder(r, older);
+        r.tail = name;
+        r.keyboard = keyboard;
+        return checkRun(r);
+    };
+}
+
 // A reference sound bank of 20 sounds R0 ... R19, sound i of i + 3 sample bytes.
 Bytes referenceBank() {
     Bytes b = {'S', 'F', 'X', 0x1A}, table;
@@ -205,14 +226,7 @@ const std::map<std::string, Maker>& targets() {
              return "";
          }},
         // Blocks back to back decoded in stream mode into a file of their own, as the segments export does.
-        {"rle_stream",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["LEVEL0.000"] = Bytes(d, d + n);
-             r.tail = "LEVEL0.000";
-             r.keyboard = "3\n\n";
-             return checkRun(r);
-         }},
+        {"rle_stream", oneFile("LEVEL0.000", "3\n\n")},
         {"bmp_reader",
          [](const uint8_t* d, size_t n) -> std::string {
              auto f = qx::ByteFile::memory(Bytes(d, d + n));
@@ -223,13 +237,7 @@ const std::map<std::string, Maker>& targets() {
              if (w <= 0 || h <= 0 || g->length() != 1078 + (w + 3) / 4 * 4 * h) return "the writer's form has the wrong size";
              return "";
          }},
-        {"tileset_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["BLOCKS.003"] = Bytes(d, d + n);
-             r.tail = "BLOCKS.003";
-             return checkRun(r);
-         }},
+        {"tileset_export", oneFile("BLOCKS.003", "")},
         {"tileset_import",
          [](const uint8_t* d, size_t n) {
              auto p = pieces(d, n, 3);
@@ -237,8 +245,7 @@ const std::map<std::string, Maker>& targets() {
              r.files["BLOCKS03/BLOCKS03.BMP"] = p[0];
              if (!p[1].empty()) r.files["BLOCKS03/BACK1-03.BMP"] = p[1];
              if (!p[2].empty()) r.files["BLOCKS03/BACK2-03.BMP"] = p[2];
-             r.files["BLOCKS.003"] = {'o', 'l', 'd'};
-             r.older = {"BLOCKS.003"};
+             keepOlder(r, "BLOCKS.003");
              r.tail = "BLOCKS03";
              return checkRun(r);
          }},
@@ -270,21 +277,12 @@ const std::map<std::string, Maker>& targets() {
              auto p = pieces(d, n, 17);
              Run r;
              for (int s = 0; s < 17; ++s) r.files[std::string("LEVEL000/SEG000 ") + static_cast<char>('A' + s) + ".BIN"] = p[s];
-             r.files["LEVEL0.000"] = {'o', 'l', 'd'};
-             r.older = {"LEVEL0.000"};
+             keepOlder(r, "LEVEL0.000");
              r.tail = "LEVEL000";
              r.keyboard = "\n";
              return checkRun(r);
          }},
-        {"sprite_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["SPRITES.003"] = Bytes(d, d + n);
-             r.files["BLOCKS.003"] = smallTileset();
-             r.tail = "SPRITES.003";
-             r.keyboard = "Y\n\n";
-             return checkRun(r);
-         }},
+        {"sprite_export", oneFile("SPRITES.003", "Y\n\n", {{"BLOCKS.003", smallTileset()}})},
         // The offset list and a few bitmaps cut from the input.
         {"sprite_import",
          [](const uint8_t* d, size_t n) {
@@ -293,8 +291,7 @@ const std::map<std::string, Maker>& targets() {
              r.files["SPRIT003/SLIST003.TXT"] = p[0];
              for (int k = 1; k < 4; ++k)
                  if (!p[k].empty()) r.files["SPRIT003/SP03-00" + std::to_string(k - 1) + ".BMP"] = p[k];
-             r.files["SPRITES.003"] = {'o', 'l', 'd'};
-             r.older = {"SPRITES.003"};
+             keepOlder(r, "SPRITES.003");
              r.tail = "SPRIT003";
              r.keyboard = "\n";
              return checkRun(r);
@@ -315,14 +312,7 @@ const std::map<std::string, Maker>& targets() {
                  return "the samples differ from their count";
              return "";
          }},
-        {"sound_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["SOUNDS.001"] = Bytes(d, d + n);
-             r.tail = "SOUNDS.001";
-             r.keyboard = "Y\n\n";
-             return checkRun(r);
-         }},
+        {"sound_export", oneFile("SOUNDS.001", "Y\n\n")},
         // The list, four WAVs and the reference bank cut from the input (a fixed reference when the
         // last piece is empty); the older banks stay as they were when the import fails.
         {"sound_import",
@@ -339,16 +329,7 @@ const std::map<std::string, Maker>& targets() {
              r.keyboard = "\n\n\n\n\n\n\n\n";
              return checkRun(r);
          }},
-        {"s3m_to_psm",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["SONG.S3M"] = Bytes(d, d + n);
-             r.files["SONG.PSM"] = {'o', 'l', 'd'};
-             r.older = {"SONG.PSM"};
-             r.tail = "SONG.S3M";
-             r.keyboard = "\n";
-             return checkRun(r);
-         }},
+        {"s3m_to_psm", oneFile("SONG.S3M", "\n", {}, "SONG.PSM")},
         // ---- screens and fonts ----
         // The font file and its palette file (a fixed one when the second piece is empty).
         {"font_export",
@@ -369,22 +350,13 @@ const std::map<std::string, Maker>& targets() {
              r.files["FONTBIG/LIST.TXT"] = p[0];
              for (int k = 1; k < 4; ++k)
                  if (!p[k].empty()) r.files["FONTBIG/CHAR00" + std::to_string(k) + ".BMP"] = p[k];
-             r.files["FONTBIG.0FN"] = {'o', 'l', 'd'};
-             r.older = {"FONTBIG.0FN"};
+             keepOlder(r, "FONTBIG.0FN");
              r.tail = "FONTBIG";
              r.keyboard = "\n\n";
              return checkRun(r);
          }},
         // The in-level font and the tileset it takes its palette from.
-        {"level_font_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["FONTS.000"] = Bytes(d, d + n);
-             r.files["BLOCKS.000"] = qx::encodeRle(greyPalette());
-             r.tail = "FONTS.000";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"level_font_export", oneFile("FONTS.000", "\n\n", {{"BLOCKS.000", qx::encodeRle(greyPalette())}})},
         // Three letter bitmaps (an empty piece ends the list there).
         {"level_font_import",
          [](const uint8_t* d, size_t n) {
@@ -392,27 +364,20 @@ const std::map<std::string, Maker>& targets() {
              Run r;
              for (int k = 0; k < 3 && !p[static_cast<size_t>(k)].empty(); ++k)
                  r.files["FONTS/LETR00" + std::to_string(k + 1) + ".BMP"] = p[static_cast<size_t>(k)];
-             r.files["FONTS.000"] = {'o', 'l', 'd'};
-             r.older = {"FONTS.000"};
+             keepOlder(r, "FONTS.000");
              r.tail = "FONTS";
              r.keyboard = "\n\n";
              return checkRun(r);
          }},
-        {"panel_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["PANEL.000"] = Bytes(d, d + n);
-             r.files["BLOCKS.000"] = qx::encodeRle(greyPalette());
-             r.tail = "PANEL.000";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"panel_export", oneFile("PANEL.000", "\n\n", {{"BLOCKS.000", qx::encodeRle(greyPalette())}})},
         // One of the seven pictures from the input, chosen by its first byte (0 the panel, 1 to 6 the
         // ammo pictures), the others valid fixed ones; the second byte picks the picture dropped.
         {"panel_import",
          [](const uint8_t* d, size_t n) {
              static const Bytes panel = picture(320, 55), ammo = picture(64, 31);
-             auto name = [](uint8_t k) { return k % 7 == 0 ? std::string("PANEL.BMP") : "AMMO " + std::to_string(k % 7 - 1) + ".BMP"; };
+             auto name = [](uint8_t k) {
+                 return k % 7 == 0 ? std::string("PANEL.BMP") : "AMMO " + std::to_string(k % 7 - 1) + ".BMP";
+             };
              const uint8_t a = n > 0 ? d[0] : 0, b = n > 1 ? d[1] : 0;
              Run r;
              for (uint8_t k = 0; k < 7; ++k) r.files["PANEL/" + name(k)] = k == 0 ? panel : ammo;
@@ -422,20 +387,12 @@ const std::map<std::string, Maker>& targets() {
              } else {
                  r.files["PANEL/" + name(a)] = given;
              }
-             r.files["PANEL.000"] = {'o', 'l', 'd'};
-             r.older = {"PANEL.000"};
+             keepOlder(r, "PANEL.000");
              r.tail = "PANEL/" + name(b);
              r.keyboard = "\n\n";
              return checkRun(r);
          }},
-        {"menu_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["MENU.000"] = Bytes(d, d + n);
-             r.tail = "MENU.000";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"menu_export", oneFile("MENU.000", "\n\n")},
         // Two of the menu's pictures from the input, chosen by its first two bytes, the others valid
         // fixed ones (the second main screens and the sixth box only when the third byte says so).
         {"menu_import",
@@ -452,60 +409,36 @@ const std::map<std::string, Maker>& targets() {
              for (int k = 1; k <= ((extras & 2) ? 6 : 5); ++k) r.files["MENU/EP0" + std::to_string(k) + ".BMP"] = box;
              r.files["MENU/" + names[a % names.size()]] = p[0];
              if (b % names.size() != a % names.size()) r.files["MENU/" + names[b % names.size()]] = p[1];
-             r.files["MENU.000"] = {'o', 'l', 'd'};
-             r.older = {"MENU.000"};
+             keepOlder(r, "MENU.000");
              r.tail = "MENU";
              r.keyboard = "\n\n";
              return checkRun(r);
          }},
-        {"planet_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["PLANET.003"] = Bytes(d, d + n);
-             r.tail = "PLANET.003";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"planet_export", oneFile("PLANET.003", "\n\n")},
         // The bitmap, then the planet's name as typed.
         {"planet_import",
          [](const uint8_t* d, size_t n) {
              auto p = pieces(d, n, 2);
              Run r;
              r.files["PLANET03.BMP"] = p[0];
-             r.files["PLANET.003"] = {'o', 'l', 'd'};
-             r.older = {"PLANET.003"};
+             keepOlder(r, "PLANET.003");
              r.tail = "PLANET03.BMP";
              r.keyboard = std::string(p[1].begin(), p[1].end()) + "\n\n";
              return checkRun(r);
          }},
-        {"movie_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["INTRO.0SC"] = Bytes(d, d + n);
-             r.tail = "INTRO.0SC";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"movie_export", oneFile("INTRO.0SC", "\n\n")},
         // Only a bitmap of the full-screen length goes to the simple movie: the input is cut or padded to it.
         {"simple_movie",
          [](const uint8_t* d, size_t n) {
              Run r;
              r.files["TITLE.BMP"] = sized(d, n, 65078);
-             r.files["TITLE.0SC"] = {'o', 'l', 'd'};
-             r.older = {"TITLE.0SC"};
+             keepOlder(r, "TITLE.0SC");
              r.tail = "TITLE.BMP";
              r.keyboard = "\n\n";
              return checkRun(r);
          }},
         // ---- bonus levels ----
-        {"bonus_tiles_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["BONUSY.000"] = Bytes(d, d + n);
-             r.tail = "BONUSY.000";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"bonus_tiles_export", oneFile("BONUSY.000", "\n\n")},
         // The sky and the tile sheet; an empty piece stands for a valid fixed picture.
         {"bonus_tiles_import",
          [](const uint8_t* d, size_t n) {
@@ -514,8 +447,7 @@ const std::map<std::string, Maker>& targets() {
              Run r;
              r.files["BONUSY/SKY-BOY.BMP"] = p[0].empty() ? sky : p[0];
              r.files["BONUSY/TILE-BOY.BMP"] = p[1].empty() ? sheet : p[1];
-             r.files["BONUSY.000"] = {'o', 'l', 'd'};
-             r.older = {"BONUSY.000"};
+             keepOlder(r, "BONUSY.000");
              r.tail = "BONUSY";
              r.keyboard = "\n\n";
              return checkRun(r);
@@ -539,39 +471,23 @@ const std::map<std::string, Maker>& targets() {
              r.keyboard = std::string(d, d + n);
              return checkRun(r);
          }},
-        {"bonus_sprites_export",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["BONUS.000"] = Bytes(d, d + n);
-             r.files["BONUSY.000"] = smallBonusTiles();
-             r.tail = "BONUS.000";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"bonus_sprites_export", oneFile("BONUS.000", "\n\n", {{"BONUSY.000", smallBonusTiles()}})},
         // Sprite 1 (masked), sprite 47 (linear, after placeholders) and glyph 1 cut from the input.
         {"bonus_sprites_import",
          [](const uint8_t* d, size_t n) {
              auto p = pieces(d, n, 3);
              Run r;
              r.files["BONUS/3DSPR-01.BMP"] = p[0];
-             for (int k = 2; k <= 46; ++k) r.files["BONUS/3DSPR-" + std::to_string(k / 10) + std::to_string(k % 10) + ".TXT"] = {'-'};
+             for (int k = 2; k <= 46; ++k)
+                 r.files["BONUS/3DSPR-" + std::to_string(k / 10) + std::to_string(k % 10) + ".TXT"] = {'-'};
              if (!p[1].empty()) r.files["BONUS/3DSPR-47.BMP"] = p[1];
              if (!p[2].empty()) r.files["BONUS/3DFNT-01.BMP"] = p[2];
-             r.files["BONUS.000"] = {'o', 'l', 'd'};
-             r.older = {"BONUS.000"};
+             keepOlder(r, "BONUS.000");
              r.tail = "BONUS";
              r.keyboard = "\n";
              return checkRun(r);
          }},
-        {"bonus_map",
-         [](const uint8_t* d, size_t n) {
-             Run r;
-             r.files["BONUSMAP.012"] = Bytes(d, d + n);
-             r.files["BONUSY.000"] = smallBonusTiles();
-             r.tail = "BONUSMAP.012";
-             r.keyboard = "BONUSY.000\n\n";
-             return checkRun(r);
-         }},
+        {"bonus_map", oneFile("BONUSMAP.012", "BONUSY.000\n\n", {{"BONUSY.000", smallBonusTiles()}})},
     };
     return t;
 }
