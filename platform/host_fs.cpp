@@ -98,7 +98,9 @@ std::pair<HostPlace, std::string> startOf(const std::string& hostCwd, const std:
 
 HostFs::HostFs(std::string hostCwd) : cwd_(std::move(hostCwd)) {}
 
-HostFs::Listing* HostFs::freshListing(const std::string& dirHost) const {
+HostFs::Listing* HostFs::listing(const std::string& dirHost, bool verify) const {
+    auto it = listings_.find(dirHost);
+    if (it != listings_.end() && !verify) return &it->second;
     std::error_code ec;
     const fs::path dir = toHostPath(dirHost);
     const fs::file_time_type modified = fs::last_write_time(dir, ec);
@@ -106,7 +108,6 @@ HostFs::Listing* HostFs::freshListing(const std::string& dirHost) const {
         listings_.erase(dirHost);
         return nullptr;
     }
-    auto it = listings_.find(dirHost);
     if (it != listings_.end() && it->second.modified == modified) return &it->second;
     Listing l{modified, {}};
     for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec)) {
@@ -121,10 +122,14 @@ HostFs::Listing* HostFs::freshListing(const std::string& dirHost) const {
 }
 
 // The entry of the folder whose name equals name: exactly when there is one, else ignoring case (the
-// first in name order, so the choice does not depend on the folder's order).
+// first in name order, so the choice does not depend on the folder's order). A name the kept listing
+// lacks is looked for again if the folder has changed since, so files made from outside are found.
 std::string HostFs::findEntry(const std::string& dirHost, const std::string& name) const {
-    if (const Listing* l = freshListing(dirHost)) {
-        auto it = l->byUpper.find(upperAscii(name));
+    const std::string upper = upperAscii(name);
+    for (bool verify : {false, true}) {
+        const Listing* l = listing(dirHost, verify);
+        if (!l) return name;
+        auto it = l->byUpper.find(upper);
         if (it != l->byUpper.end()) return it->second.count(name) ? name : *it->second.begin();
     }
     return name;

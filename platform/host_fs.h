@@ -30,14 +30,16 @@ public:
     const std::string& cwd() const { return cwd_; }
 
 private:
-    // A folder's names, read once and kept while the folder's modification time stays as it was;
-    // the program's own changes update it in place.
+    // A folder's names, read once and kept; the program's own changes update it in place, and a name
+    // it lacks has it read again when the folder's modification time has moved.
     struct Listing {
         std::filesystem::file_time_type modified;
         std::map<std::string, std::set<std::string>> byUpper;  // upper-cased name -> the names spelt so
     };
     std::string findEntry(const std::string& dirHost, const std::string& name) const;
-    Listing* freshListing(const std::string& dirHost) const;  // nullptr: no such folder
+    // The kept listing (read when there is none, or when verify finds the folder changed); nullptr
+    // when there is no such folder.
+    Listing* listing(const std::string& dirHost, bool verify) const;
     void noteChanged(const std::string& hostPath, bool exists);
 
     std::string cwd_;                                            // UTF-8
