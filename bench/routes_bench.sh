@@ -4,6 +4,7 @@
 #   bench/routes_bench.sh [rounds] [digest-file]      (default 21 rounds)
 #   QORVEX_BIN=path/to/qorvex bench/routes_bench.sh    times that binary instead of building one
 #   bench/routes_bench.sh 0 digest-file                 only the checksums, no timing
+#   QORVEX_ROUTES="sprite-export sprite-import" ...     only those routes
 # Baselines: `cp` of one file of the output's size for a route that writes one file, `cp -r` of the
 # same set of files for an export that writes many, `cat` of the inputs into one file for an import
 # that reads many. Each round runs the route and its baseline into fresh outputs, the order swapped
@@ -36,8 +37,9 @@ trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/in" "$WORK/ref"
 python3 "$ROOT/bench/make_route_inputs.py" "$WORK/in"
 
-ROUTES=(tileset-export tileset-import level-image mask-export mask-import segments-export level-build
-        sprite-export sprite-import movie-export)
+ALL_ROUTES="tileset-export tileset-import level-image mask-export mask-import segments-export level-build
+            sprite-export sprite-import movie-export"
+read -r -a ROUTES <<< "$(echo ${QORVEX_ROUTES:-$ALL_ROUTES})"
 
 # Per route: the files it starts from, the path dropped on it, the answers typed, what it writes.
 route_dir() { echo "$WORK/run/$1"; }
@@ -111,7 +113,7 @@ run_route() {
 }
 
 # The reference run: outputs the imports and the baselines start from.
-for r in tileset-export mask-export segments-export sprite-export; do
+for r in tileset-export mask-export segments-export sprite-export; do  # the imports' inputs
     prepare "$r"
     run_route "$r"
     cp -r "$(route_dir "$r")/$(route_output "$r")" "$WORK/ref/"
@@ -136,26 +138,53 @@ baseline_inputs() {
     sprite-import) echo SPRIT000 ;;
     esac
 }
-run_baseline() {
-    case $(route_baseline "$1") in
+# What the timed commands need, worked out before any clock is read: inside a timing nothing starts a
+# process but the route or its baseline (no subshell, no pipe, no command substitution).
+declare -A DIR ARG ANS KIND JOINED
+for r in "${ROUTES[@]}"; do
+    DIR[$r]=$(route_dir "$r")
+    ARG[$r]=$(route_arg "$r")
+    ANS[$r]=$WORK/answers-$r.txt
+    route_answers "$r" > "${ANS[$r]}"
+    KIND[$r]=$(route_baseline "$r")
+    JOINED[$r]=${DIR[$r]}/$(baseline_inputs "$r")
+done
+timed_route() {
+    cd "${DIR[$1]}"
+    "$BIN" "${ARG[$1]}" < "${ANS[$1]}" > console.txt
+    cd "$WORK"
+}
+timed_baseline() {
+    case ${KIND[$1]} in
     cp) cp "$WORK/ref/$1.same-size" "$WORK/base" ;;
     cp-r) cp -r "$WORK/ref/$1.same-set" "$WORK/base" ;;
-    cat) cat "$(route_dir "$1")/$(baseline_inputs "$1")"/* > "$WORK/base" ;;
+    cat) cat "${JOINED[$1]}"/* > "$WORK/base" ;;
     esac
 }
 
 # Times in microseconds from bash's own clock, so that taking the time starts no process.
 declare -A route_times base_times
-now() { echo "${EPOCHREALTIME/[.,]/}"; }
 for ((i = 0; i < ROUNDS; i++)); do
     for r in "${ROUTES[@]}"; do
         prepare "$r"
         if ((i % 2 == 0)); then
-            t0=$(now); run_route "$r"; t1=$(now); run_baseline "$r"; t2=$(now)
-            route_times[$r]+="$((t1 - t0)) "; base_times[$r]+="$((t2 - t1)) "
+            t0=${EPOCHREALTIME/[.,]/}
+            timed_route "$r"
+            t1=${EPOCHREALTIME/[.,]/}
+            timed_baseline "$r"
+            t2=${EPOCHREALTIME/[.,]/}
+            route_times[$r]+="$((t1 - t0)) "
+            base_times[$r]+="$((t2 - t1)) "
         else
-            t0=$(now); run_baseline "$r"; t1=$(now); prepare "$r"; t2=$(now); run_route "$r"; t3=$(now)
-            base_times[$r]+="$((t1 - t0)) "; route_times[$r]+="$((t3 - t2)) "
+            t0=${EPOCHREALTIME/[.,]/}
+            timed_baseline "$r"
+            t1=${EPOCHREALTIME/[.,]/}
+            prepare "$r"
+            t2=${EPOCHREALTIME/[.,]/}
+            timed_route "$r"
+            t3=${EPOCHREALTIME/[.,]/}
+            base_times[$r]+="$((t1 - t0)) "
+            route_times[$r]+="$((t3 - t2)) "
         fi
     done
 done
