@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/failure.h"
 #include "platform/host_path.h"
@@ -54,7 +56,17 @@ HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
     f_ = openHost(hostPath, m);
     if (!f_) throw RunError(kindOf(errno), "cannot open " + hostPath + ": " + std::strerror(errno));
     writable_ = mode != Mode::Read;
-    std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+    // Reads come through the window, so a stream opened for reading needs no buffer of its own;
+    // writes gather in one.
+    std::setvbuf(f_, nullptr, writable_ ? _IOFBF : _IONBF, writable_ ? 1 << 16 : 0);
+    // The length from the file's entry: seeking the stream to its end would read the last block.
+    std::error_code ec;
+    const auto size = mode == Mode::Create ? 0 : std::filesystem::file_size(toHostPath(hostPath), ec);
+    if (!ec) {
+        length_ = static_cast<int64_t>(size);
+        pos_ = 0;
+        return;
+    }
     const bool measured = seekHost(f_, 0, SEEK_END) == 0 && (length_ = tellHost(f_)) >= 0;
     if (!measured) {
         std::fclose(f_);
