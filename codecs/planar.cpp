@@ -1,5 +1,8 @@
 #include "codecs/planar.h"
 
+#include <bit>
+#include <cstring>
+
 namespace qx {
 
 // Both plane-major directions go a group of four pixels at a time: one byte from each plane.
@@ -22,7 +25,27 @@ void appendPlaneMajor(Bytes& out, const uint8_t* pixels, int64_t count) {
     out.resize(at + static_cast<size_t>(4 * groups));
     uint8_t* p0 = out.data() + at;
     uint8_t *p1 = p0 + groups, *p2 = p1 + groups, *p3 = p2 + groups;
-    for (int64_t g = 0; g < groups; ++g, pixels += 4) {
+    int64_t g = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four groups at a time: byte k of each group, gathered from two 8-byte loads, is one
+        // 4-byte store into plane k.
+        auto gather = [](uint64_t a, uint64_t b, int k) {
+            const int s = 8 * k;
+            return static_cast<uint32_t>(((a >> s) & 0xFF) | ((a >> (s + 32 - 8)) & 0xFF00) | (((b >> s) & 0xFF) << 16) |
+                                         (((b >> (s + 32)) & 0xFF) << 24));
+        };
+        for (; g + 4 <= groups; g += 4, pixels += 16) {
+            uint64_t a, b;
+            std::memcpy(&a, pixels, 8);
+            std::memcpy(&b, pixels + 8, 8);
+            const uint32_t w0 = gather(a, b, 0), w1 = gather(a, b, 1), w2 = gather(a, b, 2), w3 = gather(a, b, 3);
+            std::memcpy(p0 + g, &w0, 4);
+            std::memcpy(p1 + g, &w1, 4);
+            std::memcpy(p2 + g, &w2, 4);
+            std::memcpy(p3 + g, &w3, 4);
+        }
+    }
+    for (; g < groups; ++g, pixels += 4) {
         p0[g] = pixels[0];
         p1[g] = pixels[1];
         p2[g] = pixels[2];
