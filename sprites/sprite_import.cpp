@@ -126,12 +126,21 @@ void importSprites(RunState& st) {
     }
 
     const std::string dd = midChars(st.FileName, 6, 2);
+    // The bitmaps' lengths first: the records, a little shorter than the bitmaps, are made in room
+    // taken once.
+    std::vector<int64_t> lengths(kSpriteSlots, 0);
+    int64_t room = 0;
+    for (int i = 0; i < kSpriteSlots; ++i) {
+        lengths[static_cast<size_t>(i)] = st.existingLength(st.WorkDir + spriteBitmapName(prefix + dd, i)).value_or(0);
+        room += lengths[static_cast<size_t>(i)];
+    }
     Bytes records;
+    records.reserve(static_cast<size_t>(room + 2 * kSpriteSlots));
     std::vector<std::pair<std::string, Bytes>> tables;  // each bitmap's name and colour table
     int64_t highest = -1;
     for (int i = 0; i < kSpriteSlots; ++i) {
         const std::string name = st.WorkDir + spriteBitmapName(prefix + dd, i);
-        if (!st.hasContent(name)) {
+        if (lengths[static_cast<size_t>(i)] <= 0) {  // missing or empty
             appendU16(records, kSpriteNone);
             continue;
         }
