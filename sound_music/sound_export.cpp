@@ -63,7 +63,8 @@ void exportSoundBank(RunState& st) {
     const Bytes sig = bank.read(0, kSoundSignatureSize);
     if (upperCase(std::string(sig.begin(), sig.end())) != "SFX") {
         st.con.line("This file does not appear to be a sounds file!");
-        if (upperCase(st.con.ask("Continue anyway? (Y/N)")) != "Y") endProgram(kEndNormal);
+        // Declining converts nothing: the same end as the other exports' questions.
+        if (upperCase(st.con.ask("Continue anyway? (Y/N)")) != "Y") endProgram(kEndError);
     }
     const int64_t length = bank.length();
     const int64_t table = bank.u32At(length - kSoundTableOffsetSize);

@@ -90,7 +90,7 @@ TEST_P(SoundExportSignature, AsksOnlyWithoutTheSignature) {
     const SignatureCase& c = GetParam();
     Harness h;
     h.dir.write("SOUNDS.001", exportBank(c.signature).file);
-    EXPECT_EQ(h.run("SOUNDS.001", c.keyboard), 0);
+    EXPECT_EQ(h.run("SOUNDS.001", c.keyboard), c.exported ? 0 : 1);  // declining converts nothing
     EXPECT_EQ(h.output(), c.output);
     EXPECT_EQ(h.dir.exists("SOUND001/SNDLIST.TXT"), c.exported);
     if (!c.exported) {
