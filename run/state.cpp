@@ -67,15 +67,19 @@ void RunState::createEmpty(const std::string& name) {
     fs.noteCreated(host);
 }
 
-ByteFile& RunState::createGameOutput(const std::string& name, int n) {
-    std::string finalHost = fs.resolve(name);
+const RunState::Staged* RunState::stagedFor(const std::string& finalHost) const {
     for (const Staged& s : staged_)
-        if (s.finalHost == finalHost) {
-            close(n);
-            putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
-            return slot(n);
-        }
+        if (s.finalHost == finalHost) return &s;
+    return nullptr;
+}
+
+ByteFile& RunState::createGameOutput(const std::string& name, int n) {
+    const std::string finalHost = fs.resolve(name);
     close(n);
+    if (const Staged* s = stagedFor(finalHost)) {  // rebuilt again in the same run: start it over
+        putInSlot(n, ByteFile::host(s->tempHost, HostFile::Mode::Create));
+        return slot(n);
+    }
     Staged s{finalHost + ".qorvex-new", finalHost};
     removeOnInterrupt(s.tempHost);  // before it exists, so no moment leaves it behind
     staged_.push_back(s);
@@ -85,14 +89,11 @@ ByteFile& RunState::createGameOutput(const std::string& name, int n) {
 }
 
 ByteFile& RunState::reopenGameOutput(const std::string& name, int n) {
-    std::string finalHost = fs.resolve(name);
-    for (const Staged& s : staged_)
-        if (s.finalHost == finalHost) {
-            close(n);
-            putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::ReadWrite));
-            return slot(n);
-        }
-    throw RunError(FailureKind::BadName, "no game file is being rebuilt under " + name);
+    const Staged* s = stagedFor(fs.resolve(name));
+    if (!s) throw RunError(FailureKind::BadName, "no game file is being rebuilt under " + name);
+    close(n);
+    putInSlot(n, ByteFile::host(s->tempHost, HostFile::Mode::ReadWrite));
+    return slot(n);
 }
 
 void RunState::enterWorkDir() {

@@ -98,6 +98,7 @@ private:
     };
     std::array<std::unique_ptr<ByteFile>, kSlotCount> slots_;
     std::vector<Staged> staged_;
+    const Staged* stagedFor(const std::string& finalHost) const;  // the game file being rebuilt there, if any
 };
 
 }  // namespace qx
