@@ -97,15 +97,16 @@ int64_t HostFile::read(int64_t offset, uint8_t* out, int64_t n) {
     if (n <= 0) return 0;
     const int64_t avail = offset < length_ ? std::min(n, length_ - offset) : 0;
     if (avail > 0 && avail <= kWindow / 4) {
-        const int64_t windowEnd = windowStart_ + static_cast<int64_t>(window_.size());
+        const int64_t windowEnd = windowStart_ + windowLength_;
         if (offset < windowStart_ || offset + avail > windowEnd) {
-            window_.resize(static_cast<size_t>(std::min(kWindow, length_ - offset)));
-            windowStart_ = offset;
-            int64_t got = readThrough(offset, window_.data(), static_cast<int64_t>(window_.size()));
-            window_.resize(static_cast<size_t>(got));
+            if (!window_) window_.reset(new uint8_t[kWindow]);
+            const bool backwards = windowLength_ > 0 && offset < windowStart_;
+            const int64_t start = backwards ? std::max<int64_t>(0, offset + avail - kWindow) : offset;
+            windowStart_ = start;
+            windowLength_ = readThrough(start, window_.get(), std::min(kWindow, length_ - start));
         }
-        const int64_t have = std::clamp<int64_t>(windowStart_ + static_cast<int64_t>(window_.size()) - offset, 0, avail);
-        if (have > 0) std::memcpy(out, window_.data() + (offset - windowStart_), static_cast<size_t>(have));
+        const int64_t have = std::clamp<int64_t>(windowStart_ + windowLength_ - offset, 0, avail);
+        if (have > 0) std::memcpy(out, window_.get() + (offset - windowStart_), static_cast<size_t>(have));
         std::memset(out + have, 0, static_cast<size_t>(n - have));
         return have;
     }
@@ -133,7 +134,7 @@ int64_t HostFile::readThrough(int64_t offset, uint8_t* out, int64_t avail) {
 void HostFile::write(int64_t offset, const uint8_t* data, int64_t n) {
     if (n <= 0) return;
     if (!writable_ || !f_) throw RunError(FailureKind::BadName, "file is not open for writing: " + path_);
-    window_.clear();
+    windowLength_ = 0;
     if (!lastWrite_) {
         pos_ = -1;
         lastWrite_ = true;

@@ -2,6 +2,7 @@
 // An open host file for positioned reading and writing. Reads past the end give zero bytes.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,13 @@ private:
     void seek(int64_t offset);
     int64_t readThrough(int64_t offset, uint8_t* out, int64_t n);  // straight from the stream
     // Small reads are served from a window of the file, so parsing a header or stepping over
-    // blocks a few bytes at a time costs no positioning of the stream.
+    // blocks a few bytes at a time costs no positioning of the stream. A read before the window
+    // places the next one to end where that read ends, so reading a file backwards (bitmap rows,
+    // bottom-up bands) reads each byte once.
     static constexpr int64_t kWindow = 1 << 16;
-    std::vector<uint8_t> window_;
+    std::unique_ptr<uint8_t[]> window_;  // kWindow bytes once a small read needs it
     int64_t windowStart_ = 0;
+    int64_t windowLength_ = 0;  // bytes of the file it holds
     std::FILE* f_ = nullptr;
     std::string path_;
     int64_t length_ = 0;

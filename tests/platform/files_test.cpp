@@ -163,4 +163,30 @@ TEST(HostFile, SmallReadsSeeWritesAndTheFileEnd) {
     EXPECT_EQ(f.length(), 6);
 }
 
+// Small reads in every order give the file's bytes, whichever way the window was last placed: from the
+// end backwards in bands and rows (as bitmaps are read), forwards, and jumping about.
+TEST(HostFile, SmallReadsInAnyOrderGiveTheFilesBytes) {
+    Bytes content(300000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    qxtest::TempDir dir;
+    dir.write("SHEET.BMP", content);
+    qx::HostFile f(dir.at("SHEET.BMP"), qx::HostFile::Mode::Read);
+    auto expectAt = [&](int64_t offset, int64_t n) {
+        Bytes got(static_cast<size_t>(n), 0xEE);
+        f.read(offset, got.data(), n);
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t at = offset + k;
+            const uint8_t want = at < static_cast<int64_t>(content.size()) ? content[static_cast<size_t>(at)] : 0;
+            ASSERT_EQ(got[static_cast<size_t>(k)], want) << "byte " << at << " of a read of " << n << " at " << offset;
+        }
+    };
+    const int64_t length = static_cast<int64_t>(content.size());
+    for (int64_t n : {int64_t{10240}, int64_t{320}, int64_t{1}}) {
+        for (int64_t at = length - n; at > -n; at -= n) expectAt(std::max<int64_t>(at, 0), n);  // backwards
+        for (int64_t at = 0; at < length + n; at += n) expectAt(at, n);                         // forwards
+    }
+    for (int64_t at : {int64_t{150000}, int64_t{5}, int64_t{299990}, int64_t{70000}, int64_t{69999}, int64_t{0}})
+        expectAt(at, 16);
+}
+
 }  // namespace
