@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "platform/failure.h"
 #include "platform/host_path.h"
@@ -39,6 +40,17 @@ int64_t tellHost(std::FILE* f) {
 #endif
 }
 
+std::optional<int64_t> openFileSize(std::FILE* f) {
+#ifdef _WIN32
+    struct _stat64 s;
+    if (_fstat64(_fileno(f), &s) != 0) return std::nullopt;
+#else
+    struct stat s;
+    if (fstat(fileno(f), &s) != 0) return std::nullopt;
+#endif
+    return static_cast<int64_t>(s.st_size);
+}
+
 FailureKind kindOf(int err) {
     switch (err) {
     case ENAMETOOLONG: return FailureKind::NameTooLong;
@@ -59,11 +71,10 @@ HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
     // Reads come through the window, so a stream opened for reading needs no buffer of its own;
     // writes gather in one.
     std::setvbuf(f_, nullptr, writable_ ? _IOFBF : _IONBF, writable_ ? 1 << 16 : 0);
-    // The length from the file's entry: seeking the stream to its end would read the last block.
-    std::error_code ec;
-    const auto size = mode == Mode::Create ? 0 : std::filesystem::file_size(toHostPath(hostPath), ec);
-    if (!ec) {
-        length_ = static_cast<int64_t>(size);
+    // The length from the open file's entry: seeking the stream to its end would read the last block.
+    const std::optional<int64_t> size = mode == Mode::Create ? 0 : openFileSize(f_);
+    if (size) {
+        length_ = *size;
         pos_ = 0;
         return;
     }
