@@ -17,7 +17,10 @@ const char* const kHighScoreName = "HISCORES";
 // A score as a number item: a blank or minus sign, every digit, a blank.
 std::string scoreItem(int32_t score) {
     const int64_t v = score;
-    return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " ";
+    std::string item(1, v < 0 ? '-' : ' ');
+    item += std::to_string(v < 0 ? -v : v);
+    item += ' ';
+    return item;
 }
 
 void showTable(Console& con, const Bytes& scores) {
