@@ -24,19 +24,11 @@ cd "$WORK"
 
 # A map whose cells take every value 0 to 255 (60 and above show tile 0) in short runs, and the bonus
 # tile file it names, every block written with literal groups and runs only.
-python3 - <<'PY'
-import random, struct
+BENCH_DIR="$ROOT/bench" python3 - <<'PY'
+import os, random, struct, sys
+sys.path.insert(0, os.environ['BENCH_DIR'])
+from make_route_inputs import block as literal_block  # literal groups and the final pair
 rnd = random.Random(2024)
-
-def literal_block(data):
-    codes = bytearray()
-    body, last = data[:-1], data[-1]
-    for i in range(0, len(body), 127):
-        piece = body[i:i + 127]
-        codes.append(len(piece))
-        codes += piece
-    codes += bytes([0, last])
-    return struct.pack('<H', len(codes)) + bytes(codes)
 
 def run_block(runs):  # (count 1..127, value) pairs, then the final pair
     codes = bytearray()

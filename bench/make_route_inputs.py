@@ -147,4 +147,5 @@ def main():
             f.write(content)
 
 
-main()
+if __name__ == '__main__':
+    main()
