@@ -14,7 +14,6 @@ namespace qx {
 
 namespace {
 
-inline constexpr int64_t kSimpleObjectTable = 48;
 inline constexpr int64_t kSimpleFirstObject = 56;
 
 // Offsets 0 to 51: signature, section offsets, page 0, the count and object 0's offset.
@@ -34,7 +33,7 @@ Bytes simpleMovieHead() {
     h.push_back('Q');
     h.push_back('E');
     appendU16(h, 1);                   // the count at G
-    appendU32(h, kSimpleFirstObject);  // object 0
+    appendU32(h, kSimpleFirstObject);  // the object table at 48: object 0
     return h;
 }
 
