@@ -123,6 +123,12 @@ std::string baseFolder() {
         fs::create_directories(b);
         return b.string();
     }();
+    // Removed when the process ends normally (registered after `base` is made, so it runs first).
+    static const bool removedAtExit = std::atexit([] {
+                                          std::error_code ec;
+                                          fs::remove_all(base, ec);
+                                      }) == 0;
+    (void)removedAtExit;
     return base;
 }
 
