@@ -3,6 +3,7 @@
 // is written front to back with no scratch file.
 #include "bonus/bonus_map.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,21 @@ void openTileFile(RunState& st, const std::string& tileset) {
     st.openExisting(kGameSlot, typed);
 }
 
+// Row r of every tile side by side, so one image row reads from 1920 bytes.
+constexpr int64_t kRowSpan = kBonusTileCount * kBonusTileSide;
+
+// One map row's band of 32 image rows, bottom-up like the file, from where each cell's tile starts
+// within a row.
+void fillBand(uint8_t* to, const std::array<int64_t, kMapSide>& cellTile, const Bytes& rows) {
+    for (int64_t r = kBonusTileSide - 1; r >= 0; --r) {
+        const uint8_t* row = rows.data() + r * kRowSpan;
+        for (int64_t at : cellTile) {
+            std::memcpy(to, row + at, kBonusTileSide);
+            to += kBonusTileSide;
+        }
+    }
+}
+
 }  // namespace
 
 void exportBonusMap(RunState& st) {
@@ -62,8 +78,6 @@ void exportBonusMap(RunState& st) {
         st.con.line("Extracting bonus level image...\nDrawing tile" + Console::number(t + 1));
     }
 
-    // Row r of every tile side by side, so one image row reads from 1920 bytes.
-    constexpr int64_t kRowSpan = kBonusTileCount * kBonusTileSide;
     Bytes rows(static_cast<size_t>(kBonusTileSide * kRowSpan));
     for (int64_t t = 0; t < kBonusTileCount; ++t)
         for (int64_t r = 0; r < kBonusTileSide; ++r)
@@ -72,16 +86,13 @@ void exportBonusMap(RunState& st) {
 
     ByteFile& image = st.slot(kOutSlot);
     Bytes band(static_cast<size_t>(kBandBytes));
+    std::array<int64_t, kMapSide> cellTile{};
     for (int64_t y = kMapSide - 1; y >= 0; --y) {
-        uint8_t* to = band.data();
-        const uint8_t* cell = cells.data() + y * kMapSide;
-        for (int64_t r = kBonusTileSide - 1; r >= 0; --r) {  // the band is bottom-up like the file
-            const uint8_t* row = rows.data() + r * kRowSpan;
-            for (int64_t x = 0; x < kMapSide; ++x, to += kBonusTileSide) {
-                const int64_t tile = cell[x] < kBonusTileCount ? cell[x] : 0;
-                std::memcpy(to, row + tile * kBonusTileSide, kBonusTileSide);
-            }
+        for (int64_t x = 0; x < kMapSide; ++x) {  // a cell past the tiles draws tile 0
+            const uint8_t tile = cells[static_cast<size_t>(y * kMapSide + x)];
+            cellTile[static_cast<size_t>(x)] = tile < kBonusTileCount ? tile * kBonusTileSide : 0;
         }
+        fillBand(band.data(), cellTile, rows);
         image.write(kBmpHeaderSize + (kMapSide - 1 - y) * kBandBytes, band);
     }
     st.closeAll();

@@ -159,8 +159,17 @@ public:
         ++pos_;
         return piece_[at_++];
     }
-    void skip(int64_t n) {
-        for (int64_t k = 0; k < n && has(1); ++k) next();
+    void skip(int64_t n) {  // as far as the file goes
+        for (n = std::min(n, end_ - pos_); n > 0;) {
+            if (at_ >= piece_.size()) {
+                piece_ = f_.read(pos_, std::min<int64_t>(kPiece, end_ - pos_));
+                at_ = 0;
+            }
+            const int64_t step = std::min<int64_t>(n, static_cast<int64_t>(piece_.size() - at_));
+            at_ += static_cast<size_t>(step);
+            pos_ += step;
+            n -= step;
+        }
     }
 
 private:
@@ -177,15 +186,15 @@ bool decodeRle8(ByteFile& f, const BmpHeader& h, Bytes& out) {
     const int64_t width = h.width, rows = h.rows(), stride = bmpStride(width);
     CodeReader c(f, h.dataOffset);
     int64_t x = 0, row = 0;  // row 0: the bottom row, the first the file stores
-    auto put = [&](uint8_t v) {
-        if (x < width && row < rows) out[static_cast<size_t>(kBmpHeaderSize + row * stride + x)] = v;
-        ++x;
-    };
+    // How many of n pixels from the cursor land inside the picture, and where the first goes.
+    auto inside = [&](int64_t n) { return row < rows && x < width ? std::min(n, width - x) : int64_t{0}; };
+    auto at = [&] { return out.data() + kBmpHeaderSize + row * stride + x; };
     while (row < rows) {
         if (!c.has(2)) return false;
         const uint8_t n = c.next(), v = c.next();
         if (n > 0) {  // a run of n pixels
-            for (int k = 0; k < n; ++k) put(v);
+            if (const int64_t k = inside(n); k > 0) std::memset(at(), v, static_cast<size_t>(k));
+            x += n;
         } else if (v == 0) {  // end of line
             x = 0;
             ++row;
@@ -197,8 +206,11 @@ bool decodeRle8(ByteFile& f, const BmpHeader& h, Bytes& out) {
             row += c.next();
         } else {  // v literal pixels, padded to a whole word
             if (!c.has(v)) return false;
-            for (int k = 0; k < v; ++k) put(c.next());
-            c.skip(v & 1);
+            const int64_t k = inside(v);
+            uint8_t* to = k > 0 ? at() : nullptr;
+            for (int64_t i = 0; i < k; ++i) to[i] = c.next();
+            c.skip(v - k + (v & 1));
+            x += v;
         }
     }
     return true;

@@ -1,6 +1,7 @@
 // Sound bank export: every entry with samples as a WAV file, and the list of all entries with the
 // bank's own name on its first line, so the folder imports again unchanged.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "codecs/wav.h"
@@ -27,8 +28,13 @@ std::string entryLine(int64_t i, const SoundEntry& e) {
 void writeWav(RunState& st, int64_t i, const SoundEntry& e) {
     const Bytes samples = st.slot(kGameSlot).read(e.offset, e.length);
     Bytes wav = wavHeader(kExportFormat, static_cast<uint32_t>(kTimesWritten * e.length));
-    wav.reserve(wav.size() + samples.size() * kTimesWritten);
-    for (uint8_t b : samples) wav.insert(wav.end(), kTimesWritten, b);
+    const size_t head = wav.size();
+    wav.resize(head + samples.size() * kTimesWritten);
+    uint8_t* to = wav.data() + head;
+    for (uint8_t b : samples) {
+        std::memset(to, b, kTimesWritten);
+        to += kTimesWritten;
+    }
     st.createAndOpen(soundWavName(i), kWavSlot).write(0, wav);
     st.close(kWavSlot);
 }

@@ -109,6 +109,18 @@ void showDrawnTiles(RunState& st, const std::string& heading, int64_t tiles, con
 
 // Step 5: the image in slot 2. One map row of cells is one band of 32 image rows, built bottom-up like
 // the file and written whole; the bottom band comes first in the file.
+// One map row's band of image rows, the band's bottom image row first, from where each cell's tile
+// starts within a row.
+void fillBand(uint8_t* to, const std::array<size_t, kMapColumns>& cellTile, const TileRows& t) {
+    for (int r = kTileSide - 1; r >= 0; --r) {
+        const uint8_t* row = t.rows.data() + static_cast<size_t>(r) * t.rowSpan;
+        for (size_t at : cellTile) {
+            std::memcpy(to, row + at, kTileSide);
+            to += kTileSide;
+        }
+    }
+}
+
 void drawImage(RunState& st, const TileMap& map, int64_t tiles, const TileRows& t) {
     ByteFile& image = st.slot(kOutSlot);
     Bytes band(static_cast<size_t>(kBandBytes));
@@ -122,14 +134,7 @@ void drawImage(RunState& st, const TileMap& map, int64_t tiles, const TileRows& 
             if (index != 0 && index < tiles)
                 cellTile[static_cast<size_t>(x)] = (useVariant ? t.variantBase : 0) + size_t{index} * kTileSide;
         }
-        uint8_t* to = band.data();
-        for (int r = kTileSide - 1; r >= 0; --r) {  // the band's bottom image row first
-            const uint8_t* row = t.rows.data() + static_cast<size_t>(r) * t.rowSpan;
-            for (size_t at : cellTile) {
-                std::memcpy(to, row + at, kTileSide);
-                to += kTileSide;
-            }
-        }
+        fillBand(band.data(), cellTile, t);
         image.write(kBmpHeaderSize + (kMapRows - 1 - y) * kBandBytes, band);
     }
 }
