@@ -189,22 +189,24 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
     };
     // Two codes a turn while both have their 17 bytes (a code takes at most 129), one test of the
     // chunk count for both in the common case.
-    while (end - p >= 129 + 17) {
-        if (p[0] == 1 && p[2] > 128 && p[2] <= 144) {
-            // A single byte and a run of at most 16, the densest pair of codes, in one step.
-            uint8_t* const afterFirst = o + 1;
-            const uint64_t spread = 0x0101010101010101u * p[3];
-            o[0] = p[1];
-            std::memcpy(o + 1, &spread, 8);
-            std::memcpy(o + 9, &spread, 8);
-            o = afterFirst + (p[2] - 128);
-            p += 4;
-            if (o - flushedAt > kSpillThreshold) {
-                countChunk(afterFirst);
-                countChunk(o);
-            }
-            continue;
+    // A single byte and a run of at most 16, the densest pair of codes, in one step (4 code bytes).
+    auto singleAndShortRun = [&]() -> bool {
+        if (p[0] != 1 || p[2] <= 128 || p[2] > 144) return false;
+        uint8_t* const afterFirst = o + 1;
+        const uint64_t spread = 0x0101010101010101u * p[3];
+        o[0] = p[1];
+        std::memcpy(o + 1, &spread, 8);
+        std::memcpy(o + 9, &spread, 8);
+        o = afterFirst + (p[2] - 128);
+        p += 4;
+        if (o - flushedAt > kSpillThreshold) {
+            countChunk(afterFirst);
+            countChunk(o);
         }
+        return true;
+    };
+    while (end - p >= 129 + 17) {
+        if (singleAndShortRun()) continue;
         if (!oneCode()) {
             finalPair = true;
             break;
@@ -221,6 +223,7 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
         }
     }
     while (!finalPair && end - p >= 17) {
+        if (singleAndShortRun()) continue;
         if (!oneCode()) {
             finalPair = true;
             break;

@@ -489,6 +489,79 @@ TEST(Bmp8InWriterForm, GarbageDoesNotCrash) {
     }
 }
 
+// The pixels RLE8 codes give, placed one at a time by the format's rules; nothing when the codes end
+// before the picture does.
+std::optional<Bytes> rle8PixelByPixel(const Bytes& codes, int64_t width, int64_t rows) {
+    const int64_t stride = (width + 3) / 4 * 4;
+    Bytes px(static_cast<size_t>(stride * rows), 0);
+    size_t i = 0;
+    int64_t x = 0, row = 0;
+    auto put = [&](uint8_t v) {
+        if (x < width && row < rows) px[static_cast<size_t>(row * stride + x)] = v;
+        ++x;
+    };
+    while (row < rows) {
+        if (i + 2 > codes.size()) return std::nullopt;
+        const uint8_t n = codes[i++], v = codes[i++];
+        if (n > 0) {
+            for (int k = 0; k < n; ++k) put(v);
+        } else if (v == 0) {
+            x = 0;
+            ++row;
+        } else if (v == 1) {
+            break;
+        } else if (v == 2) {
+            if (i + 2 > codes.size()) return std::nullopt;
+            x += codes[i++];
+            row += codes[i++];
+        } else {
+            if (i + v > codes.size()) return std::nullopt;
+            for (int k = 0; k < v; ++k) put(codes[i++]);
+            if ((v & 1) && i < codes.size()) ++i;
+        }
+    }
+    return px;
+}
+
+TEST(Bmp8InWriterForm, Rle8CodesPlaceEveryPixelAsTheFormatSays) {
+    // Runs and literal groups that reach past the row's end (the rest dropped), deltas, odd literal
+    // groups with and without their padding byte, end of bitmap early, codes cut short.
+    const Picture p = patternPicture(37, 11, 5);
+    const Bytes rle = saveAs(p, {"rle", 124, false, true});
+    const size_t dataOffset = u32(rle, 10);
+    std::mt19937 rng(7);
+    int decoded = 0;
+    for (int it = 0; it < 600; ++it) {
+        Bytes codes;
+        for (int token = 0; token < 60; ++token) {
+            switch (rng() % 8) {
+            case 0: codes.insert(codes.end(), {0, 0}); break;
+            case 1: codes.insert(codes.end(), {0, 2, static_cast<uint8_t>(rng() % 12), static_cast<uint8_t>(rng() % 2)}); break;
+            case 2:
+            case 3: {
+                const uint8_t n = static_cast<uint8_t>(3 + rng() % 45);
+                codes.insert(codes.end(), {0, n});
+                for (int k = 0; k < n; ++k) codes.push_back(static_cast<uint8_t>(rng()));
+                if (n & 1) codes.push_back(0);
+                break;
+            }
+            default: codes.insert(codes.end(), {static_cast<uint8_t>(1 + rng() % 50), static_cast<uint8_t>(rng())}); break;
+            }
+        }
+        if (rng() % 5 == 0) codes.insert(codes.end(), {0, 1});
+        if (rng() % 3 == 0) codes.resize(rng() % codes.size());
+        Bytes file(rle.begin(), rle.begin() + static_cast<std::ptrdiff_t>(dataOffset));
+        file.insert(file.end(), codes.begin(), codes.end());
+        const std::optional<Bytes> got = readForm(file);
+        const std::optional<Bytes> want = rle8PixelByPixel(codes, 37, 11);
+        ASSERT_EQ(got.has_value(), want.has_value()) << "case " << it;
+        if (!got) continue;
+        ++decoded;
+        ASSERT_EQ(Bytes(got->begin() + 1078, got->end()), *want) << "case " << it;
+    }
+    EXPECT_GT(decoded, 100) << "too few cases gave a picture to compare";
+}
+
 // ---- Files saved by real editors ------------------------------------------------------------------
 
 TEST(BmpRealEditors, ImageMagickAndPillowFilesReadAsTheOriginal) {
