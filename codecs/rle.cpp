@@ -205,8 +205,25 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
         }
         return true;
     };
+    // Two runs of at most 16 each, the commonest pair in pictures of short runs, in one step.
+    auto twoShortRuns = [&]() -> bool {
+        if (p[0] <= 128 || p[0] > 144 || p[2] <= 128 || p[2] > 144) return false;
+        const uint64_t first = 0x0101010101010101u * p[1], second = 0x0101010101010101u * p[3];
+        std::memcpy(o, &first, 8);
+        std::memcpy(o + 8, &first, 8);
+        uint8_t* const afterFirst = o + (p[0] - 128);
+        std::memcpy(afterFirst, &second, 8);
+        std::memcpy(afterFirst + 8, &second, 8);
+        o = afterFirst + (p[2] - 128);
+        p += 4;
+        if (o - flushedAt > kSpillThreshold) {
+            countChunk(afterFirst);
+            countChunk(o);
+        }
+        return true;
+    };
     while (end - p >= 129 + 17) {
-        if (singleAndShortRun()) continue;
+        if (singleAndShortRun() || twoShortRuns()) continue;
         if (!oneCode()) {
             finalPair = true;
             break;
@@ -223,7 +240,7 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
         }
     }
     while (!finalPair && end - p >= 17) {
-        if (singleAndShortRun()) continue;
+        if (singleAndShortRun() || twoShortRuns()) continue;
         if (!oneCode()) {
             finalPair = true;
             break;
