@@ -187,41 +187,38 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
             ++r.chunks;
         }
     };
-    // Two codes a turn while both have their 17 bytes (a code takes at most 129), one test of the
-    // chunk count for both in the common case.
-    // A single byte and a run of at most 16, the densest pair of codes, in one step (4 code bytes).
+    // The chunk counts after two codes, one test for both in the common case.
+    auto countChunks = [&](uint8_t* afterFirst) {
+        if (o - flushedAt > kSpillThreshold) {
+            countChunk(afterFirst);
+            countChunk(o);
+        }
+    };
+    // A run of at most 16 as the second of two codes in one step (4 code bytes in all).
+    auto shortRunSecond = [&](uint8_t* afterFirst) {
+        const uint64_t spread = 0x0101010101010101u * p[3];
+        std::memcpy(afterFirst, &spread, 8);
+        std::memcpy(afterFirst + 8, &spread, 8);
+        o = afterFirst + (p[2] - 128);
+        p += 4;
+        countChunks(afterFirst);
+        return true;
+    };
+    // A single byte and a run of at most 16, the densest pair of codes.
     auto singleAndShortRun = [&]() -> bool {
         if (p[0] != 1 || p[2] <= 128 || p[2] > 144) return false;
-        uint8_t* const afterFirst = o + 1;
-        const uint64_t spread = 0x0101010101010101u * p[3];
         o[0] = p[1];
-        std::memcpy(o + 1, &spread, 8);
-        std::memcpy(o + 9, &spread, 8);
-        o = afterFirst + (p[2] - 128);
-        p += 4;
-        if (o - flushedAt > kSpillThreshold) {
-            countChunk(afterFirst);
-            countChunk(o);
-        }
-        return true;
+        return shortRunSecond(o + 1);
     };
-    // Two runs of at most 16 each, the commonest pair in pictures of short runs, in one step.
+    // Two runs of at most 16 each, the commonest pair in pictures of short runs.
     auto twoShortRuns = [&]() -> bool {
         if (p[0] <= 128 || p[0] > 144 || p[2] <= 128 || p[2] > 144) return false;
-        const uint64_t first = 0x0101010101010101u * p[1], second = 0x0101010101010101u * p[3];
+        const uint64_t first = 0x0101010101010101u * p[1];
         std::memcpy(o, &first, 8);
         std::memcpy(o + 8, &first, 8);
-        uint8_t* const afterFirst = o + (p[0] - 128);
-        std::memcpy(afterFirst, &second, 8);
-        std::memcpy(afterFirst + 8, &second, 8);
-        o = afterFirst + (p[2] - 128);
-        p += 4;
-        if (o - flushedAt > kSpillThreshold) {
-            countChunk(afterFirst);
-            countChunk(o);
-        }
-        return true;
+        return shortRunSecond(o + (p[0] - 128));
     };
+    // Two codes a turn while both have their 17 bytes (a code takes at most 129).
     while (end - p >= 129 + 17) {
         if (singleAndShortRun() || twoShortRuns()) continue;
         if (!oneCode()) {
@@ -234,10 +231,7 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
             finalPair = true;
             break;
         }
-        if (o - flushedAt > kSpillThreshold) {
-            countChunk(afterFirst);
-            countChunk(o);
-        }
+        countChunks(afterFirst);
     }
     while (!finalPair && end - p >= 17) {
         if (singleAndShortRun() || twoShortRuns()) continue;
