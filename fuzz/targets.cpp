@@ -197,6 +197,30 @@ Maker oneFile(const std::string& name, const std::string& keyboard, const std::m
     };
 }
 
+// A target whose input is cut into the files of a folder the run is dropped on: the first `always`
+// pieces are written even when empty, the others only when they hold something. An older game file
+// beside the folder stays as it was when the import fails.
+Maker folderOf(const std::vector<std::string>& names, size_t always, const std::string& older, const std::string& tail,
+               const std::string& keyboard) {
+    return [=](const uint8_t* d, size_t n) {
+        auto p = pieces(d, n, names.size());
+        Run r;
+        for (size_t k = 0; k < names.size(); ++k)
+            if (k < always || !p[k].empty()) r.files[names[k]] = p[k];
+        keepOlder(r, older);
+        r.tail = tail;
+        r.keyboard = keyboard;
+        return checkRun(r);
+    };
+}
+
+// The 17 segment files of a level folder.
+std::vector<std::string> segmentNames() {
+    std::vector<std::string> names;
+    for (int s = 0; s < 17; ++s) names.push_back(std::string("LEVEL000/SEG000 ") + static_cast<char>('A' + s) + ".BIN");
+    return names;
+}
+
 // A reference sound bank of 20 sounds R0 ... R19, sound i of i + 3 sample bytes.
 Bytes referenceBank() {
     Bytes b = {'S', 'F', 'X', 0x1A}, table;
@@ -245,16 +269,7 @@ const std::map<std::string, Maker>& targets() {
          }},
         {"tileset_export", oneFile("BLOCKS.003", "")},
         {"tileset_import",
-         [](const uint8_t* d, size_t n) {
-             auto p = pieces(d, n, 3);
-             Run r;
-             r.files["BLOCKS03/BLOCKS03.BMP"] = p[0];
-             if (!p[1].empty()) r.files["BLOCKS03/BACK1-03.BMP"] = p[1];
-             if (!p[2].empty()) r.files["BLOCKS03/BACK2-03.BMP"] = p[2];
-             keepOlder(r, "BLOCKS.003");
-             r.tail = "BLOCKS03";
-             return checkRun(r);
-         }},
+         folderOf({"BLOCKS03/BLOCKS03.BMP", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK2-03.BMP"}, 1, "BLOCKS.003", "BLOCKS03", "")},
         // The level menu's three choices on any level file, with a small tileset beside it.
         {"level_menu",
          [](const uint8_t* d, size_t n) {
@@ -278,30 +293,12 @@ const std::map<std::string, Maker>& targets() {
              return checkRun(r);
          }},
         // The level built from 17 segment files cut from the input.
-        {"level_build",
-         [](const uint8_t* d, size_t n) {
-             auto p = pieces(d, n, 17);
-             Run r;
-             for (int s = 0; s < 17; ++s) r.files[std::string("LEVEL000/SEG000 ") + static_cast<char>('A' + s) + ".BIN"] = p[s];
-             keepOlder(r, "LEVEL0.000");
-             r.tail = "LEVEL000";
-             r.keyboard = "\n";
-             return checkRun(r);
-         }},
+        {"level_build", folderOf(segmentNames(), 17, "LEVEL0.000", "LEVEL000", "\n")},
         {"sprite_export", oneFile("SPRITES.003", "Y\n\n", {{"BLOCKS.003", smallTileset()}})},
         // The offset list and a few bitmaps cut from the input.
         {"sprite_import",
-         [](const uint8_t* d, size_t n) {
-             auto p = pieces(d, n, 4);
-             Run r;
-             r.files["SPRIT003/SLIST003.TXT"] = p[0];
-             for (int k = 1; k < 4; ++k)
-                 if (!p[k].empty()) r.files["SPRIT003/SP03-00" + std::to_string(k - 1) + ".BMP"] = p[k];
-             keepOlder(r, "SPRITES.003");
-             r.tail = "SPRIT003";
-             r.keyboard = "\n";
-             return checkRun(r);
-         }},
+         folderOf({"SPRIT003/SLIST003.TXT", "SPRIT003/SP03-000.BMP", "SPRIT003/SP03-001.BMP", "SPRIT003/SP03-002.BMP"}, 1,
+                  "SPRITES.003", "SPRIT003", "\n")},
         // ---- sounds and music ----
         // The WAV layer on any bytes: where it finds the samples lies in the file, and a sound short
         // enough for a bank converts to exactly the sample count it reports.
@@ -349,18 +346,8 @@ const std::map<std::string, Maker>& targets() {
              return checkRun(r);
          }},
         // The list and three character bitmaps.
-        {"font_import",
-         [](const uint8_t* d, size_t n) {
-             auto p = pieces(d, n, 4);
-             Run r;
-             r.files["FONTBIG/LIST.TXT"] = p[0];
-             for (int k = 1; k < 4; ++k)
-                 if (!p[k].empty()) r.files["FONTBIG/CHAR00" + std::to_string(k) + ".BMP"] = p[k];
-             keepOlder(r, "FONTBIG.0FN");
-             r.tail = "FONTBIG";
-             r.keyboard = "\n\n";
-             return checkRun(r);
-         }},
+        {"font_import", folderOf({"FONTBIG/LIST.TXT", "FONTBIG/CHAR001.BMP", "FONTBIG/CHAR002.BMP", "FONTBIG/CHAR003.BMP"}, 1,
+                                 "FONTBIG.0FN", "FONTBIG", "\n\n")},
         // The in-level font and the tileset it takes its palette from.
         {"level_font_export", oneFile("FONTS.000", "\n\n", {{"BLOCKS.000", qx::encodeRle(greyPalette())}})},
         // Three letter bitmaps (an empty piece ends the list there).
