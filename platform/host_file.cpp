@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -51,6 +52,13 @@ std::optional<int64_t> openFileSize(std::FILE* f) {
     return static_cast<int64_t>(s.st_size);
 }
 
+// Write buffers handed back by closed files, for the next file a run writes: a run that writes
+// hundreds of small files allocates a few instead of asking the system for memory each time.
+std::vector<std::unique_ptr<char[]>>& spareBuffers() {
+    thread_local std::vector<std::unique_ptr<char[]>> spare;
+    return spare;
+}
+
 FailureKind kindOf(int err) {
     switch (err) {
     case ENAMETOOLONG: return FailureKind::NameTooLong;
@@ -69,8 +77,17 @@ HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
     if (!f_) throw RunError(kindOf(errno), "cannot open " + hostPath + ": " + std::strerror(errno));
     writable_ = mode != Mode::Read;
     // Reads come through the window, so a stream opened for reading needs no buffer of its own;
-    // writes gather in one.
-    std::setvbuf(f_, nullptr, writable_ ? _IOFBF : _IONBF, writable_ ? 1 << 16 : 0);
+    // writes gather in one of 64 KB (given, since stdio ignores the size of one it allocates).
+    if (writable_) {
+        auto& spare = spareBuffers();
+        if (spare.empty()) {
+            writeBuffer_.reset(new char[kWriteBuffer]);
+        } else {
+            writeBuffer_ = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    std::setvbuf(f_, writeBuffer_.get(), writable_ ? _IOFBF : _IONBF, writable_ ? kWriteBuffer : 0);
     // The length from the open file's entry: seeking the stream to its end would read the last block.
     const std::optional<int64_t> size = mode == Mode::Create ? 0 : openFileSize(f_);
     if (size) {
@@ -88,6 +105,12 @@ HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
 
 HostFile::~HostFile() {
     if (f_) std::fclose(f_);
+    releaseBuffer();
+}
+
+void HostFile::releaseBuffer() {
+    if (writeBuffer_ && spareBuffers().size() < 4) spareBuffers().push_back(std::move(writeBuffer_));
+    writeBuffer_.reset();
 }
 
 void HostFile::close() {
@@ -95,6 +118,7 @@ void HostFile::close() {
     const bool flushed = std::fflush(f_) == 0;
     const bool closed = std::fclose(f_) == 0;
     f_ = nullptr;
+    releaseBuffer();
     if (!flushed || !closed) throw RunError(FailureKind::Other, "cannot write " + path_);
 }
 
@@ -128,11 +152,11 @@ int64_t HostFile::read(int64_t offset, uint8_t* out, int64_t n) {
 
 int64_t HostFile::readThrough(int64_t offset, uint8_t* out, int64_t avail) {
     if (avail > 0) {
-        if (lastWrite_) {  // a read after a write needs a positioning call in between
+        if (last_ == LastUse::Write) {  // a read after a write needs a flush in between
             if (std::fflush(f_) != 0) throw RunError(FailureKind::Other, "cannot write " + path_);
             pos_ = -1;
-            lastWrite_ = false;
         }
+        last_ = LastUse::Read;
         seek(offset);
         size_t got = std::fread(out, 1, static_cast<size_t>(avail), f_);
         pos_ += static_cast<int64_t>(got);
@@ -146,10 +170,8 @@ void HostFile::write(int64_t offset, const uint8_t* data, int64_t n) {
     if (n <= 0) return;
     if (!writable_ || !f_) throw RunError(FailureKind::BadName, "file is not open for writing: " + path_);
     windowLength_ = 0;
-    if (!lastWrite_) {
-        pos_ = -1;
-        lastWrite_ = true;
-    }
+    if (last_ == LastUse::Read) pos_ = -1;  // a write after a read needs a positioning call in between
+    last_ = LastUse::Write;
     seek(offset);  // seeking past the end and writing leaves zero bytes between
     if (std::fwrite(data, 1, static_cast<size_t>(n), f_) != static_cast<size_t>(n))
         throw RunError(FailureKind::Other, "cannot write " + path_);

@@ -28,6 +28,7 @@ public:
 
 private:
     void seek(int64_t offset);
+    void releaseBuffer();  // after the stream is closed: the write buffer goes back for the next file
     int64_t readThrough(int64_t offset, uint8_t* out, int64_t n);  // straight from the stream
     // Small reads are served from a window of the file, so parsing a header or stepping over
     // blocks a few bytes at a time costs no positioning of the stream. A read before the window
@@ -37,11 +38,14 @@ private:
     std::unique_ptr<uint8_t[]> window_;  // kWindow bytes once a small read needs it
     int64_t windowStart_ = 0;
     int64_t windowLength_ = 0;  // bytes of the file it holds
+    static constexpr size_t kWriteBuffer = 1 << 16;
+    std::unique_ptr<char[]> writeBuffer_;  // the stream's own buffer when writable: stdio would take 4 KB
     std::FILE* f_ = nullptr;
     std::string path_;
     int64_t length_ = 0;
     int64_t pos_ = -1;  // known stream position, -1 when unknown
-    bool lastWrite_ = false;
+    enum class LastUse { None, Read, Write };
+    LastUse last_ = LastUse::None;  // stdio needs a flush or positioning call when reads and writes alternate
     bool writable_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 
 #include "platform/failure.h"
 #include "platform/interrupt.h"
@@ -161,6 +162,44 @@ TEST(HostFile, SmallReadsSeeWritesAndTheFileEnd) {
     EXPECT_EQ(f.read(5, b, 4), 1);
     EXPECT_EQ(Bytes(b, b + 4), (Bytes{9, 0, 0, 0}));
     EXPECT_EQ(f.length(), 6);
+}
+
+// Reads and writes of every size in any order, on a new file and on one that exists, give what a plain
+// array of bytes would, and the file holds those bytes once closed: the stream's buffer and the read
+// window never hide a write or serve stale bytes.
+TEST(HostFile, MixedReadsAndWritesAgreeWithTheBytesWritten) {
+    std::mt19937 rng(5);
+    for (const qx::HostFile::Mode mode : {qx::HostFile::Mode::Create, qx::HostFile::Mode::ReadWrite}) {
+        qxtest::TempDir dir;
+        Bytes model(mode == qx::HostFile::Mode::Create ? 0 : 70000);
+        for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(i * 13);
+        dir.write("F.BIN", model);
+        {
+            qx::HostFile f(dir.at("F.BIN"), mode);
+            for (int step = 0; step < 3000; ++step) {
+                const int64_t at = static_cast<int64_t>(rng() % 150000);
+                const int64_t n = rng() % 8 == 0 ? static_cast<int64_t>(rng() % 100000) : static_cast<int64_t>(rng() % 600);
+                if (rng() % 2) {
+                    Bytes data(static_cast<size_t>(n));
+                    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+                    f.write(at, data.data(), n);
+                    if (model.size() < static_cast<size_t>(at + n)) model.resize(static_cast<size_t>(at + n), 0);
+                    std::copy(data.begin(), data.end(), model.begin() + at);
+                } else {
+                    Bytes got(static_cast<size_t>(n), 0xEE);
+                    f.read(at, got.data(), n);
+                    for (int64_t k = 0; k < n; ++k) {
+                        const size_t i = static_cast<size_t>(at + k);
+                        ASSERT_EQ(got[static_cast<size_t>(k)], i < model.size() ? model[i] : 0)
+                            << "step " << step << ", byte " << i;
+                    }
+                }
+                ASSERT_EQ(f.length(), static_cast<int64_t>(model.size()));
+            }
+            f.close();
+        }
+        EXPECT_EQ(dir.read("F.BIN"), model);
+    }
 }
 
 // Small reads in every order give the file's bytes, whichever way the window was last placed: from the
