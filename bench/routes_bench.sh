@@ -167,25 +167,16 @@ declare -A route_times base_times
 for ((i = 0; i < ROUNDS; i++)); do
     for r in "${ROUTES[@]}"; do
         prepare "$r"
-        if ((i % 2 == 0)); then
+        steps=(route baseline)
+        ((i % 2 == 0)) || steps=(baseline route)
+        for step in "${steps[@]}"; do
+            # A route timed after its baseline starts again from fresh outputs.
+            if [ "$step" = route ] && [ "${steps[0]}" = baseline ]; then prepare "$r"; fi
             t0=${EPOCHREALTIME/[.,]/}
-            timed_route "$r"
+            "timed_$step" "$r"
             t1=${EPOCHREALTIME/[.,]/}
-            timed_baseline "$r"
-            t2=${EPOCHREALTIME/[.,]/}
-            route_times[$r]+="$((t1 - t0)) "
-            base_times[$r]+="$((t2 - t1)) "
-        else
-            t0=${EPOCHREALTIME/[.,]/}
-            timed_baseline "$r"
-            t1=${EPOCHREALTIME/[.,]/}
-            prepare "$r"
-            t2=${EPOCHREALTIME/[.,]/}
-            timed_route "$r"
-            t3=${EPOCHREALTIME/[.,]/}
-            base_times[$r]+="$((t1 - t0)) "
-            route_times[$r]+="$((t3 - t2)) "
-        fi
+            if [ "$step" = route ]; then route_times[$r]+="$((t1 - t0)) "; else base_times[$r]+="$((t1 - t0)) "; fi
+        done
     done
 done
 

@@ -107,8 +107,6 @@ void showDrawnTiles(RunState& st, const std::string& heading, int64_t tiles, con
     }
 }
 
-// Step 5: the image in slot 2. One map row of cells is one band of 32 image rows, built bottom-up like
-// the file and written whole; the bottom band comes first in the file.
 // One map row's band of image rows, the band's bottom image row first, from where each cell's tile
 // starts within a row.
 void fillBand(uint8_t* to, const std::array<size_t, kMapColumns>& cellTile, const TileRows& t) {
@@ -121,6 +119,8 @@ void fillBand(uint8_t* to, const std::array<size_t, kMapColumns>& cellTile, cons
     }
 }
 
+// Step 5: the image in slot 2. One map row of cells is one band of 32 image rows, built bottom-up like
+// the file and written whole; the bottom band comes first in the file.
 void drawImage(RunState& st, const TileMap& map, int64_t tiles, const TileRows& t) {
     ByteFile& image = st.slot(kOutSlot);
     Bytes band(static_cast<size_t>(kBandBytes));
