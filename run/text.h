@@ -14,6 +14,7 @@ namespace qx {
 std::string upperCase(std::string s);                               // ASCII letters only
 std::string lastChars(const std::string& s, size_t n);              // the last n characters (all when shorter)
 std::string midChars(const std::string& s, size_t from, size_t n);  // n characters from a 0-based place, or fewer
+inline bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string trimBlanks(const std::string& s);                        // leading and trailing blanks and tabs dropped
 // A name taken from a file that may stand for a file in the current directory: letters, digits, the

@@ -1,13 +1,24 @@
-// The Router's classification, one table over every row of the routing and import tables.
+// The Router's classification, one table over every row of the route table, and what the table
+// promises each row: a converter, a dropped bitmap in the form its converter reads, the folder that
+// stands for it.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include "driver/paths.h"
 #include "driver/router.h"
+#include "driver/routes.h"
+#include "run/le.h"
 #include "tests/support/harness.h"
 
 namespace {
 
 using qx::Route;
+using qxtest::Bytes;
+using qxtest::cat;
+using qxtest::le16;
+using qxtest::le32;
 
 // The route a command tail takes for a game file of the given length; nullopt when the run ends
 // silently at the path split.
@@ -16,9 +27,7 @@ std::optional<Route> routeOf(const std::string& tail, int64_t length) {
     if (auto word = qx::commandWordRoute(t)) return word;
     qx::PathState p;
     p.InputPath = t;
-    if (!qx::splitPath(p)) return std::nullopt;
-    qx::setExtAndPrefix(p);
-    return qx::classify(p, length);
+    return qx::routePath(p, {}, [length](const qx::PathState&) { return length; });
 }
 
 struct Case {
@@ -94,6 +103,156 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Routing, ShortNamesEndSilently) {
     EXPECT_FALSE(routeOf("C:\\GAME\\ABC", kAny).has_value());  // a dropped folder no row maps
     EXPECT_FALSE(routeOf("X\\A.B", kAny).has_value());
+}
+
+// ---- The route table ------------------------------------------------------------------------------
+
+int routeNumber(Route r) { return static_cast<int>(r); }
+
+TEST(RouteTable, EveryRowHasItsOwnRouteAConverterAndAText) {
+    std::set<int> seen;
+    for (const qx::RouteRow& row : qx::routeTable()) {
+        EXPECT_TRUE(seen.insert(routeNumber(row.route)).second) << "route " << routeNumber(row.route) << " has two rows";
+        EXPECT_NE(row.run, nullptr) << row.what;
+        EXPECT_NE(std::string(row.what), "");
+        EXPECT_EQ(&qx::routeRow(row.route), &row);
+    }
+    // The rows no path reaches are the command words'.
+    for (const qx::RouteRow& row : qx::routeTable())
+        EXPECT_EQ(row.matches == nullptr, row.route == Route::HighScoreEditor || row.route == Route::PaletteMaker) << row.what;
+    // The last row takes every path the others leave.
+    ASSERT_FALSE(qx::routeTable().empty());
+    EXPECT_EQ(routeNumber(qx::routeTable().back().route), routeNumber(Route::UnknownFiletype));
+}
+
+// A colour table of 256 distinct entries (blue, green, red, 0).
+Bytes colourTable() {
+    Bytes table(1024);
+    for (size_t i = 0; i < 1024; ++i) table[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(i * 7 + 3);
+    return table;
+}
+
+// An 8-bit bitmap as editors save it with RLE8 codes: 40-byte header, a colour table, bottom-up rows
+// of encoded runs. Row y (top first) holds `width / 2` pixels of colour 2y+1 then as many of 2y+2.
+Bytes rle8Bitmap(int32_t width, int32_t height) {
+    Bytes codes;
+    for (int32_t y = height - 1; y >= 0; --y) {
+        for (int half = 1; half <= 2; ++half)
+            for (int32_t left = width / 2; left > 0; left -= 255) {
+                codes.push_back(static_cast<uint8_t>(std::min(left, 255)));
+                codes.push_back(static_cast<uint8_t>(2 * y + half));
+            }
+        codes.insert(codes.end(), {0, 0});  // end of line
+    }
+    codes.back() = 1;  // end of bitmap in place of the last end of line
+    const Bytes table = colourTable();
+    const uint32_t offset = 14 + 40 + 1024;
+    return cat({qxtest::text("BM"), le32(offset + static_cast<uint32_t>(codes.size())), le32(0), le32(offset), le32(40),
+                le32(static_cast<uint32_t>(width)), le32(static_cast<uint32_t>(height)), le16(1), le16(8), le32(1),
+                le32(static_cast<uint32_t>(codes.size())), le32(2835), le32(2835), le32(256), le32(0), table, codes});
+}
+// The same picture in the program's own layout: the same table, plain bottom-up rows.
+Bytes writerFormOf(int32_t width, int32_t height) {
+    Bytes pixels;
+    for (int32_t y = 0; y < height; ++y)
+        for (int half = 1; half <= 2; ++half) pixels.insert(pixels.end(), static_cast<size_t>(width / 2), static_cast<uint8_t>(2 * y + half));
+    const Bytes table = colourTable();
+    return qxtest::bmp8(width, height, table, pixels);
+}
+
+// Every route a dropped .BMP can take, and the form its converter finds the bitmap in: the writer's
+// form for the converters that read the dropped bitmap's pixels from slot 1; as stored for those
+// that open their bitmaps themselves or read none.
+struct BitmapCase {
+    const char* name;
+    Route route;
+    bool writerForm;
+    int32_t width = 8, height = 4;
+};
+const BitmapCase kBitmapCases[] = {
+    {"BLOCKS03.BMP", Route::TilesetImport, true},
+    {"BACK1-03.BMP", Route::TilesetImportFromGradient, false},
+    {"PLANET01.BMP", Route::LoadingImageImport, true},
+    {"3DSPR-01.BMP", Route::BonusSpritesImport, true},
+    {"SKY-BO1.BMP", Route::BonusTilesImport, true},
+    {"SP00-000.BMP", Route::SpriteImport, false},
+    {"SCR1.BMP", Route::MenuImport, true},
+    {"LETR001.BMP", Route::InLevelFontImport, true},
+    {"CHAR065.BMP", Route::FontFileImport, true},
+    {"PANEL.BMP", Route::PanelImport, true},
+    {"SND.BMP", Route::SoundImport, false},
+    {"LMASK000.BMP", Route::LevelMaskImport, false},
+    {"PICTURE.BMP", Route::SimpleMovie, true, 320, 200},
+    {"XMAS.BMP", Route::UnknownBitmap, false},
+    {"BONUSMAP.BMP", Route::BonusMapExport, false},
+};
+
+class DroppedBitmapForm : public testing::TestWithParam<BitmapCase> {};
+
+TEST_P(DroppedBitmapForm, ReachesTheConverterInTheFormItReads) {
+    const BitmapCase& c = GetParam();
+    qxtest::Harness h;
+    const Bytes saved = rle8Bitmap(c.width, c.height);
+    h.dir.write(c.name, saved);
+    qx::RunState& st = h.state();
+    const qx::RouteRow* row = nullptr;
+    auto ended = qxtest::endStatus([&] { row = qx::chooseRoute(st, c.name); });
+    ASSERT_FALSE(ended.has_value()) << h.stateOutput();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(routeNumber(row->route), routeNumber(c.route));
+    qx::ByteFile& slot = st.slot(qx::kGameSlot);
+    const Bytes inSlot = slot.read(0, slot.length());
+    if (c.writerForm) {
+        const Bytes expected = writerFormOf(c.width, c.height);
+        ASSERT_EQ(inSlot.size(), expected.size());
+        EXPECT_TRUE(std::equal(inSlot.begin() + 54, inSlot.end(), expected.begin() + 54)) << "table or pixels differ";
+        EXPECT_EQ(qx::getU16(inSlot.data() + 28), 8);
+        EXPECT_EQ(qx::getU32(inSlot.data() + 30), 0u) << "still compressed";
+    } else {
+        EXPECT_EQ(inSlot, saved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBitmapRoute, DroppedBitmapForm, testing::ValuesIn(kBitmapCases),
+                         [](const testing::TestParamInfo<BitmapCase>& i) { return qxtest::caseName(i.param.name); });
+
+TEST(RouteTable, EveryRowThatNormalisesABitmapHasItsCase) {
+    std::map<int, bool> cases;
+    for (const BitmapCase& c : kBitmapCases) cases[routeNumber(c.route)] = c.writerForm;
+    for (const qx::RouteRow& row : qx::routeTable()) {
+        if (row.bitmap != qx::DroppedBitmap::InWriterForm) continue;
+        auto it = cases.find(routeNumber(row.route));
+        EXPECT_TRUE(it != cases.end() && it->second) << row.what << ": add its bitmap to kBitmapCases";
+    }
+}
+
+// Every folder a row maps, and the file inside it that stands for it.
+TEST(RouteTable, EveryFolderRowMapsItsFolder) {
+    struct Folder {
+        const char* folder;
+        const char* file;
+        Route route;
+    };
+    const Folder folders[] = {
+        {"BLOCKS03", "BLOCKS03.BMP", Route::TilesetImport},   {"BONUSY1", "SKY-BO1.BMP", Route::BonusTilesImport},
+        {"CDBON2", "SKY-CD2.BMP", Route::BonusTilesImport},   {"SPRIT003", "SLIST003.TXT", Route::SpriteImport},
+        {"MAINCHAR", "MC00-000.BMP", Route::SpriteImport},    {"MENU", "SCR1.BMP", Route::MenuImport},
+        {"FONTBIG", "LIST.TXT", Route::FontFileImport},        {"FONTS", "LETR001.BMP", Route::InLevelFontImport},
+        {"PANEL", "PANEL.BMP", Route::PanelImport},            {"BONUS", "3DSPR-01.BMP", Route::BonusSpritesImport},
+        {"SOUND000", "SNDLIST.TXT", Route::SoundImport},      {"LEVEL312", "SEG312 A.BIN", Route::LevelBuild},
+    };
+    std::set<int> mapped;
+    for (const Folder& f : folders) {
+        qx::PathState p;
+        p.InputPath = std::string("X\\") + f.folder;
+        auto r = qx::routePath(p, {}, [](const qx::PathState&) { return kAny; });
+        ASSERT_TRUE(r.has_value()) << f.folder;
+        EXPECT_EQ(p.FileName, f.file) << f.folder;
+        EXPECT_EQ(routeNumber(*r), routeNumber(f.route)) << f.folder;
+        mapped.insert(routeNumber(f.route));
+    }
+    for (const qx::RouteRow& row : qx::routeTable())
+        EXPECT_EQ(row.folderFile != nullptr, mapped.count(routeNumber(row.route)) == 1) << row.what;
 }
 
 }  // namespace
