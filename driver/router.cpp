@@ -49,14 +49,14 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
     }
     // A bitmap is routed by the length its headers give; its pixels are read only on a route that
     // takes them from slot 1.
-    auto route = routePath(st, [&st](const std::string& name) { return st.hasContent(name); },
-                           [&st](const PathState& p) -> int64_t {
-                               auto existing = st.existingLength(p.InputPath);
-                               if (!existing || *existing < kMinGameFileLength) return 0;
-                               st.openExisting(kGameSlot, p.InputPath);
-                               return p.FileExt == ".BMP" ? bitmapLengthInWriterForm(st.slot(kGameSlot))
-                                                          : st.slot(kGameSlot).length();
-                           });
+    auto route = routePath(
+        st, [&st](const std::string& name) { return st.hasContent(name); },
+        [&st](const PathState& p) -> int64_t {
+            auto existing = st.existingLength(p.InputPath);
+            if (!existing || *existing < kMinGameFileLength) return 0;
+            st.openExisting(kGameSlot, p.InputPath);
+            return p.FileExt == ".BMP" ? bitmapLengthInWriterForm(st.slot(kGameSlot)) : st.slot(kGameSlot).length();
+        });
     if (!route) endProgram(kEndNormal);
     const RouteRow& row = routeRow(*route);
     if (st.FileExt == ".BMP" && row.bitmap == DroppedBitmap::InWriterForm) openBitmap(st, kGameSlot, st.InputPath);

@@ -155,7 +155,8 @@ Bytes rle8Bitmap(int32_t width, int32_t height) {
 Bytes writerFormOf(int32_t width, int32_t height) {
     Bytes pixels;
     for (int32_t y = 0; y < height; ++y)
-        for (int half = 1; half <= 2; ++half) pixels.insert(pixels.end(), static_cast<size_t>(width / 2), static_cast<uint8_t>(2 * y + half));
+        for (int half = 1; half <= 2; ++half)
+            pixels.insert(pixels.end(), static_cast<size_t>(width / 2), static_cast<uint8_t>(2 * y + half));
     const Bytes table = colourTable();
     return qxtest::bmp8(width, height, table, pixels);
 }
@@ -234,12 +235,12 @@ TEST(RouteTable, EveryFolderRowMapsItsFolder) {
         Route route;
     };
     const Folder folders[] = {
-        {"BLOCKS03", "BLOCKS03.BMP", Route::TilesetImport},   {"BONUSY1", "SKY-BO1.BMP", Route::BonusTilesImport},
-        {"CDBON2", "SKY-CD2.BMP", Route::BonusTilesImport},   {"SPRIT003", "SLIST003.TXT", Route::SpriteImport},
-        {"MAINCHAR", "MC00-000.BMP", Route::SpriteImport},    {"MENU", "SCR1.BMP", Route::MenuImport},
-        {"FONTBIG", "LIST.TXT", Route::FontFileImport},        {"FONTS", "LETR001.BMP", Route::InLevelFontImport},
-        {"PANEL", "PANEL.BMP", Route::PanelImport},            {"BONUS", "3DSPR-01.BMP", Route::BonusSpritesImport},
-        {"SOUND000", "SNDLIST.TXT", Route::SoundImport},      {"LEVEL312", "SEG312 A.BIN", Route::LevelBuild},
+        {"BLOCKS03", "BLOCKS03.BMP", Route::TilesetImport}, {"BONUSY1", "SKY-BO1.BMP", Route::BonusTilesImport},
+        {"CDBON2", "SKY-CD2.BMP", Route::BonusTilesImport}, {"SPRIT003", "SLIST003.TXT", Route::SpriteImport},
+        {"MAINCHAR", "MC00-000.BMP", Route::SpriteImport},  {"MENU", "SCR1.BMP", Route::MenuImport},
+        {"FONTBIG", "LIST.TXT", Route::FontFileImport},     {"FONTS", "LETR001.BMP", Route::InLevelFontImport},
+        {"PANEL", "PANEL.BMP", Route::PanelImport},         {"BONUS", "3DSPR-01.BMP", Route::BonusSpritesImport},
+        {"SOUND000", "SNDLIST.TXT", Route::SoundImport},    {"LEVEL312", "SEG312 A.BIN", Route::LevelBuild},
     };
     std::set<int> mapped;
     for (const Folder& f : folders) {
