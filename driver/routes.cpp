@@ -122,7 +122,8 @@ using P = const PathState&;
 // The first row that matches wins. Rows whose matches cannot overlap may stand in any order among
 // themselves, except that a folder name is given to the rows in this order too (FONTS before FON...,
 // BONUS before BON...).
-// clang-format off: one row a route, laid out as a table
+// One row a route, laid out as a table.
+// clang-format off
 const RouteRow kRoutes[] = {
     // Reached by their command words only.
     {Route::HighScoreEditor, nullptr, editHighScores, "The high-score editor", kAsStored, nullptr},
@@ -136,8 +137,8 @@ const RouteRow kRoutes[] = {
      "The bonus 3D sprites export", kAsStored, nullptr},
     {Route::BonusMapExport, [](P p, int64_t) { return startsWith(p.FileName, "BONUSMAP"); }, exportBonusMap,
      "The bonus map image export", kAsStored, nullptr},
-    {Route::S3mToPsm, [](P p, int64_t) { return p.FileExt == ".S3M"; }, convertS3mToPsm, "The S3M to PSM conversion", kAsStored,
-     nullptr},
+    {Route::S3mToPsm, [](P p, int64_t) { return p.FileExt == ".S3M"; }, convertS3mToPsm, "The S3M to PSM conversion",
+     kAsStored, nullptr},
     {Route::MovieExport, [](P p, int64_t) { return p.FileExt == ".0SC"; }, exportMovieFile, "The movie export", kAsStored,
      nullptr},
     // The imports: bitmaps and text lists by their first three letters.
@@ -147,38 +148,23 @@ const RouteRow kRoutes[] = {
      importTilesetFromGradient, "The tileset import from a gradient image", kAsStored, nullptr},
     {Route::LoadingImageImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"PLA"}); }, importPlanet,
      "The level loading image import", kWriterForm, nullptr},
-    {Route::BonusSpritesImport,
-     [](P p, int64_t) {
-         return importFile(p) && prefixIs(p, {"3DF", "3DS"});
-     },
+    {Route::BonusSpritesImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"3DF", "3DS"}); },
      importBonusSprites, "The bonus 3D sprites import", kWriterForm, bonusSpritesFolder},
-    {Route::BonusTilesImport,
-     [](P p, int64_t) {
-         return importFile(p) && prefixIs(p, {"TIL", "SKY"});
-     },
+    {Route::BonusTilesImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"TIL", "SKY"}); },
      importBonusTiles, "The bonus tiles import", kWriterForm, bonusTilesFolder},
     {Route::SpriteImport,
      [](P p, int64_t) {
          return importFile(p) && (prefixIs(p, {"SLI"}) || prefixInDigitRange(p, "SP") || prefixInDigitRange(p, "MC"));
      },
      importSprites, "The sprite import", kAsStored, spriteFolder},
-    {Route::MenuImport,
-     [](P p, int64_t) {
-         return importFile(p) && prefixIs(p, {"DIF", "EP0", "SCR", "XMS"});
-     },
+    {Route::MenuImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"DIF", "EP0", "SCR", "XMS"}); },
      importMenuFile, "The menu import", kWriterForm, menuFolder},
     {Route::InLevelFontImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LET"}); }, importLevelFont,
      "The in-level font import", kWriterForm, levelFontFolder},
-    {Route::FontFileImport,
-     [](P p, int64_t) {
-         return importFile(p) && prefixIs(p, {"LIS", "CHA"});
-     },
-     importFontFile, "The font file import", kWriterForm, fontFolder},
-    {Route::PanelImport,
-     [](P p, int64_t) {
-         return importFile(p) && prefixIs(p, {"AMM", "PAN"});
-     },
-     importPanelFile, "The status panel import", kWriterForm, panelFolder},
+    {Route::FontFileImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LIS", "CHA"}); }, importFontFile,
+     "The font file import", kWriterForm, fontFolder},
+    {Route::PanelImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"AMM", "PAN"}); }, importPanelFile,
+     "The status panel import", kWriterForm, panelFolder},
     {Route::SoundImport, [](P p, int64_t) { return p.FileExt == ".WAV" || (importFile(p) && prefixIs(p, {"SND"})); },
      importSoundBank, "The sound bank import", kAsStored, soundFolder},
     {Route::LevelMaskImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LMA"}); }, importLevelMask,
@@ -188,36 +174,30 @@ const RouteRow kRoutes[] = {
     {Route::UnknownBitmap, [](P p, int64_t) { return importFile(p); }, refuseUnknownBitmap, "An unknown bitmap refused",
      kAsStored, nullptr},
     // The exports: game files by their extension, then by their first three letters.
-    {Route::FontFileExport, [](P p, int64_t) { return p.FileExt == ".0FN"; }, exportFontFile, "The font file export", kAsStored,
-     nullptr},
+    {Route::FontFileExport, [](P p, int64_t) { return p.FileExt == ".0FN"; }, exportFontFile, "The font file export",
+     kAsStored, nullptr},
     {Route::LoadingImageExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PLA"}); }, exportPlanet,
      "The level loading image export", kAsStored, nullptr},
-    {Route::TilesetExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BLO"}); }, exportTileset, "The tileset export",
-     kAsStored, nullptr},
-    {Route::BonusTilesExport,
-     [](P p, int64_t) {
-         return gameFile(p) && prefixIs(p, {"BON", "CDB"});
-     },
-     exportBonusTiles, "The bonus tiles export", kAsStored, nullptr},
-    {Route::SpriteExport,
-     [](P p, int64_t) {
-         return gameFile(p) && prefixIs(p, {"MAI", "SPR"});
-     },
-     exportSprites, "The sprite export", kAsStored, nullptr},
-    {Route::MenuExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MEN"}); }, exportMenuFile, "The menu export",
-     kAsStored, nullptr},
+    {Route::TilesetExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BLO"}); }, exportTileset,
+     "The tileset export", kAsStored, nullptr},
+    {Route::BonusTilesExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BON", "CDB"}); }, exportBonusTiles,
+     "The bonus tiles export", kAsStored, nullptr},
+    {Route::SpriteExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MAI", "SPR"}); }, exportSprites,
+     "The sprite export", kAsStored, nullptr},
+    {Route::MenuExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MEN"}); }, exportMenuFile,
+     "The menu export", kAsStored, nullptr},
     {Route::InLevelFontExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"FON"}); }, exportLevelFont,
      "The in-level font export", kAsStored, nullptr},
     {Route::PanelExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PAN"}); }, exportPanelFile,
      "The status panel export", kAsStored, nullptr},
     {Route::SoundExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SOU"}); }, exportSoundBank,
      "The sound bank export", kAsStored, nullptr},
-    {Route::LevelMenu, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"LEV"}); }, levelMenu, "The level menu", kAsStored,
-     nullptr},
+    {Route::LevelMenu, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"LEV"}); }, levelMenu,
+     "The level menu", kAsStored, nullptr},
     {Route::LevelBuild, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SEG"}); }, buildLevelFile,
      "The level building from segments", kAsStored, levelFolder},
-    {Route::UnknownFiletype, [](P, int64_t) { return true; }, refuseUnknownFiletype, "An unknown file refused", kAsStored,
-     nullptr},
+    {Route::UnknownFiletype, [](P, int64_t) { return true; }, refuseUnknownFiletype, "An unknown file refused",
+     kAsStored, nullptr},
 };
 // clang-format on
 
