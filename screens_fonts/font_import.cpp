@@ -8,6 +8,7 @@
 #include "codecs/rle.h"
 #include "platform/failure.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/font.h"
@@ -71,9 +72,8 @@ void importFontFile(RunState& st) {
     st.closeAll();
     const std::optional<std::string> name = fontFileName(st);
     if (!name) {
-        st.con.line("Cannot tell the font's name from here!");
-        st.con.line("Please drop the font's folder (such as FONTBIG) instead.");
-        st.con.pauseThenEnd("", kEndError);
+        stopConversion(st, OpenFiles::Drop,
+                       {"Cannot tell the font's name from here!", "Please drop the font's folder (such as FONTBIG) instead."});
     }
 
     if (!st.openExisting(kGameSlot, st.WorkDir + kFontListName)) failConversion("font list missing");

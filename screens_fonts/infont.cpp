@@ -10,6 +10,7 @@
 #include "codecs/planar.h"
 #include "platform/failure.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/infont.h"
@@ -20,11 +21,8 @@ namespace {
 
 // Stops the export at a letter that cannot be drawn; the letters already written stay.
 [[noreturn]] void stopAtLetter(RunState& st, int64_t letter, const char* reason) {
-    st.closeAll();
-    st.con.line("Error in font letter" + Console::number(static_cast<double>(letter)) + "(" + levelLetterName(letter) +
-                ")!");
-    st.con.line(reason);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(st, OpenFiles::Close,
+                   {"Error in font letter" + Console::number(static_cast<double>(letter)) + "(" + levelLetterName(letter) + ")!", reason});
 }
 
 // The record of the letter bitmap open in slot 1, appended to the font.
@@ -33,8 +31,8 @@ void appendLetter(RunState& st, Bytes& font, int64_t letter) {
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     if (width % 4 > 0) {
-        st.con.line("Font letter " + levelLetterName(letter) + " is not divisible by 4!");
-        st.con.pauseThenEnd("Please use only images divisible by 4!", kEndError);
+        stopConversion(st, OpenFiles::Drop, {"Font letter " + levelLetterName(letter) + " is not divisible by 4!"},
+                       "Please use only images divisible by 4!");
     }
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (width < 0 || height < 0 || height > kLevelLetterMaxPixels || width * height > kLevelLetterMaxPixels)

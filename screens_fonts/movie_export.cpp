@@ -11,6 +11,7 @@
 #include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/movie.h"
@@ -51,10 +52,7 @@ std::string hexText(int64_t v) {
     return buf;
 }
 
-[[noreturn]] void stop(RunState& st, const std::string& what) {
-    st.con.line(what);
-    st.con.pauseThenEnd("", kEndError);
-}
+[[noreturn]] void stop(RunState& st, const std::string& what) { stopConversion(st, OpenFiles::Drop, {what}); }
 
 // Before any palette: entry i is grey i.
 Bytes greyRamp() {

@@ -8,6 +8,7 @@
 #include "codecs/planar.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "platform/failure.h"
@@ -51,10 +52,7 @@ void writeOffsetList(RunState& st, const std::string& name, int64_t count, const
 }
 
 [[noreturn]] void stopAtSlot(RunState& st, int64_t slot, const char* reason) {
-    st.closeAll();
-    st.con.line("Critical error with sprite" + Console::number(static_cast<double>(slot)) + "!");
-    st.con.line(reason);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(st, OpenFiles::Close, {"Critical error with sprite" + Console::number(static_cast<double>(slot)) + "!", reason});
 }
 
 // The pixels of one record, top row first, or the reason it cannot be drawn.
