@@ -36,7 +36,7 @@ constexpr const char* kTooLittleData = "Record describes more pixels than its da
 // Reads the bytes of a record's body, or stops when the file ends before them.
 Bytes recordBytes(RunState& st, const std::string& record, int64_t at, int64_t n) {
     ByteFile& f = st.slot(kGameSlot);
-    if (at + n > f.length()) stopAtRecord(st, record, kPastTheEnd);
+    if (!f.holds(at, n)) stopAtRecord(st, record, kPastTheEnd);
     return f.read(at, n);
 }
 

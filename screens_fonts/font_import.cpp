@@ -53,7 +53,7 @@ void appendCharacter(RunState& st, Bytes& font) {
     if (width < 0 || width > kGlyphMaxSide || height > kGlyphMaxSide) failConversion("font character size out of range");
     const int64_t rows = height > 0 ? height : 0;  // no rows: the glyph is its size header only
     if (kGlyphHeaderSize + width * rows > kGlyphMaxLength) failConversion("font character larger than its record");
-    if (bmp.length() < rows * bmpStride(width)) failConversion("font character bitmap shorter than its pixels");
+    if (!bmp.holds(0, rows * bmpStride(width))) failConversion("font character bitmap shorter than its pixels");
 
     Bytes glyph;
     appendU16(glyph, static_cast<uint32_t>(width) & 0xFFFF);

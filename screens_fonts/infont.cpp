@@ -38,7 +38,7 @@ void appendLetter(RunState& st, Bytes& font, int64_t letter) {
     if (width < 0 || height < 0 || height > kLevelLetterMaxPixels || width * height > kLevelLetterMaxPixels)
         failConversion("font letter size out of range");
     const int64_t pixels = width * height;
-    if (bmp.length() < kBmpHeaderSize + pixels) failConversion("font letter bitmap shorter than its pixels");
+    if (!bmp.holds(kBmpHeaderSize, pixels)) failConversion("font letter bitmap shorter than its pixels");
 
     // The rows follow the colour table bottom row first; the width is a multiple of 4, so unpadded.
     const Bytes fileRows = bmp.read(kBmpHeaderSize, pixels);
@@ -65,17 +65,15 @@ void exportLevelFont(RunState& st) {
     st.enterWorkDir();
 
     ByteFile& f = st.slot(kGameSlot);
-    const int64_t length = f.length();
     const int64_t count = f.s16At(kLevelFontCountOffset);
     int64_t cursor = kLevelFontLettersOffset;
     for (int64_t letter = 1; letter <= count; ++letter) {
         // A letter must lie wholly inside the file, so a count larger than the file holds stops here.
-        if (cursor + kLevelLetterHeaderSize > length) stopAtLetter(st, letter, "Its header reaches past the end of the file!");
+        if (!f.holds(cursor, kLevelLetterHeaderSize)) stopAtLetter(st, letter, "Its header reaches past the end of the file!");
         const int64_t groupWidth = f.s16At(cursor), height = f.s16At(cursor + 2);
         if (groupWidth < 0 || height < 0) stopAtLetter(st, letter, "Its width or height is below 0!");
         const int64_t planeSize = groupWidth * height;
-        if (cursor + kLevelLetterHeaderSize + 4 * planeSize > length)
-            stopAtLetter(st, letter, "Its pixels reach past the end of the file!");
+        if (!f.holds(cursor, kLevelLetterHeaderSize + 4 * planeSize)) stopAtLetter(st, letter, "Its pixels reach past the end of the file!");
         const Bytes planes = f.read(cursor + kLevelLetterHeaderSize, 4 * planeSize);
         writeBmpPicture(st, levelLetterName(letter), 4 * groupWidth, height, fromPlaneMajor(planes.data(), planeSize, planeSize));
         cursor += kLevelLetterHeaderSize + 4 * planeSize;

@@ -88,7 +88,7 @@ void appendRecord(RunState& st, Bytes& records) {
     const int64_t height = bmp.s16At(kBmpHeightOffset);
     if (width <= 0 || height < 0) failConversion("sprite bitmap without a size");
     const int64_t pixels = width * height;
-    if (bmp.length() < pixels) failConversion("sprite bitmap shorter than its pixels");
+    if (!bmp.holds(0, pixels)) failConversion("sprite bitmap shorter than its pixels");
     const int64_t gw = width / 4, G = pixels / 4;
     if (G > 0xFFFF) failConversion("sprite too large for its record");
 
