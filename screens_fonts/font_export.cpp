@@ -25,9 +25,10 @@ void writeFontList(RunState& st, uint8_t letterSpacing, uint8_t lineSpacing) {
 
 // Stops the export at a glyph that cannot be drawn; the images already written stay.
 [[noreturn]] void stopAtCharacter(RunState& st, int64_t record, const char* reason) {
-    stopConversion(st, OpenFiles::Close,
-                   {"Error in font character" + Console::number(static_cast<double>(record)) + "(" + fontCharacterName(record) + ")!",
-                    reason});
+    stopConversion(
+        st, OpenFiles::Close,
+        {"Error in font character" + Console::number(static_cast<double>(record)) + "(" + fontCharacterName(record) + ")!",
+         reason});
 }
 
 }  // namespace

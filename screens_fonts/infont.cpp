@@ -21,8 +21,9 @@ namespace {
 
 // Stops the export at a letter that cannot be drawn; the letters already written stay.
 [[noreturn]] void stopAtLetter(RunState& st, int64_t letter, const char* reason) {
-    stopConversion(st, OpenFiles::Close,
-                   {"Error in font letter" + Console::number(static_cast<double>(letter)) + "(" + levelLetterName(letter) + ")!", reason});
+    stopConversion(
+        st, OpenFiles::Close,
+        {"Error in font letter" + Console::number(static_cast<double>(letter)) + "(" + levelLetterName(letter) + ")!", reason});
 }
 
 // The record of the letter bitmap open in slot 1, appended to the font.
@@ -73,7 +74,8 @@ void exportLevelFont(RunState& st) {
         const int64_t groupWidth = f.s16At(cursor), height = f.s16At(cursor + 2);
         if (groupWidth < 0 || height < 0) stopAtLetter(st, letter, "Its width or height is below 0!");
         const int64_t planeSize = groupWidth * height;
-        if (!f.holds(cursor, kLevelLetterHeaderSize + 4 * planeSize)) stopAtLetter(st, letter, "Its pixels reach past the end of the file!");
+        if (!f.holds(cursor, kLevelLetterHeaderSize + 4 * planeSize))
+            stopAtLetter(st, letter, "Its pixels reach past the end of the file!");
         const Bytes planes = f.read(cursor + kLevelLetterHeaderSize, 4 * planeSize);
         writeBmpPicture(st, levelLetterName(letter), 4 * groupWidth, height, fromPlaneMajor(planes.data(), planeSize, planeSize));
         cursor += kLevelLetterHeaderSize + 4 * planeSize;

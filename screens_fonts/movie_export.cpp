@@ -173,7 +173,8 @@ void exportMovieFile(RunState& st) {
     for (int64_t c = 0; c < pages; ++c) {
         const std::optional<int64_t> start = pageTable.entry(c);
         const std::optional<int64_t> end = c + 1 < pages ? pageTable.entry(c + 1) : std::optional<int64_t>(graphics);
-        if (!start || !end || !in.holds(*start, *end - *start)) stop(st, "Page " + zeroPadded(c, 3) + " lies outside the movie file!");
+        if (!start || !end || !in.holds(*start, *end - *start))
+            stop(st, "Page " + zeroPadded(c, 3) + " lies outside the movie file!");
         st.con.line("Extracting page from" + hexText(*start + 1) + " to " + hexText(*end + 1));
         ByteFile& out = st.createAndOpen("PAGE" + zeroPadded(c, 3) + ".BIN", kOutSlot);
         copyRange(in, *start, *end, out);

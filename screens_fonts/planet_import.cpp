@@ -20,7 +20,8 @@ void importPlanet(RunState& st) {
     if (name.empty()) name = "PLANET";
     // A longer name makes a file the export refuses as too long.
     if (static_cast<int64_t>(name.size()) > kPlanetMaxName) {
-        stopConversion(st, OpenFiles::Drop, {"The planet's name is longer than " + std::to_string(kPlanetMaxName) + " characters!"},
+        stopConversion(st, OpenFiles::Drop,
+                       {"The planet's name is longer than " + std::to_string(kPlanetMaxName) + " characters!"},
                        "Please try a shorter name");
     }
     out.append(Bytes{' ', ' ', static_cast<uint8_t>(name.size())});

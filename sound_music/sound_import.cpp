@@ -77,7 +77,8 @@ struct ListLine {
 };
 
 [[noreturn]] void refuseLine(RunState& st, const ListLine& l, const std::string& why) {
-    stopConversion(st, OpenFiles::Drop, {"Line" + Console::number(static_cast<double>(l.number)) + "of " + kSoundListName + ": " + why});
+    stopConversion(st, OpenFiles::Drop,
+                   {"Line" + Console::number(static_cast<double>(l.number)) + "of " + kSoundListName + ": " + why});
 }
 
 [[noreturn]] void refuseWav(RunState& st, const std::string& wavName, const std::string& why) {

@@ -52,7 +52,8 @@ void writeOffsetList(RunState& st, const std::string& name, int64_t count, const
 }
 
 [[noreturn]] void stopAtSlot(RunState& st, int64_t slot, const char* reason) {
-    stopConversion(st, OpenFiles::Close, {"Critical error with sprite" + Console::number(static_cast<double>(slot)) + "!", reason});
+    stopConversion(st, OpenFiles::Close,
+                   {"Critical error with sprite" + Console::number(static_cast<double>(slot)) + "!", reason});
 }
 
 // The pixels of one record, top row first, or the reason it cannot be drawn.
