@@ -11,6 +11,7 @@
 #include "codecs/palette.h"
 #include "codecs/planar.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 
@@ -25,10 +26,7 @@ constexpr int64_t kMaxSigned = 0x7FFF;  // a width or height the export reads ba
 std::string recordName(const char* kind, int64_t number) { return std::string(kind) + "-" + zeroPadded(number, 2); }
 
 [[noreturn]] void stopAtRecord(RunState& st, const std::string& record, const char* reason) {
-    st.closeAll();
-    st.con.line("Critical error with " + record + "!");
-    st.con.line(reason);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(st, OpenFiles::Close, {"Critical error with " + record + "!", reason});
 }
 
 constexpr const char* kPastTheEnd = "Record reaches past the end of the file!";
@@ -38,7 +36,7 @@ constexpr const char* kTooLittleData = "Record describes more pixels than its da
 // Reads the bytes of a record's body, or stops when the file ends before them.
 Bytes recordBytes(RunState& st, const std::string& record, int64_t at, int64_t n) {
     ByteFile& f = st.slot(kGameSlot);
-    if (at + n > f.length()) stopAtRecord(st, record, kPastTheEnd);
+    if (!f.holds(at, n)) stopAtRecord(st, record, kPastTheEnd);
     return f.read(at, n);
 }
 
@@ -104,9 +102,7 @@ constexpr const char* kNoPixels = " has no pixels!";
 // The bitmap's name and what is wrong with it on a line of its own, a pause, the end: the older
 // BONUS.000 stays.
 [[noreturn]] void refuseBitmap(RunState& st, const std::string& name, const char* reason) {
-    st.con.line();
-    st.con.line("Bitmap " + name + reason);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(st, OpenFiles::Drop, {"", "Bitmap " + name + reason});
 }
 
 struct Picture {

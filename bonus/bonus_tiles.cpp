@@ -59,7 +59,7 @@ Image readImage(RunState& st, const std::string& path, int64_t width, int64_t he
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t w = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t h = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
-    if (w < width || h < height || bmp.length() < kBmpHeaderSize + width * height) reportImage(st, path, FileError::TooShort);
+    if (w < width || h < height || !bmp.holds(kBmpHeaderSize, width * height)) reportImage(st, path, FileError::TooShort);
     if (w != width || h != height) reportImage(st, path, FileError::TooLong);
     Image image{readBmpRowsTopDown(bmp, width, height), st.RleIn};
     st.close(kGameSlot);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "platform/failure.h"
 
@@ -238,8 +239,7 @@ std::optional<Bytes> convert(ByteFile& f, const BmpHeader& h) {
 }
 
 [[noreturn]] void refuseBitmap(RunState& st, const std::string& name, const std::string& fault) {
-    st.con.line("Bitmap " + name + " " + fault + "!");
-    st.con.pauseThenEnd("Please check and try again", kEndError);
+    stopConversion(st, OpenFiles::Drop, {"Bitmap " + name + " " + fault + "!"}, "Please check and try again");
 }
 
 }  // namespace

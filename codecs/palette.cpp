@@ -4,12 +4,13 @@
 #include "codecs/bmp_reader.h"
 #include "codecs/rle.h"
 #include "platform/failure.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 
 namespace qx {
 
 void buildBmpPalette(RunState& st) {
-    if (st.RleOut.size() < static_cast<size_t>(kVgaPaletteSize)) st.con.pauseThenEnd("Palette length error!", kEndError);
+    if (st.RleOut.size() < static_cast<size_t>(kVgaPaletteSize)) stopConversion(st, OpenFiles::Drop, {}, "Palette length error!");
     Bytes table(static_cast<size_t>(kBmpTableSize));
     for (size_t e = 0; e < 256; ++e) {
         const uint8_t* rgb = st.RleOut.data() + 3 * e;
@@ -30,10 +31,7 @@ void askPaletteFile(RunState& st, const std::string& defaultName, int blocksToSk
     std::string name = st.con.ask("");
     if (name.empty()) name = defaultName;
     auto length = st.existingLength(name);
-    if (!length || *length == 0) {
-        st.closeAll();
-        st.con.pauseThenEnd("File not found!", kEndError);
-    }
+    if (!length || *length == 0) stopConversion(st, OpenFiles::Close, {}, "File not found!");
     st.openExisting(kGameSlot, name);
     st.ReadPos = 1;
     if (*length == kVgaPaletteSize) {

@@ -1,6 +1,6 @@
 #pragma once
 // The typed failure every file, directory or conversion operation throws. The kind picks the row of
-// the program-wide error report (driver/errors.h).
+// the program-wide error report (onRunError, run/file_errors.h).
 #include <stdexcept>
 #include <string>
 

@@ -181,11 +181,6 @@ std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {
     return static_cast<int64_t>(n);
 }
 
-bool HostFs::isDirectory(const std::string& dosPath) const {
-    std::error_code ec;
-    return fs::is_directory(toHostPath(resolve(dosPath)), ec);
-}
-
 bool HostFs::removeFile(const std::string& dosPath) {
     std::error_code ec;
     fs::path p = toHostPath(resolve(dosPath));

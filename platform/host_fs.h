@@ -18,7 +18,6 @@ public:
 
     std::string resolve(const std::string& dosPath) const;                // host path for a DOS path
     std::optional<int64_t> fileLength(const std::string& dosPath) const;  // nullopt: no such file
-    bool isDirectory(const std::string& dosPath) const;
     bool removeFile(const std::string& dosPath);                              // true when a file was removed
     void makeDirectory(const std::string& dosPath);                           // throws RunError when it cannot be made
     bool changeDirectory(const std::string& dosPath);                         // false when the directory does not exist

@@ -19,6 +19,9 @@ public:
     static std::unique_ptr<ByteFile> memory(Bytes content = {});
 
     int64_t length() const;
+    // Whether the n bytes at offset lie wholly inside the file as its reader sees it: false for a
+    // negative offset or count. The converters' "past the end" test.
+    bool holds(int64_t offset, int64_t n) const { return offset >= 0 && n >= 0 && offset <= length() - n; }
     // Reads n bytes at offset; bytes past the end read as 0. A negative offset is a conversion failure.
     void read(int64_t offset, uint8_t* out, int64_t n);
     Bytes read(int64_t offset, int64_t n);

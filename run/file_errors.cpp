@@ -4,6 +4,12 @@
 
 namespace qx {
 
+void stopConversion(RunState& st, OpenFiles files, std::initializer_list<std::string_view> lines, std::string_view prompt) {
+    if (files == OpenFiles::Close) st.closeAll();
+    for (std::string_view text : lines) st.con.line(text);
+    st.con.pauseThenEnd(prompt, kEndError);
+}
+
 void reportFileError(RunState& st, FileError error, ReportedName name) {
     if (name == ReportedName::FileName) st.InputPath = st.FileName;
     st.con.line("File error!");
@@ -35,9 +41,8 @@ void reportFileError(RunState& st, FileError error, ReportedName name) {
 }
 
 void reportMissingFile(RunState& st, const std::string& /*levelName*/, const std::string& missingName) {
-    st.closeAll();  // the level being built is discarded at the error end; the older one stays
-    st.con.line("The file " + missingName + " does not exist!");
-    st.con.pauseThenEnd("Please check and try again", kEndError);
+    // The level being built is discarded at the error end; the older one stays.
+    stopConversion(st, OpenFiles::Close, {"The file " + missingName + " does not exist!"}, "Please check and try again");
 }
 
 void onRunError(RunState& st, const RunError& error) {

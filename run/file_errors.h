@@ -1,12 +1,24 @@
 #pragma once
-// The shared file-error reports and the program-wide handler of failed operations.
+// The ways a run stops with a report: a converter's own message, the shared file-error reports, and
+// the program-wide handler of failed operations.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/failure.h"
 
 namespace qx {
 
 class RunState;
+
+// What becomes of the files still open when a converter stops.
+enum class OpenFiles {
+    Close,  // closed first: what an export wrote so far stays
+    Drop,   // dropped at the error end, with the game files being rebuilt
+};
+// A converter's own message: the lines, a pause at the prompt, the end with the error status.
+[[noreturn]] void stopConversion(RunState& st, OpenFiles files, std::initializer_list<std::string_view> lines,
+                                 std::string_view prompt = {});
 
 // The cases of the shared file-error report.
 enum class FileError {

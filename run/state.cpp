@@ -61,12 +61,6 @@ ByteFile& RunState::createAndOpen(const std::string& name, int n) {
     return slot(n);
 }
 
-void RunState::createEmpty(const std::string& name) {
-    const std::string host = fs.resolve(name);
-    HostFile(host, HostFile::Mode::Create);
-    fs.noteCreated(host);
-}
-
 const RunState::Staged* RunState::stagedFor(const std::string& finalHost) const {
     for (const Staged& s : staged_)
         if (s.finalHost == finalHost) return &s;

@@ -75,7 +75,6 @@ public:
     bool openExisting(int slot, const std::string& name);
     // Creates (or empties) a file and opens it in the slot (1 to 6).
     ByteFile& createAndOpen(const std::string& name, int slot);
-    void createEmpty(const std::string& name);
     // Creates a game file that an import rebuilds: written beside the older file under a temporary
     // name, it replaces that file only when the run ends normally.
     ByteFile& createGameOutput(const std::string& name, int slot);

@@ -6,6 +6,7 @@
 #include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/font.h"
@@ -24,11 +25,10 @@ void writeFontList(RunState& st, uint8_t letterSpacing, uint8_t lineSpacing) {
 
 // Stops the export at a glyph that cannot be drawn; the images already written stay.
 [[noreturn]] void stopAtCharacter(RunState& st, int64_t record, const char* reason) {
-    st.closeAll();
-    st.con.line("Error in font character" + Console::number(static_cast<double>(record)) + "(" +
-                fontCharacterName(record) + ")!");
-    st.con.line(reason);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(
+        st, OpenFiles::Close,
+        {"Error in font character" + Console::number(static_cast<double>(record)) + "(" + fontCharacterName(record) + ")!",
+         reason});
 }
 
 }  // namespace

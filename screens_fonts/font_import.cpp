@@ -8,6 +8,7 @@
 #include "codecs/rle.h"
 #include "platform/failure.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/font.h"
@@ -52,7 +53,7 @@ void appendCharacter(RunState& st, Bytes& font) {
     if (width < 0 || width > kGlyphMaxSide || height > kGlyphMaxSide) failConversion("font character size out of range");
     const int64_t rows = height > 0 ? height : 0;  // no rows: the glyph is its size header only
     if (kGlyphHeaderSize + width * rows > kGlyphMaxLength) failConversion("font character larger than its record");
-    if (bmp.length() < rows * bmpStride(width)) failConversion("font character bitmap shorter than its pixels");
+    if (!bmp.holds(0, rows * bmpStride(width))) failConversion("font character bitmap shorter than its pixels");
 
     Bytes glyph;
     appendU16(glyph, static_cast<uint32_t>(width) & 0xFFFF);
@@ -71,9 +72,8 @@ void importFontFile(RunState& st) {
     st.closeAll();
     const std::optional<std::string> name = fontFileName(st);
     if (!name) {
-        st.con.line("Cannot tell the font's name from here!");
-        st.con.line("Please drop the font's folder (such as FONTBIG) instead.");
-        st.con.pauseThenEnd("", kEndError);
+        stopConversion(st, OpenFiles::Drop,
+                       {"Cannot tell the font's name from here!", "Please drop the font's folder (such as FONTBIG) instead."});
     }
 
     if (!st.openExisting(kGameSlot, st.WorkDir + kFontListName)) failConversion("font list missing");

@@ -10,6 +10,7 @@
 #include "codecs/planar.h"
 #include "platform/failure.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/infont.h"
@@ -20,11 +21,9 @@ namespace {
 
 // Stops the export at a letter that cannot be drawn; the letters already written stay.
 [[noreturn]] void stopAtLetter(RunState& st, int64_t letter, const char* reason) {
-    st.closeAll();
-    st.con.line("Error in font letter" + Console::number(static_cast<double>(letter)) + "(" + levelLetterName(letter) +
-                ")!");
-    st.con.line(reason);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(
+        st, OpenFiles::Close,
+        {"Error in font letter" + Console::number(static_cast<double>(letter)) + "(" + levelLetterName(letter) + ")!", reason});
 }
 
 // The record of the letter bitmap open in slot 1, appended to the font.
@@ -33,14 +32,14 @@ void appendLetter(RunState& st, Bytes& font, int64_t letter) {
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     if (width % 4 > 0) {
-        st.con.line("Font letter " + levelLetterName(letter) + " is not divisible by 4!");
-        st.con.pauseThenEnd("Please use only images divisible by 4!", kEndError);
+        stopConversion(st, OpenFiles::Drop, {"Font letter " + levelLetterName(letter) + " is not divisible by 4!"},
+                       "Please use only images divisible by 4!");
     }
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (width < 0 || height < 0 || height > kLevelLetterMaxPixels || width * height > kLevelLetterMaxPixels)
         failConversion("font letter size out of range");
     const int64_t pixels = width * height;
-    if (bmp.length() < kBmpHeaderSize + pixels) failConversion("font letter bitmap shorter than its pixels");
+    if (!bmp.holds(kBmpHeaderSize, pixels)) failConversion("font letter bitmap shorter than its pixels");
 
     // The rows follow the colour table bottom row first; the width is a multiple of 4, so unpadded.
     const Bytes fileRows = bmp.read(kBmpHeaderSize, pixels);
@@ -67,16 +66,15 @@ void exportLevelFont(RunState& st) {
     st.enterWorkDir();
 
     ByteFile& f = st.slot(kGameSlot);
-    const int64_t length = f.length();
     const int64_t count = f.s16At(kLevelFontCountOffset);
     int64_t cursor = kLevelFontLettersOffset;
     for (int64_t letter = 1; letter <= count; ++letter) {
         // A letter must lie wholly inside the file, so a count larger than the file holds stops here.
-        if (cursor + kLevelLetterHeaderSize > length) stopAtLetter(st, letter, "Its header reaches past the end of the file!");
+        if (!f.holds(cursor, kLevelLetterHeaderSize)) stopAtLetter(st, letter, "Its header reaches past the end of the file!");
         const int64_t groupWidth = f.s16At(cursor), height = f.s16At(cursor + 2);
         if (groupWidth < 0 || height < 0) stopAtLetter(st, letter, "Its width or height is below 0!");
         const int64_t planeSize = groupWidth * height;
-        if (cursor + kLevelLetterHeaderSize + 4 * planeSize > length)
+        if (!f.holds(cursor, kLevelLetterHeaderSize + 4 * planeSize))
             stopAtLetter(st, letter, "Its pixels reach past the end of the file!");
         const Bytes planes = f.read(cursor + kLevelLetterHeaderSize, 4 * planeSize);
         writeBmpPicture(st, levelLetterName(letter), 4 * groupWidth, height, fromPlaneMajor(planes.data(), planeSize, planeSize));

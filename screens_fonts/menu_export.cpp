@@ -5,6 +5,7 @@
 #include "codecs/bmp_writer.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/menu.h"
@@ -23,10 +24,7 @@ struct MenuReader {
     bool more() const { return next <= blocks; }
     // The next block decoded; a file that has no more ends the run with a message naming what is missing.
     Bytes take(const std::string& what) {
-        if (!more()) {
-            st.con.line("The menu file ends before " + what + "!");
-            st.con.pauseThenEnd("", kEndError);
-        }
+        if (!more()) stopConversion(st, OpenFiles::Drop, {"The menu file ends before " + what + "!"});
         ++next;
         return decodeBlockAtReadPos(st).out;
     }

@@ -11,6 +11,7 @@
 #include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/movie.h"
@@ -30,7 +31,7 @@ public:
     // Entry i, or nothing when it does not lie wholly inside the file.
     std::optional<int64_t> entry(int64_t i) {
         const int64_t pos = at_ + 4 * i;
-        if (i < 0 || pos < 0 || pos + 4 > file_.length()) return std::nullopt;
+        if (i < 0 || !file_.holds(pos, 4)) return std::nullopt;
         if (i < first_ || i >= first_ + static_cast<int64_t>(chunk_.size() / 4)) {
             first_ = i;
             chunk_ = file_.read(pos, std::min(4 * kTableChunk, (file_.length() - pos) / 4 * 4));
@@ -51,10 +52,7 @@ std::string hexText(int64_t v) {
     return buf;
 }
 
-[[noreturn]] void stop(RunState& st, const std::string& what) {
-    st.con.line(what);
-    st.con.pauseThenEnd("", kEndError);
-}
+[[noreturn]] void stop(RunState& st, const std::string& what) { stopConversion(st, OpenFiles::Drop, {what}); }
 
 // Before any palette: entry i is grey i.
 Bytes greyRamp() {
@@ -79,7 +77,7 @@ struct FrameBuffers {
 void exportAnimatedScreen(RunState& st, int64_t index, int64_t at, FrameBuffers& buf) {
     ByteFile& in = st.slot(kGameSlot);
     st.con.line("Detected animated screen");
-    if (at + kAnimatedStream > in.length()) stop(st, "Object " + zeroPadded(index, 3) + " lies outside the movie file!");
+    if (!in.holds(at, kAnimatedStream)) stop(st, "Object " + zeroPadded(index, 3) + " lies outside the movie file!");
     const int64_t length = in.u16At(at + kAnimatedLengthField);
     if (length == 0) return;
     st.con.line("Extracting screen from" + Console::number(static_cast<double>(at + kAnimatedStream + 1)));
@@ -167,7 +165,6 @@ void exportMovieFile(RunState& st) {
     st.WorkDir = st.FileName.substr(0, st.FileName.size() - 4);
     st.enterWorkDir();
     ByteFile& in = st.slot(kGameSlot);
-    const int64_t length = in.length();
     const int64_t graphics = static_cast<int32_t>(in.u32At(kMovieGraphicsField));
     const int64_t pages = in.s16At(kMoviePageCountField);
     st.con.line(Console::number(static_cast<double>(pages)) + "pages found...");
@@ -176,7 +173,7 @@ void exportMovieFile(RunState& st) {
     for (int64_t c = 0; c < pages; ++c) {
         const std::optional<int64_t> start = pageTable.entry(c);
         const std::optional<int64_t> end = c + 1 < pages ? pageTable.entry(c + 1) : std::optional<int64_t>(graphics);
-        if (!start || !end || *start < 0 || *end < *start || *end > length)
+        if (!start || !end || !in.holds(*start, *end - *start))
             stop(st, "Page " + zeroPadded(c, 3) + " lies outside the movie file!");
         st.con.line("Extracting page from" + hexText(*start + 1) + " to " + hexText(*end + 1));
         ByteFile& out = st.createAndOpen("PAGE" + zeroPadded(c, 3) + ".BIN", kOutSlot);
@@ -184,7 +181,7 @@ void exportMovieFile(RunState& st) {
         st.close(kOutSlot);
     }
 
-    if (graphics < 0 || graphics + 2 > length) stop(st, "The graphics section lies outside the movie file!");
+    if (!in.holds(graphics, 2)) stop(st, "The graphics section lies outside the movie file!");
     st.con.line(Console::number(static_cast<double>(in.s16At(graphics))) + "graphics found...");
     OffsetTable objectTable(in, graphics + 2);
     const int64_t objects = (static_cast<int32_t>(in.u32At(graphics + 2)) - graphics - 2) / 4;
@@ -194,7 +191,7 @@ void exportMovieFile(RunState& st) {
     FrameBuffers buffers;
     for (int64_t f = 0; f < objects; ++f) {
         const int64_t at = objectTable.entry(f).value_or(-1);
-        if (at < 0 || at + 2 > length) stop(st, "Object " + zeroPadded(f, 3) + " lies outside the movie file!");
+        if (!in.holds(at, 2)) stop(st, "Object " + zeroPadded(f, 3) + " lies outside the movie file!");
         if (in.byteAt(at) == 'A' && in.byteAt(at + 1) == 'N')
             exportAnimatedScreen(st, f, at, buffers);
         else

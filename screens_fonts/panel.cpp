@@ -27,10 +27,9 @@ Bytes readPicture(RunState& st, const std::string& name, int64_t width, int64_t 
     checkBmp8(st);
     ByteFile& bmp = st.slot(kGameSlot);
     if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != width || static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != height) {
-        st.closeAll();
-        st.con.line("Bitmap " + name + " is the wrong size!");
-        st.con.line("It must be " + std::to_string(width) + "x" + std::to_string(height) + ", 256 color.");
-        st.con.pauseThenEnd("", kEndError);
+        stopConversion(st, OpenFiles::Close,
+                       {"Bitmap " + name + " is the wrong size!",
+                        "It must be " + std::to_string(width) + "x" + std::to_string(height) + ", 256 color."});
     }
     Bytes rows = readBmpRowsTopDown(bmp, width, height);
     st.close(kGameSlot);

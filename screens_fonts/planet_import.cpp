@@ -3,6 +3,7 @@
 #include <string>
 
 #include "codecs/bmp_reader.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/planet.h"
@@ -19,8 +20,9 @@ void importPlanet(RunState& st) {
     if (name.empty()) name = "PLANET";
     // A longer name makes a file the export refuses as too long.
     if (static_cast<int64_t>(name.size()) > kPlanetMaxName) {
-        st.con.line("The planet's name is longer than " + std::to_string(kPlanetMaxName) + " characters!");
-        st.con.pauseThenEnd("Please try a shorter name", kEndError);
+        stopConversion(st, OpenFiles::Drop,
+                       {"The planet's name is longer than " + std::to_string(kPlanetMaxName) + " characters!"},
+                       "Please try a shorter name");
     }
     out.append(Bytes{' ', ' ', static_cast<uint8_t>(name.size())});
     out.append(Bytes(name.begin(), name.end()));
@@ -30,8 +32,7 @@ void importPlanet(RunState& st) {
     ByteFile& bmp = st.slot(kGameSlot);
     if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != kPlanetWidth ||
         static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != kPlanetHeight) {
-        st.con.line("The level loading image must be 64x55, 256 color!");
-        st.con.pauseThenEnd("", kEndError);
+        stopConversion(st, OpenFiles::Drop, {"The level loading image must be 64x55, 256 color!"});
     }
     out.append(readBmpRowsTopDown(bmp, kPlanetWidth, kPlanetHeight));
     st.closeAll();

@@ -7,6 +7,7 @@
 #include "codecs/bmp_reader.h"
 #include "codecs/rle.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "screens_fonts/movie.h"
 
@@ -50,8 +51,7 @@ void createSimpleMovie(RunState& st) {
     // Only a picture of that size in its header is taken, not any file of that length.
     if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != kFrameWidth ||
         static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != kFrameHeight) {
-        st.con.line("Unknown bitmap!");
-        st.con.pauseThenEnd("Please try another graphic!", kEndError);
+        stopConversion(st, OpenFiles::Drop, {"Unknown bitmap!"}, "Please try another graphic!");
     }
     const Bytes palette = encodeRle(st.RleIn);
     Bytes object1At;

@@ -74,7 +74,7 @@ void exportSoundBank(RunState& st) {
     }
     const int64_t length = bank.length();
     const int64_t table = bank.u32At(length - kSoundTableOffsetSize);
-    if (table > length - kSoundTableOffsetSize) failConversion("sound table beyond the end of the bank");
+    if (!bank.holds(table, kSoundTableOffsetSize)) failConversion("sound table beyond the end of the bank");
     const int64_t count = (length - kSoundTableOffsetSize - table) / kSoundEntrySize;
 
     st.WorkDir = "SOUND" + lastChars(st.FileName, 3);

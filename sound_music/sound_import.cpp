@@ -77,13 +77,12 @@ struct ListLine {
 };
 
 [[noreturn]] void refuseLine(RunState& st, const ListLine& l, const std::string& why) {
-    st.con.line("Line" + Console::number(static_cast<double>(l.number)) + "of " + kSoundListName + ": " + why);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(st, OpenFiles::Drop,
+                   {"Line" + Console::number(static_cast<double>(l.number)) + "of " + kSoundListName + ": " + why});
 }
 
 [[noreturn]] void refuseWav(RunState& st, const std::string& wavName, const std::string& why) {
-    st.con.line(wavName + " " + why);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(st, OpenFiles::Drop, {wavName + " " + why});
 }
 
 // The samples of SOUNDk.WAV at 11025 per second.
@@ -111,9 +110,9 @@ std::string bankName(RunState& st, const std::vector<std::string>& lines) {
     if (name.rfind("\xEF\xBB\xBF", 0) == 0) name.erase(0, 3);
     name = upperCase(trimBlanks(name));  // a DOS name, as every file the program writes
     if (!isPlainName(name)) {
-        st.con.line(std::string("The first line of ") + kSoundListName + " must name the sound bank to build, such as " +
-                    kSoundReferenceName + "!");
-        st.con.pauseThenEnd("", kEndError);
+        stopConversion(st, OpenFiles::Drop,
+                       {std::string("The first line of ") + kSoundListName + " must name the sound bank to build, such as " +
+                        kSoundReferenceName + "!"});
     }
     return name;
 }
@@ -173,8 +172,8 @@ void importSoundBank(RunState& st) {
     } else {
         reference = readTable(st, kSoundReferenceName, kReferenceRecords);
         if (!reference.found) {
-            st.con.line("I require SOUNDS.000 to use as a sound reference! Please place it in");
-            st.con.pauseThenEnd("my directory!", kEndError);
+            stopConversion(st, OpenFiles::Drop, {"I require SOUNDS.000 to use as a sound reference! Please place it in"},
+                           "my directory!");
         }
     }
 

@@ -8,6 +8,7 @@
 #include "codecs/planar.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "platform/failure.h"
@@ -51,10 +52,8 @@ void writeOffsetList(RunState& st, const std::string& name, int64_t count, const
 }
 
 [[noreturn]] void stopAtSlot(RunState& st, int64_t slot, const char* reason) {
-    st.closeAll();
-    st.con.line("Critical error with sprite" + Console::number(static_cast<double>(slot)) + "!");
-    st.con.line(reason);
-    st.con.pauseThenEnd("", kEndError);
+    stopConversion(st, OpenFiles::Close,
+                   {"Critical error with sprite" + Console::number(static_cast<double>(slot)) + "!", reason});
 }
 
 // The pixels of one record, top row first, or the reason it cannot be drawn.
@@ -125,9 +124,8 @@ int64_t confirmedCount(RunState& st, ByteFile& f) {
 // Step 5: the record of slot i at the cursor drawn into its bitmap; returns the cursor after it.
 // An empty slot is two bytes and no bitmap; a record that cannot be drawn stops the export.
 int64_t exportSlot(RunState& st, ByteFile& f, const SpriteSetNames& names, int64_t i, int64_t cursor) {
-    const int64_t length = f.length();
-    if (cursor + 2 <= length && f.u16At(cursor) == kSpriteNone) return cursor + 2;
-    if (cursor + kSpriteHeaderSize > length) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
+    if (f.holds(cursor, 2) && f.u16At(cursor) == kSpriteNone) return cursor + 2;
+    if (!f.holds(cursor, kSpriteHeaderSize)) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
     const SpriteRecordHeader r{f.s16At(cursor), f.s16At(cursor + 2), f.u16At(cursor + 4), f.u16At(cursor + 6),
                                f.u16At(cursor + 8)};
     if (r.groupWidth <= 0) stopAtSlot(st, i, "Sprite width is 0 or below!");
@@ -146,7 +144,7 @@ int64_t exportSlot(RunState& st, ByteFile& f, const SpriteSetNames& names, int64
     const int64_t N = plain ? 0 : r.dataGroups;
     const int64_t R = roundHalfEven(static_cast<float>(4 * G) / static_cast<float>(width));
     const int64_t bodyLength = plain ? 4 * G : 2 * R + G + 4 * N;
-    if (cursor + kSpriteHeaderSize + bodyLength > length) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
+    if (!f.holds(cursor, kSpriteHeaderSize + bodyLength)) stopAtSlot(st, i, "Sprite record reaches past the end of the file!");
     const Bytes body = f.read(cursor + kSpriteHeaderSize, bodyLength);
     const Drawn d = plain ? drawPlain(body, groups, G) : drawMasked(body, groups, G, R, N);
     if (d.fault) stopAtSlot(st, i, d.fault);

@@ -72,9 +72,10 @@ void refuseReorderedColours(RunState& st, const std::vector<std::pair<std::strin
         if (!common || uses[t.second] > uses[*common]) common = &t.second;
     for (const auto& [name, table] : tables) {
         if (table == *common) continue;
-        st.con.line("Sprite bitmap " + name + " has its colours reordered:");
-        st.con.line("its colour table differs from the one the other bitmaps of the set share. Nothing was written.");
-        st.con.pauseThenEnd("Please save it with the set's own palette and try again", kEndError);
+        stopConversion(st, OpenFiles::Drop,
+                       {"Sprite bitmap " + name + " has its colours reordered:",
+                        "its colour table differs from the one the other bitmaps of the set share. Nothing was written."},
+                       "Please save it with the set's own palette and try again");
     }
 }
 
@@ -87,7 +88,7 @@ void appendRecord(RunState& st, Bytes& records) {
     const int64_t height = bmp.s16At(kBmpHeightOffset);
     if (width <= 0 || height < 0) failConversion("sprite bitmap without a size");
     const int64_t pixels = width * height;
-    if (bmp.length() < pixels) failConversion("sprite bitmap shorter than its pixels");
+    if (!bmp.holds(0, pixels)) failConversion("sprite bitmap shorter than its pixels");
     const int64_t gw = width / 4, G = pixels / 4;
     if (G > 0xFFFF) failConversion("sprite too large for its record");
 
@@ -118,10 +119,10 @@ void importSprites(RunState& st) {
     } else {
         prefix = "MC";
         if (!st.hasContent(st.WorkDir + "MC00-000.BMP")) {
-            st.con.line("Are you trying to import MAINCHAR? If you are, you should have");
-            st.con.line("'MC00-000.BMP' in your import directory. If not, check that you");
-            st.con.line("have the file " + st.FileName);
-            st.con.pauseThenEnd("in your bitmap directory, because I can't seem to find it.", kEndError);
+            stopConversion(st, OpenFiles::Drop,
+                           {"Are you trying to import MAINCHAR? If you are, you should have",
+                            "'MC00-000.BMP' in your import directory. If not, check that you", "have the file " + st.FileName},
+                           "in your bitmap directory, because I can't seem to find it.");
         }
     }
 

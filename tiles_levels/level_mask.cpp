@@ -6,6 +6,7 @@
 #include "codecs/bmp_reader.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "tiles_levels/level.h"
@@ -115,8 +116,9 @@ void importLevelMask(RunState& st) {
     // A BMP of another bit depth (an editor's true-colour save) would give meaningless mask bits.
     requireBmp8(st, bitmap);
     if (bitmap.length() < kMinMaskBitmapLength) {
-        st.con.line("Mask bitmap " + st.InputPath + " is too short: it must be the 320x768 image of the mask export!");
-        st.con.pauseThenEnd("Please check and try again", kEndError);
+        stopConversion(st, OpenFiles::Drop,
+                       {"Mask bitmap " + st.InputPath + " is too short: it must be the 320x768 image of the mask export!"},
+                       "Please check and try again");
     }
     const Bytes mask = sampleMask(st.slot(kGameSlot));
     st.close(kGameSlot);
@@ -126,7 +128,7 @@ void importLevelMask(RunState& st) {
     st.con.line("if none then the default " + level + " will be used.");
     std::string answer = st.con.ask("");
     if (!answer.empty()) level = answer;
-    if (!st.hasContent(level)) st.con.pauseThenEnd("File not found!", kEndError);
+    if (!st.hasContent(level)) stopConversion(st, OpenFiles::Drop, {}, "File not found!");
 
     st.con.line("Importing level mask...");
     // The older level is read while the new one is written beside it; it is replaced at the end.

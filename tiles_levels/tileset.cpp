@@ -6,6 +6,7 @@
 #include "codecs/bmp_reader.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 
@@ -102,8 +103,7 @@ void importTileset(RunState& st) {
     const int64_t width = static_cast<int32_t>(sheetFile.u32At(18));
     const int64_t height = static_cast<int32_t>(sheetFile.u32At(22));
     if (width < kSheetWidth || height < kTileSide) {
-        st.con.line("The tile sheet must be 320 pixels wide and at least 32 rows high!");
-        st.con.pauseThenEnd("", kEndError);
+        stopConversion(st, OpenFiles::Drop, {"The tile sheet must be 320 pixels wide and at least 32 rows high!"});
     }
     st.close(kGameSlot);
 

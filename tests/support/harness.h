@@ -89,7 +89,7 @@ std::optional<int> endStatus(const std::function<void()>& f);
 
 // Where the real binary is, for end-to-end runs.
 std::string binaryPath();
-// Runs a shell command, returns its exit status; output goes to outFile when given.
+// Runs a shell command, returns its exit status.
 int shell(const std::string& command);
 
 }  // namespace qxtest
