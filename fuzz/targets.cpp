@@ -263,7 +263,8 @@ const std::map<std::string, Maker>& targets() {
              const auto form = qx::bmp8InWriterForm(*f);
              if (!form) return "";
              auto g = qx::ByteFile::memory(*form);
-             const int64_t w = static_cast<int32_t>(g->u32At(18)), h = static_cast<int32_t>(g->u32At(22));
+             const int64_t w = static_cast<int32_t>(g->u32At(qx::kBmpWidthField)),
+                           h = static_cast<int32_t>(g->u32At(qx::kBmpHeightField));
              if (w <= 0 || h <= 0 || g->length() != 1078 + (w + 3) / 4 * 4 * h) return "the writer's form has the wrong size";
              return "";
          }},

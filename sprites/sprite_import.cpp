@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "run/le.h"
+#include "codecs/bmp.h"
 #include "codecs/bmp_reader.h"
 #include "codecs/planar.h"
 #include "run/state.h"
@@ -22,9 +23,6 @@
 namespace qx {
 
 namespace {
-
-inline constexpr int64_t kBmpWidthOffset = 18;
-inline constexpr int64_t kBmpHeightOffset = 22;
 
 // hOffsets of sprite number n at n - 1, vOffsets at n + 299.
 void readOffsetList(RunState& st, const std::string& name, Bytes& table) {
@@ -83,9 +81,9 @@ void refuseReorderedColours(RunState& st, const std::vector<std::pair<std::strin
 void appendRecord(RunState& st, Bytes& records) {
     ByteFile& bmp = st.slot(kGameSlot);
     requireBmp8(st, bmp);  // another depth would give meaningless planes
-    const int64_t width = bmp.s16At(kBmpWidthOffset);
+    const int64_t width = bmp.s16At(kBmpWidthField);
     if (width % 4 > 0) reportFileError(st, FileError::SpriteWidth);
-    const int64_t height = bmp.s16At(kBmpHeightOffset);
+    const int64_t height = bmp.s16At(kBmpHeightField);
     if (width <= 0 || height < 0) failConversion("sprite bitmap without a size");
     const int64_t pixels = width * height;
     if (!bmp.holds(0, pixels)) failConversion("sprite bitmap shorter than its pixels");
@@ -93,7 +91,7 @@ void appendRecord(RunState& st, Bytes& records) {
     if (G > 0xFFFF) failConversion("sprite too large for its record");
 
     appendU16(records, static_cast<uint32_t>(gw));
-    appendU16(records, bmp.u16At(kBmpHeightOffset));
+    appendU16(records, bmp.u16At(kBmpHeightField));
     appendU16(records, static_cast<uint32_t>(G));
     appendU16(records, 0);            // typeWord: plain
     appendU16(records, kSpriteNone);  // dataGroups: plain

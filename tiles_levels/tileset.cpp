@@ -1,9 +1,14 @@
+// Tileset export and import: the level palette and the two background palettes become the sheet's
+// colour table and the gradient images BACK1-dd.BMP and BACK2-dd.BMP; the tile groups become the
+// 320-pixel-wide sheet BLOCKSdd.BMP, a band of 192 rows (6 rows of 10 tiles) per group. The import
+// cuts the sheet back into tiles from its bottom band up and stages the rebuilt file.
 #include "tiles_levels/tileset.h"
 
 #include <algorithm>
 
-#include "codecs/bmp_writer.h"
+#include "codecs/bmp.h"
 #include "codecs/bmp_reader.h"
+#include "codecs/bmp_writer.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/file_errors.h"
@@ -100,8 +105,8 @@ void importTileset(RunState& st) {
     checkBmp8(st);
     const Bytes levelPalette = st.RleIn;
     ByteFile& sheetFile = st.slot(kGameSlot);
-    const int64_t width = static_cast<int32_t>(sheetFile.u32At(18));
-    const int64_t height = static_cast<int32_t>(sheetFile.u32At(22));
+    const int64_t width = static_cast<int32_t>(sheetFile.u32At(kBmpWidthField));
+    const int64_t height = static_cast<int32_t>(sheetFile.u32At(kBmpHeightField));
     if (width < kSheetWidth || height < kTileSide) {
         stopConversion(st, OpenFiles::Drop, {"The tile sheet must be 320 pixels wide and at least 32 rows high!"});
     }
