@@ -133,35 +133,75 @@ Bytes encodeRle(const Bytes& in) {
     return block;
 }
 
-DecodedBlock decodeRle(const uint8_t* c, size_t L) {
-    DecodedBlock r;
-    // No code byte gives more than 64 bytes of output (a run: 127 for 2 code bytes), and the copies
-    // below may write up to 16 bytes beyond the output. The buffer is kept between calls and left
-    // uninitialised; only what the codes give is copied out of it.
-    uint8_t* const out = decodeScratch(64 * L + 16);
+namespace {
+
+// The decoder's cursors: codes read from p up to end, output written at o. After every code but the
+// final pair, output more than 10000 bytes past the last chunk counts a chunk there.
+struct RleCursor {
+    const uint8_t* p;
+    const uint8_t* end;
+    uint8_t* o;
+    uint8_t* chunkAt;  // where the output stood when the last chunk was counted
+    int64_t chunks = 0;
+
+    void countChunk(uint8_t* at) {
+        if (at - chunkAt > kSpillThreshold) {
+            chunkAt = at;
+            ++chunks;
+        }
+    }
+};
+
+// 16 copies of b at to.
+inline void spread16(uint8_t* to, uint8_t b) {
+    const uint64_t spread = 0x0101010101010101u * b;
+    std::memcpy(to, &spread, 8);
+    std::memcpy(to + 8, &spread, 8);
+}
+
+// A run of at most 16, or a single byte: the codes of the densest pairs.
+inline bool isShortRun(uint8_t code) { return code > 128 && code <= 144; }
+
+// The fast half: while 17 code bytes are left, every code is copied in 16-byte moves (from the codes,
+// or the run byte spread out), which may write up to 16 bytes past the output. Runs and literal
+// groups take separate branches and the cursors are plain pointers, so that finding the next code
+// costs one load and one add. True when it met the final pair.
+bool decodeWithWideCopies(RleCursor& cursor) {
+    // A copy of its own, so that the chunk count stays in registers: the output's stores could
+    // otherwise change it.
+    RleCursor cur = cursor;
+    const uint8_t* p = cur.p;
+    const uint8_t* const end = cur.end;
+    uint8_t* o = cur.o;
     bool finalPair = false;
-    // While 17 code bytes are left, every code is handled by 16-byte copies (from the codes or from
-    // the run byte spread out). Runs and literal groups take separate branches and the cursors are
-    // plain pointers, so that finding the next code costs one load and one add.
-    const uint8_t* p = c;
-    const uint8_t* const end = c + L;
-    uint8_t* o = out;
-    uint8_t* flushedAt = out;       // where the output stood when the last chunk was counted
-    auto oneCode = [&]() -> bool {  // false after the final pair
-        const size_t code = *p;
+    while (end - p >= 17) {
+        const size_t code = p[0];
+        // A single byte or a short run, then a short run: both codes in one step (4 code bytes).
+        if ((code == 1 || isShortRun(p[0])) && isShortRun(p[2])) {
+            uint8_t* second = o + 1;
+            if (code == 1) {
+                o[0] = p[1];
+            } else {
+                spread16(o, p[1]);
+                second = o + (code - 128);
+            }
+            spread16(second, p[3]);
+            o = second + (p[2] - 128);
+            p += 4;
+            if (o - cur.chunkAt > kSpillThreshold) {  // neither code can count one otherwise
+                cur.countChunk(second);
+                cur.countChunk(o);
+            }
+            continue;
+        }
         if (code > 128) {
             const size_t len = code - 128;
-            const uint64_t spread = 0x0101010101010101u * p[1];
             uint8_t group[16];
-            std::memcpy(group, &spread, 8);
-            std::memcpy(group + 8, &spread, 8);
-            std::memcpy(o, group, 16);
-            for (size_t k = 16; k < len; k += 16) std::memcpy(o + k, group, 16);
+            spread16(group, p[1]);
+            for (size_t k = 0; k < len; k += 16) std::memcpy(o + k, group, 16);
             o += len;
             p += 2;
-            return true;
-        }
-        if (code != 0) {
+        } else if (code != 0) {
             std::memcpy(o, p + 1, 16);
             if (code == 1) {  // the commonest group between runs: a cursor step known in advance
                 o += 1;
@@ -176,101 +216,58 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
                 o += len;
                 p = len == code ? p + 1 + code : end;
             }
-            return true;
-        }
-        *o++ = p[1];
-        return false;
-    };
-    auto countChunk = [&](uint8_t* at) {
-        if (at - flushedAt > kSpillThreshold) {
-            flushedAt = at;
-            ++r.chunks;
-        }
-    };
-    // The chunk counts after two codes, one test for both in the common case.
-    auto countChunks = [&](uint8_t* afterFirst) {
-        if (o - flushedAt > kSpillThreshold) {
-            countChunk(afterFirst);
-            countChunk(o);
-        }
-    };
-    // A run of at most 16 as the second of two codes in one step (4 code bytes in all).
-    auto shortRunSecond = [&](uint8_t* afterFirst) {
-        const uint64_t spread = 0x0101010101010101u * p[3];
-        std::memcpy(afterFirst, &spread, 8);
-        std::memcpy(afterFirst + 8, &spread, 8);
-        o = afterFirst + (p[2] - 128);
-        p += 4;
-        countChunks(afterFirst);
-        return true;
-    };
-    // A single byte and a run of at most 16, the densest pair of codes.
-    auto singleAndShortRun = [&]() -> bool {
-        if (p[0] != 1 || p[2] <= 128 || p[2] > 144) return false;
-        o[0] = p[1];
-        return shortRunSecond(o + 1);
-    };
-    // Two runs of at most 16 each, the commonest pair in pictures of short runs.
-    auto twoShortRuns = [&]() -> bool {
-        if (p[0] <= 128 || p[0] > 144 || p[2] <= 128 || p[2] > 144) return false;
-        const uint64_t first = 0x0101010101010101u * p[1];
-        std::memcpy(o, &first, 8);
-        std::memcpy(o + 8, &first, 8);
-        return shortRunSecond(o + (p[0] - 128));
-    };
-    // Two codes a turn while both have their 17 bytes (a code takes at most 129).
-    while (end - p >= 129 + 17) {
-        if (singleAndShortRun() || twoShortRuns()) continue;
-        if (!oneCode()) {
+        } else {
+            *o++ = p[1];
             finalPair = true;
             break;
         }
-        uint8_t* const afterFirst = o;
-        if (!oneCode()) {
-            countChunk(afterFirst);
-            finalPair = true;
-            break;
-        }
-        countChunks(afterFirst);
+        cur.countChunk(o);
     }
-    while (!finalPair && end - p >= 17) {
-        if (singleAndShortRun() || twoShortRuns()) continue;
-        if (!oneCode()) {
-            finalPair = true;
-            break;
-        }
-        countChunk(o);
-    }
-    size_t pos = static_cast<size_t>(o - out), flushed = static_cast<size_t>(flushedAt - out);
-    size_t i = static_cast<size_t>(p - c);
-    auto afterCode = [&] {
-        if (pos - flushed > static_cast<size_t>(kSpillThreshold)) {
-            flushed = pos;
-            ++r.chunks;
-        }
-    };
-    while (!finalPair && i < L) {
-        uint8_t* to = out + pos;
-        const uint8_t code = c[i];
+    cur.p = p;
+    cur.o = o;
+    cursor = cur;
+    return finalPair;
+}
+
+// The plain half: the last code bytes, one code at a time with exact copies.
+void decodePlainTail(RleCursor& cursor) {
+    RleCursor cur = cursor;
+    while (cur.p < cur.end) {
+        const uint8_t code = cur.p[0];
+        const size_t left = static_cast<size_t>(cur.end - cur.p - 1);  // bytes after the code
         if (code == 0) {
-            if (i + 1 < L) out[pos++] = c[i + 1];  // a final pair code as the last code byte gives nothing
+            if (left > 0) *cur.o++ = cur.p[1];  // a final pair code as the last code byte gives nothing
             break;
         }
         if (code <= 128) {
-            const size_t take = std::min<size_t>(code, L - i - 1);
-            std::memcpy(to, c + i + 1, take);
-            pos += take;
-            i += 1 + code;
+            const size_t take = std::min<size_t>(code, left);
+            std::memcpy(cur.o, cur.p + 1, take);
+            cur.o += take;
+            cur.p = take == code ? cur.p + 1 + code : cur.end;
         } else {
-            if (i + 1 >= L) failConversion("run code without a byte to repeat");
-            std::memset(to, c[i + 1], code - 128u);
-            pos += code - 128u;
-            i += 2;
+            if (left == 0) failConversion("run code without a byte to repeat");
+            std::memset(cur.o, cur.p[1], code - 128u);
+            cur.o += code - 128u;
+            cur.p += 2;
         }
-        afterCode();
+        cur.countChunk(cur.o);
     }
-    r.out.assign(out, out + pos);
-    r.remainder = flushed;
+    cursor = cur;
+}
+
+}  // namespace
+
+DecodedBlock decodeRle(const uint8_t* c, size_t L) {
+    // No code byte gives more than 64 bytes of output (a run: 127 for 2 code bytes), and the fast half
+    // may write up to 16 bytes beyond the output. The buffer is kept between calls and left
+    // uninitialised; only what the codes give is copied out of it.
+    uint8_t* const out = decodeScratch(64 * L + 16);
+    RleCursor cur{c, c + L, out, out};
+    if (!decodeWithWideCopies(cur)) decodePlainTail(cur);
+    DecodedBlock r;
+    r.out.assign(out, cur.o);
+    r.chunks = cur.chunks;
+    r.remainder = static_cast<size_t>(cur.chunkAt - out);
     return r;
 }
 

@@ -45,16 +45,16 @@ int main(int argc, char** argv) {
     out = argv[1];
 
     // Run-length codes and blocks.
-    const Bytes block = qxtest::literalBlock(levelfx::pattern(300, 1));
+    const Bytes block = qxtest::literalBlock(qxtest::level::pattern(300, 1));
     seed("rle_block", "literal", Bytes(block.begin() + 2, block.end()));
     seed("rle_block", "runs", Bytes{255, 7, 130, 9, 3, 1, 2, 3, 0, 4});
 
     // Bitmaps.
     const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(2));
-    seed("bmp_reader", "writer_134x3", qxtest::bmp8(134, 3, table, levelfx::pattern(134 * 3, 3)));
+    seed("bmp_reader", "writer_134x3", qxtest::bmp8(134, 3, table, qxtest::level::pattern(134 * 3, 3)));
 
     // Tilesets, exported and imported.
-    const Bytes tiles = levelfx::tilesetFile(1);
+    const Bytes tiles = qxtest::level::tilesetFile(1);
     seed("tileset_export", "one_group", tiles);
     {
         qxtest::Harness h;
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     }
 
     // Levels: the menu's choices, the mask and the segments.
-    levelfx::Level level = levelfx::sampleLevel();
-    levelfx::setCell(level, 3, 4, 0x8001);
+    qxtest::level::Level level = qxtest::level::sampleLevel();
+    qxtest::level::setCell(level, 3, 4, 0x8001);
     const Bytes levelFile = level.file();
     seed("rle_stream", "level", levelFile);
     for (uint8_t choice = 0; choice < 3; ++choice)
@@ -80,15 +80,15 @@ int main(int argc, char** argv) {
         seed("mask_import", "exported", joined({h.dir.read("LMASK000.BMP"), levelFile}));
         h.run("LEVEL0.000", "3\n");
         Bytes segments;
-        for (int s = 0; s < levelfx::kSegments; ++s) {
-            const Bytes piece = h.dir.read(std::string("LEVEL000/SEG000 ") + levelfx::letter(s) + ".BIN");
+        for (int s = 0; s < qxtest::level::kSegments; ++s) {
+            const Bytes piece = h.dir.read(std::string("LEVEL000/SEG000 ") + qxtest::level::letter(s) + ".BIN");
             segments = s == 0 ? piece : cat({segments, kCut, piece});
         }
         seed("level_build", "exported", segments);
     }
 
     // Sprites.
-    using namespace spritefx;
+    using namespace qxtest::sprites;
     const Bytes sprites =
         spriteFile(4, {12, 0, 255, 9}, {34, 7, 1, 200},
                    {plainRecord(16, 2, picture(16, 2, 1)), kEmpty, maskedRecord(8, 3, picture(8, 3, 2), {1, 0, 0, 7, 255, 0}),
@@ -106,17 +106,17 @@ int main(int argc, char** argv) {
 
     // WAV files and sound banks.
     {
-        using namespace wavfix;
+        using namespace qxtest::wav;
         seed("wav_reader", "pcm8_mono", pcmWav(1, 11025, 8, Bytes{0, 64, 128, 192, 255, 7, 9}));
-        seed("wav_reader", "pcm16_stereo", exportWav(soundfix::ramp(40, 1)));
+        seed("wav_reader", "pcm16_stereo", exportWav(qxtest::sound::ramp(40, 1)));
         seed("wav_reader", "extensible24_chunk_first",
              riff({chunk("LIST", qxtest::text("odd")), chunk("fmt ", fmtExtensible(2, 44100, 24, 1)),
-                   chunk("data", soundfix::ramp(60, 2))}));
+                   chunk("data", qxtest::sound::ramp(60, 2))}));
         seed("wav_reader", "pcm12_data_before_fmt",
              riff({chunk("data", s16({-32768, 32767, 5, -5, 1000, -1000})), chunk("fmt ", fmtBody(1, 1, 8000, 12))}));
     }
     {
-        using namespace soundfix;
+        using namespace qxtest::sound;
         const Bytes bankFile = bank("SFX", cat({ramp(40, 1), ramp(7, 2)}),
                                     {{"JUMP", 4, 40}, {"R3", -22, 6}, {"EMPTY", 44, 0}, {"TWELVECHARSX", 44, 7}});
         seed("sound_export", "five_entries", bankFile);
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                      {}}));
         seed("sound_import", "unknown_reference_name",
              joined({qxtest::text("SOUNDS.004\r\n  0 :(*) <R0>\r\n  1 :( ) <NOSUCH>\r\n  2 :( ) <R19>\r\n"),
-                     wavfix::pcmWav(1, 22050, 16, wavfix::s16({1, 2, 3, -4})),
+                     qxtest::wav::pcmWav(1, 22050, 16, qxtest::wav::s16({1, 2, 3, -4})),
                      {},
                      {},
                      {},
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     {
         auto glyph = [](int w, int h, int s) {
             const Bytes g = cat({qxtest::le16(static_cast<uint32_t>(w)), qxtest::le16(static_cast<uint32_t>(h)),
-                                 levelfx::pattern(static_cast<size_t>(w * h), s)});
+                                 qxtest::level::pattern(static_cast<size_t>(w * h), s)});
             return cat({qxtest::le16(static_cast<uint32_t>(g.size())), qxtest::literalBlock(g)});
         };
         const Bytes font = cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A, 2, 12, 0, 0}, glyph(3, 2, 1), qxtest::le16(0),
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         const Bytes blocks = qxtest::literalBlock(qxtest::testVgaPalette(4));
         auto letter = [](int w4, int h, int s) {
             return cat({qxtest::le16(static_cast<uint32_t>(w4)), qxtest::le16(static_cast<uint32_t>(h)),
-                        qxtest::le16(static_cast<uint32_t>(w4 * h)), qxtest::le16(0), levelfx::pattern(static_cast<size_t>(4 * w4 * h), s)});
+                        qxtest::le16(static_cast<uint32_t>(w4 * h)), qxtest::le16(0), qxtest::level::pattern(static_cast<size_t>(4 * w4 * h), s)});
         };
         const Bytes fonts = cat({qxtest::le16(3), letter(2, 8, 1), letter(1, 3, 2), letter(0, 0, 3)});
         seed("level_font_export", "three_letters", fonts);
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
         seed("level_font_import", "exported",
              joined({h.dir.read("FONTS/LETR001.BMP"), h.dir.read("FONTS/LETR002.BMP"), h.dir.read("FONTS/LETR003.BMP")}));
 
-        const Bytes panel = qxtest::literalBlock(cat({levelfx::pattern(320 * 55 + 6 * 1984, 5), Bytes(132 * 127 + 4, 31)}));
+        const Bytes panel = qxtest::literalBlock(cat({qxtest::level::pattern(320 * 55 + 6 * 1984, 5), Bytes(132 * 127 + 4, 31)}));
         seed("panel_export", "whole_block", panel);
-        seed("panel_export", "short_block", qxtest::literalBlock(levelfx::pattern(5000, 6)));
+        seed("panel_export", "short_block", qxtest::literalBlock(qxtest::level::pattern(5000, 6)));
         h.dir.write("PANEL.000", panel);
         h.run("PANEL.000", "\n");
         seed("panel_import", "panel", cat({Bytes{0, 3}, h.dir.read("PANEL/PANEL.BMP")}));
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
 
     // Menu, level loading image and movies.
     {
-        const Bytes menu = fullscreenfx::menuFile({false, 5});
+        const Bytes menu = qxtest::fullscreen::menuFile({false, 5});
         seed("menu_export", "five_boxes", menu);
         qxtest::Harness h;
         h.dir.write("MENU.000", menu);
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
              cat({Bytes{2, 9, 3}, joined({h.dir.read("MENU/SCR2.BMP"), h.dir.read("MENU/EP05.BMP")})}));
     }
     {
-        const Bytes planet = fullscreenfx::planetFile("MARS");
+        const Bytes planet = qxtest::fullscreen::planetFile("MARS");
         seed("planet_export", "mars", planet);
         qxtest::Harness h;
         h.dir.write("PLANET.003", planet);
@@ -228,13 +228,13 @@ int main(int argc, char** argv) {
         seed("planet_import", "exported", joined({h.dir.read("PLANET03.BMP"), qxtest::text("Mars")}));
     }
     {
-        using fullscreenfx::palette;
-        using fullscreenfx::picture;
+        using qxtest::fullscreen::palette;
+        using qxtest::fullscreen::picture;
         const Bytes stream = {3, 1, 2, 3, 4, 70, 9, 130, 127, 20, 0, 6, 255, 40, 0, 2, 5, 6, 7};
         seed("movie_export", "page_palette_image_animation",
-             fullscreenfx::movieFile({qxtest::text("P]QE"), qxtest::text("PAGE TWO")},
-                                     {qxtest::literalBlock(palette(2)), fullscreenfx::imageObject(12, 5, picture(12, 5, 1)),
-                                      fullscreenfx::animatedObject(stream)}));
+             qxtest::fullscreen::movieFile({qxtest::text("P]QE"), qxtest::text("PAGE TWO")},
+                                     {qxtest::literalBlock(palette(2)), qxtest::fullscreen::imageObject(12, 5, picture(12, 5, 1)),
+                                      qxtest::fullscreen::animatedObject(stream)}));
         const Bytes screen = qxtest::bmp8(320, 200, qxtest::tableFor(palette(3)), picture(320, 200, 4));
         seed("simple_movie", "screen", screen);
         seed("simple_movie", "header_and_table", Bytes(screen.begin(), screen.begin() + 1078 + 320));
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
 
     // Bonus tiles.
     {
-        const Bytes bonus = bonusfx::tileFile(1);
+        const Bytes bonus = qxtest::bonus::tileFile(1);
         seed("bonus_tiles_export", "tile_file", bonus);
         qxtest::Harness h;
         h.dir.write("BONUSY.000", bonus);
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     }
     seed("palette_maker", "sixteen", qxtest::text("40\n20\n10\n10\n20\n40\n16\n"));
     // Bonus 3D sprites and glyphs, and the bonus map.
-    const Bytes bonusTiles = bonusfx::tileFile(1);
+    const Bytes bonusTiles = qxtest::bonus::tileFile(1);
     // Sprite 1 masked (one group of two missing), sprite 2 an empty slot, one glyph 6 wide.
     const Bytes bonusSprites = cat({qxtest::le16(3), qxtest::le16(2), qxtest::le16(1), qxtest::le16(2), qxtest::le16(1),
                                     qxtest::le16(2), Bytes{15, 0, 1, 2, 3, 4}, qxtest::le16(0), qxtest::le16(1), qxtest::le16(0),
@@ -277,6 +277,6 @@ int main(int argc, char** argv) {
     Bytes mapHead(2694, 0);
     mapHead[90] = 6;
     for (size_t i = 0; i < 6; ++i) mapHead[91 + i] = static_cast<uint8_t>("BONUSY"[i]);
-    seed("bonus_map", "short_map", cat({mapHead, qxtest::literalBlock(levelfx::pattern(300, 5))}));
+    seed("bonus_map", "short_map", cat({mapHead, qxtest::literalBlock(qxtest::level::pattern(300, 5))}));
     return 0;
 }

@@ -10,7 +10,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "codecs/bmp_reader.h"
 #include "codecs/bmp_writer.h"
@@ -19,6 +21,7 @@
 #include "driver/router.h"
 #include "platform/failure.h"
 #include "run/state.h"
+#include "tests/support/fixtures.h"
 
 namespace qxfuzz {
 
@@ -242,13 +245,23 @@ Bytes referenceBank() {
 
 const std::map<std::string, Maker>& targets() {
     static const std::map<std::string, Maker> t = {
-        // The decoder on any codes; what the encoder makes of any bytes decodes back to them.
+        // The decoder on any codes gives what the plain reference decoder gives, chunks included, and
+        // fails where it fails; what the encoder makes of any bytes decodes back to them.
         {"rle_block",
          [](const uint8_t* d, size_t n) -> std::string {
+             std::optional<qx::DecodedBlock> got, want;
              try {
-                 qx::decodeRle(d, n);
+                 got = qx::decodeRle(d, n);
              } catch (const qx::RunError&) {
              }
+             try {
+                 want = qxtest::referenceRleDecode(d, n);
+             } catch (const std::out_of_range&) {
+             }
+             if (got.has_value() != want.has_value()) return got ? "decoded codes the reference refuses" : "refused codes the reference decodes";
+             if (got && got->out != want->out) return "decoded bytes differ from the reference decoder's";
+             if (got && (got->chunks != want->chunks || got->remainder != want->remainder))
+                 return "chunks differ from the reference decoder's";
              const Bytes in(d, d + std::min<size_t>(n, 20000));
              const Bytes codes = qx::encodeRleCodes(in.data(), in.size());
              const Bytes back = qx::decodeRle(codes.data(), codes.size()).out;

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
-namespace bonusfx {
+namespace qxtest::bonus {
 
 using qxtest::Bytes;
 using qxtest::cat;
@@ -21,18 +22,8 @@ inline Bytes palette(int seed = 0) {
 }
 
 // Sky and tile pixels that depend on their place, so a misplaced row or column shows.
-inline Bytes skyPixels(int seed = 0) {
-    Bytes px(832 * 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 832; ++x) px[static_cast<size_t>(832 * y + x)] = static_cast<uint8_t>((x * 3 + y * 11 + seed) % 256);
-    return px;
-}
-inline Bytes tilePixels(int t, int seed = 0) {
-    Bytes px(1024);
-    for (int w = 0; w < 32; ++w)
-        for (int x = 0; x < 32; ++x) px[static_cast<size_t>(32 * w + x)] = static_cast<uint8_t>((t * 37 + w * 5 + x * 3 + seed) % 256);
-    return px;
-}
+inline Bytes skyPixels(int seed = 0) { return qxtest::placePixels(832, 32, seed); }
+inline Bytes tilePixels(int t, int seed = 0) { return qxtest::placePixels(32, 32, 37 * t + seed); }
 inline Bytes allTiles(int seed = 0) {
     Bytes all;
     for (int t = 0; t < 60; ++t) all = cat({all, tilePixels(t, seed)});
@@ -67,4 +58,4 @@ inline Bytes bmp24(int32_t width, int32_t height) {
                 le16(24), Bytes(24, 0), Bytes(static_cast<size_t>(stride * height), 0x55)});
 }
 
-}  // namespace bonusfx
+}  // namespace qxtest::bonus

@@ -10,8 +10,8 @@
 
 namespace {
 
-using bonusfx::Bytes;
-using bonusfx::cat;
+using qxtest::bonus::Bytes;
+using qxtest::bonus::cat;
 using qxtest::Harness;
 using qxtest::le16;
 using qxtest::le32;
@@ -77,12 +77,12 @@ std::string drawingLines() {
 TEST(BonusMapExport, DrawsEveryCellWithItsTileAndTouchesNoScratchFile) {
     Harness h;
     h.dir.write("BONUSMAP.012", mapFile("BONUSY", runBlock(cells())));
-    h.dir.write("BONUSY.000", bonusfx::tileFile(6));
+    h.dir.write("BONUSY.000", qxtest::bonus::tileFile(6));
     h.dir.writeText("TEMP.000", "the user's own file");
     h.dir.writeText("TEMP.001", "another of the user's files");
     ASSERT_EQ(h.run("BONUSMAP.012"), 0);
     EXPECT_EQ(h.output(), "Extracting bonus level image...\r\n" + drawingLines());
-    expectImage(h.dir.read("BMAP12.BMP"), cells(), bonusfx::allTiles(6), qxtest::tableFor(bonusfx::palette(6)));
+    expectImage(h.dir.read("BMAP12.BMP"), cells(), qxtest::bonus::allTiles(6), qxtest::tableFor(qxtest::bonus::palette(6)));
     EXPECT_EQ(h.dir.readText("TEMP.000"), "the user's own file");
     EXPECT_EQ(h.dir.readText("TEMP.001"), "another of the user's files");
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BMAP12.BMP", "BONUSMAP.012", "BONUSY.000", "TEMP.000", "TEMP.001"}));
@@ -93,9 +93,9 @@ TEST(BonusMapExport, AShortMapIsPaddedWithZero) {
     for (size_t k = 0; k < few.size(); ++k) few[k] = static_cast<uint8_t>(k % 59 + 1);
     Harness h;
     h.dir.write("BONUSMAP.BMP", mapFile("BONUSY", qxtest::literalBlock(few)));
-    h.dir.write("BONUSY.000", bonusfx::tileFile(2));
+    h.dir.write("BONUSY.000", qxtest::bonus::tileFile(2));
     ASSERT_EQ(h.run("BONUSMAP.BMP"), 0);
-    expectImage(h.dir.read("BMAPMP.BMP"), few, bonusfx::allTiles(2), qxtest::tableFor(bonusfx::palette(2)));
+    expectImage(h.dir.read("BMAPMP.BMP"), few, qxtest::bonus::allTiles(2), qxtest::tableFor(qxtest::bonus::palette(2)));
 }
 
 const std::string kQuestion = "Please enter file (Including extension) to read bonus level tiles from? ";
@@ -103,10 +103,10 @@ const std::string kQuestion = "Please enter file (Including extension) to read b
 TEST(BonusMapExport, AsksForTheTileFileWhenTheNamedOneIsMissing) {
     Harness h;
     h.dir.write("BONUSMAP.001", mapFile("BONUSX", runBlock(cells())));
-    h.dir.write("TILES/MINE.000", bonusfx::tileFile(4));
+    h.dir.write("TILES/MINE.000", qxtest::bonus::tileFile(4));
     ASSERT_EQ(h.run("BONUSMAP.001", "TILES\\MINE.000\n"), 0);
     EXPECT_EQ(h.output(), "Extracting bonus level image...\r\nCannot find BONUSX.000\r\n" + kQuestion + drawingLines());
-    expectImage(h.dir.read("BMAP01.BMP"), cells(), bonusfx::allTiles(4), qxtest::tableFor(bonusfx::palette(4)));
+    expectImage(h.dir.read("BMAP01.BMP"), cells(), qxtest::bonus::allTiles(4), qxtest::tableFor(qxtest::bonus::palette(4)));
 }
 
 struct NameCase {
@@ -124,8 +124,8 @@ TEST_P(BonusMapExportNotPlain, TakesTheNameForMissing) {
     const NameCase& c = GetParam();
     qxtest::TempDir dir;
     dir.write("GAME/BONUSMAP.012", mapFile(c.tileFile, runBlock(cells())));
-    dir.write(c.planted, bonusfx::tileFile());
-    dir.write("JUNGLE.000", bonusfx::tileFile());  // what the second answer types
+    dir.write(c.planted, qxtest::bonus::tileFile());
+    dir.write("JUNGLE.000", qxtest::bonus::tileFile());  // what the second answer types
     const auto before = dir.files();
     for (const char* answer : {"", "..\\JUNGLE.000"}) {
         std::istringstream in(std::string(answer) + "\n");

@@ -6,12 +6,13 @@
 #include <map>
 
 #include "tests/bonus/bonus_fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/tools.h"
 
 namespace {
 
-using bonusfx::Bytes;
-using bonusfx::cat;
+using qxtest::bonus::Bytes;
+using qxtest::bonus::cat;
 using qxtest::bmp8;
 using qxtest::Harness;
 using qxtest::le16;
@@ -24,32 +25,30 @@ const std::string kPaletteQuestion =
 // A picture whose pixels depend on their place; every group has a non-zero pixel except where
 // `holes` puts whole groups of 0, and pixel 1 of each group is 0 so a mask byte is not always 15.
 Bytes picture(int width, int height, int seed, bool holes = false) {
-    Bytes px(static_cast<size_t>(width * height));
+    Bytes px = qxtest::placePixels(width, height, seed);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const bool hole = holes && (x / 4 + y) % 3 == 1;
-            px[static_cast<size_t>(y * width + x)] = hole || x % 4 == 1 ? 0 : static_cast<uint8_t>((seed * 29 + x * 7 + y * 13) % 250 + 1);
-        }
+        for (int x = 0; x < width; ++x)
+            if ((holes && (x / 4 + y) % 3 == 1) || x % 4 == 1) px[static_cast<size_t>(y * width + x)] = 0;
     return px;
 }
 
 // The records as the import writes them.
 Bytes emptyRecord() { return cat({le16(0), le16(1), le16(0), le16(0)}); }
 
-Bytes maskedRecord(int width, int height, const Bytes& px) {
-    Bytes mask, planes[4];
-    for (int g = 0; g < width / 4 * height; ++g) {
-        uint8_t bits = 0;
-        for (int j = 0; j < 4; ++j)
-            if (px[static_cast<size_t>(4 * g + j)] != 0) bits = static_cast<uint8_t>(bits | 1 << j);
-        mask.push_back(bits);
-        if (bits != 0)
-            for (int j = 0; j < 4; ++j) planes[j].push_back(px[static_cast<size_t>(4 * g + j)]);
-    }
+// A masked record of the pixels with the mask bytes given by the caller, one per group of 4: the
+// groups whose mask byte is not 0 are stored, their pixels 0 to 3 in planes 0 to 3.
+Bytes maskedRecord(int width, int height, const Bytes& px, const Bytes& mask) {
+    Bytes planes[4];
+    for (size_t g = 0; g < mask.size(); ++g)
+        if (mask[g] != 0)
+            for (size_t j = 0; j < 4; ++j) planes[j].push_back(px[4 * g + j]);
     return cat({le16(static_cast<uint32_t>(width / 4)), le16(static_cast<uint32_t>(height)),
                 le16(static_cast<uint32_t>(planes[0].size())), le16(static_cast<uint32_t>(mask.size())), mask, planes[0],
                 planes[1], planes[2], planes[3]});
 }
+// The mask of a picture without holes: pixels 0, 2 and 3 of each group are set and pixel 1 is 0,
+// 1 + 4 + 8 = 13 for every group.
+Bytes fullMask(int width, int height) { return Bytes(static_cast<size_t>(width / 4 * height), 13); }
 
 Bytes linearRecord(int width, int height, const Bytes& px) {
     return cat({le16(static_cast<uint32_t>(width)), le16(static_cast<uint32_t>(height)), le16(0xFFFF),
@@ -69,6 +68,7 @@ Bytes glyphRecord(int width, int height, const Bytes& px) {
 struct Pic {
     int width, height;
     Bytes px;
+    Bytes mask = {};  // a masked sprite's mask bytes
 };
 
 // The fixture: sprite 1 masked with whole groups missing, 2 to 45 empty slots, 46 masked, 47 and 48
@@ -81,9 +81,10 @@ struct SpriteSet {
 
 SpriteSet spriteSet() {
     SpriteSet s;
-    s.sprites.push_back({8, 3, picture(8, 3, 1, true)});
+    // Groups (x / 4 + y) % 3 == 1 are holes: the second of row 0 and the first of row 1.
+    s.sprites.push_back({8, 3, picture(8, 3, 1, true), {13, 0, 0, 13, 13, 13}});
     for (int n = 2; n <= 45; ++n) s.sprites.push_back({0, 0, {}});
-    s.sprites.push_back({4, 1, picture(4, 1, 46)});
+    s.sprites.push_back({4, 1, picture(4, 1, 46), fullMask(4, 1)});
     s.sprites.push_back({5, 2, picture(5, 2, 47)});
     s.sprites.push_back({3, 4, picture(3, 4, 48)});
     s.glyphs = {{6, 2, picture(6, 2, 101)}, {4, 1, picture(4, 1, 102)}};
@@ -91,7 +92,7 @@ SpriteSet spriteSet() {
     for (size_t i = 0; i < s.sprites.size(); ++i) {
         const Pic& p = s.sprites[i];
         records = cat({records, p.width == 0 ? emptyRecord()
-                                : i < 46     ? maskedRecord(p.width, p.height, p.px)
+                                : i < 46     ? maskedRecord(p.width, p.height, p.px, p.mask)
                                              : linearRecord(p.width, p.height, p.px)});
     }
     for (const Pic& g : s.glyphs) records = cat({records, glyphRecord(g.width, g.height, g.px)});
@@ -119,7 +120,7 @@ std::map<std::string, Bytes> exportedFiles(const SpriteSet& s, const Bytes& tabl
 // Exports the file with the palette of BONUSY.000, the default answer to the palette question.
 int exportWithPalette(Harness& h, const Bytes& file, int paletteSeed) {
     h.dir.write("BONUS.000", file);
-    h.dir.write("BONUSY.000", bonusfx::tileFile(paletteSeed));
+    h.dir.write("BONUSY.000", qxtest::bonus::tileFile(paletteSeed));
     return h.run("BONUS.000", "\n");
 }
 
@@ -128,7 +129,7 @@ TEST(BonusSpritesExport, WritesEveryRecordByteForByte) {
     Harness h;
     ASSERT_EQ(exportWithPalette(h, s.file, 2), 0);
     EXPECT_EQ(h.output(), kPaletteQuestion + "Extracting bonus sprites...\r\nCreating directory BONUS...\r\n");
-    const auto expected = exportedFiles(s, qxtest::tableFor(bonusfx::palette(2)));
+    const auto expected = exportedFiles(s, qxtest::tableFor(qxtest::bonus::palette(2)));
     for (const auto& [name, content] : expected) EXPECT_EQ(h.dir.read(name), content) << name;
     EXPECT_EQ(h.dir.files().size(), expected.size() + 2);  // and the two input files
 }
@@ -136,7 +137,7 @@ TEST(BonusSpritesExport, WritesEveryRecordByteForByte) {
 TEST(BonusSpritesImport, BuildsTheFileFromAFixtureFolder) {
     const SpriteSet s = spriteSet();
     Harness h;
-    for (const auto& [name, content] : exportedFiles(s, qxtest::tableFor(bonusfx::palette(4)))) h.dir.write(name, content);
+    for (const auto& [name, content] : exportedFiles(s, qxtest::tableFor(qxtest::bonus::palette(4)))) h.dir.write(name, content);
     ASSERT_EQ(h.run("BONUS"), 0);
     EXPECT_EQ(h.output(), "Importing 3D bonus sprites... 48 sprites...");
     EXPECT_EQ(h.dir.read("BONUS.000"), s.file);
@@ -181,7 +182,8 @@ TEST(BonusSpritesImport, MaskedWidthComesBackRoundedUpToFour) {
     Harness h;
     h.dir.write("BONUS/3DSPR-01.BMP", bmp8(6, 2, {}, px));
     ASSERT_EQ(h.run("BONUS"), 0);
-    EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(1), le16(1), maskedRecord(8, 2, padded)}));
+    // Group 1 of a row holds pixels 4 and 5 and the padding: only pixel 4 is set.
+    EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(1), le16(1), maskedRecord(8, 2, padded, {13, 1, 13, 1})}));
 }
 
 TEST(BonusSpritesImport, AMissingNumberEndsItsKind) {
@@ -194,7 +196,7 @@ TEST(BonusSpritesImport, AMissingNumberEndsItsKind) {
     h.dir.write("BONUS/3DFNT-03.BMP", bmp8(4, 1, {}, picture(4, 1, 4)));
     ASSERT_EQ(h.run("BONUS"), 0);
     EXPECT_EQ(h.output(), "Importing 3D bonus sprites... 1 sprites...");
-    EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(2), le16(1), maskedRecord(4, 1, sprite), glyphRecord(4, 1, glyph)}));
+    EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(2), le16(1), maskedRecord(4, 1, sprite, {13}), glyphRecord(4, 1, glyph)}));
 }
 
 TEST(BonusSpritesImport, AFolderWhoseFirstSlotIsEmptyStandsForItsPlaceholder) {
@@ -203,21 +205,21 @@ TEST(BonusSpritesImport, AFolderWhoseFirstSlotIsEmptyStandsForItsPlaceholder) {
     h.dir.writeText("BONUS/3DSPR-01.TXT", kPlaceholder);
     h.dir.write("BONUS/3DSPR-02.BMP", bmp8(4, 2, {}, sprite));
     ASSERT_EQ(h.run("BONUS"), 0) << h.output();
-    EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(2), le16(2), emptyRecord(), maskedRecord(4, 2, sprite)}));
+    EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(2), le16(2), emptyRecord(), maskedRecord(4, 2, sprite, {13, 13})}));
 }
 
 TEST(BonusSpritesExport, ReadsLengthsUnsignedAndKeepsEveryDigitOfLargeNumbers) {
     // A masked sprite whose mask and planes are 32768 bytes long and a linear one of 40000 pixels, then
     // 60 empty slots: the names from 100 on keep their three digits and overwrite nothing.
     const Bytes masked = picture(512, 256, 1), linear = picture(200, 200, 2);
-    Bytes records = maskedRecord(512, 256, masked);
+    Bytes records = maskedRecord(512, 256, masked, fullMask(512, 256));
     for (int n = 2; n <= 46; ++n) records = cat({records, emptyRecord()});
     records = cat({records, linearRecord(200, 200, linear)});
     for (int n = 48; n <= 107; ++n) records = cat({records, emptyRecord()});
     const Bytes file = cat({le16(107), le16(107), records});
     Harness h;
     ASSERT_EQ(exportWithPalette(h, file, 0), 0) << h.output();
-    const Bytes table = qxtest::tableFor(bonusfx::palette());
+    const Bytes table = qxtest::tableFor(qxtest::bonus::palette());
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-01.BMP"), bmp8(512, 256, table, masked));
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-47.BMP"), bmp8(200, 200, table, linear));
     for (const char* name : {"BONUS/3DSPR-10.TXT", "BONUS/3DSPR-99.TXT", "BONUS/3DSPR-100.TXT", "BONUS/3DSPR-107.TXT"})
@@ -229,10 +231,10 @@ TEST(BonusSpritesExport, ReadsLengthsUnsignedAndKeepsEveryDigitOfLargeNumbers) {
 }
 
 TEST(BonusSpritesExport, AGlyphOfWidthZeroComesBackTheSame) {
-    const Bytes file = cat({le16(2), le16(1), maskedRecord(4, 1, picture(4, 1, 3)), le16(0), le16(3), le32(0)});
+    const Bytes file = cat({le16(2), le16(1), maskedRecord(4, 1, picture(4, 1, 3), {13}), le16(0), le16(3), le32(0)});
     Harness h;
     ASSERT_EQ(exportWithPalette(h, file, 0), 0);
-    EXPECT_EQ(h.dir.read("BONUS/3DFNT-01.BMP"), bmp8(0, 3, qxtest::tableFor(bonusfx::palette()), {}));
+    EXPECT_EQ(h.dir.read("BONUS/3DFNT-01.BMP"), bmp8(0, 3, qxtest::tableFor(qxtest::bonus::palette()), {}));
     ASSERT_EQ(h.run("BONUS"), 0) << h.output();
     EXPECT_EQ(h.dir.read("BONUS.000"), file);
 }
@@ -244,7 +246,7 @@ struct ExportFault {
     const char* report;  // the two lines after "Critical error with ..."
 };
 
-const Bytes kFirst = maskedRecord(4, 2, picture(4, 2, 9));
+const Bytes kFirst = maskedRecord(4, 2, picture(4, 2, 9), {13, 13});
 
 class BonusSpritesExportStops : public testing::TestWithParam<ExportFault> {};
 
@@ -254,7 +256,7 @@ TEST_P(BonusSpritesExportStops, NamesTheRecordAndKeepsTheEarlierFiles) {
     EXPECT_EQ(exportWithPalette(h, cat({le16(2), le16(c.glyph ? 1 : 2), kFirst, c.second}), 0), 1);
     EXPECT_EQ(h.output(), kPaletteQuestion + "Extracting bonus sprites...\r\nCreating directory BONUS...\r\nCritical error with " +
                               (c.glyph ? "3DFNT-01" : "3DSPR-02") + "!\r\n" + c.report + "\r\n? ");
-    EXPECT_EQ(h.dir.read("BONUS/3DSPR-01.BMP"), bmp8(4, 2, qxtest::tableFor(bonusfx::palette()), picture(4, 2, 9)));
+    EXPECT_EQ(h.dir.read("BONUS/3DSPR-01.BMP"), bmp8(4, 2, qxtest::tableFor(qxtest::bonus::palette()), picture(4, 2, 9)));
     EXPECT_EQ(h.dir.files().size(), 3u);
 }
 
@@ -319,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ImportFault{"MaskAbove65535Groups", "BONUS/3DSPR-01.BMP", filled(1024, 257), tooLarge("3DSPR-01.BMP")},
                     // 255 x 257 groups all present: a plane length of 0xFFFF would read back as the linear mark.
                     ImportFault{"PlaneLengthOfTheLinearMark", "BONUS/3DSPR-01.BMP", filled(1020, 257), tooLarge("3DSPR-01.BMP")},
-                    ImportFault{"SpriteNot8Bit", "BONUS/3DSPR-01.BMP", bonusfx::bmp24(4, 4), kNot256},
-                    ImportFault{"GlyphNot8Bit", "BONUS/3DFNT-01.BMP", bonusfx::bmp24(4, 4), " 0 sprites..." + kNot256}),
+                    ImportFault{"SpriteNot8Bit", "BONUS/3DSPR-01.BMP", qxtest::bonus::bmp24(4, 4), kNot256},
+                    ImportFault{"GlyphNot8Bit", "BONUS/3DFNT-01.BMP", qxtest::bonus::bmp24(4, 4), " 0 sprites..." + kNot256}),
     [](const testing::TestParamInfo<ImportFault>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 namespace {
 
-using bonusfx::Bytes;
-using bonusfx::cat;
+using qxtest::bonus::Bytes;
+using qxtest::bonus::cat;
 using qxtest::bmp8;
 using qxtest::Harness;
 using qxtest::le16;
@@ -28,13 +28,13 @@ class BonusTilesExport : public testing::TestWithParam<ExportCase> {};
 TEST_P(BonusTilesExport, WritesSkyAndSheetByteForByte) {
     const ExportCase& c = GetParam();
     Harness h;
-    h.dir.write(c.file, bonusfx::tileFile(3));
+    h.dir.write(c.file, qxtest::bonus::tileFile(3));
     ASSERT_EQ(h.run(c.file), 0);
     EXPECT_EQ(h.output(), std::string("Creating directory ") + c.folder + "...\r\nExtracting bonus tiles...\r\n");
     const std::string folder = c.folder, key = c.key;
-    const Bytes table = tableFor(bonusfx::palette(3));
-    EXPECT_EQ(h.dir.read(folder + "/SKY-" + key + ".BMP"), bmp8(832, 32, table, bonusfx::skyPixels(3)));
-    EXPECT_EQ(h.dir.read(folder + "/TILE-" + key + ".BMP"), bmp8(320, 192, table, bonusfx::sheetOf(bonusfx::allTiles(3))));
+    const Bytes table = tableFor(qxtest::bonus::palette(3));
+    EXPECT_EQ(h.dir.read(folder + "/SKY-" + key + ".BMP"), bmp8(832, 32, table, qxtest::bonus::skyPixels(3)));
+    EXPECT_EQ(h.dir.read(folder + "/TILE-" + key + ".BMP"), bmp8(320, 192, table, qxtest::bonus::sheetOf(qxtest::bonus::allTiles(3))));
     EXPECT_EQ(h.dir.files().size(), 3u);  // the input and the two images: no scratch file
 }
 
@@ -49,12 +49,12 @@ TEST(BonusTilesExport, ShortBlocksComeFromMemoryWithMissingPixelsZero) {
     Bytes sky = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, tiles(1500);
     for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<uint8_t>(i % 200 + 1);
     Harness h;
-    h.dir.write("BONUSY.000", bonusfx::tileFile(sky, bonusfx::palette(), tiles));
+    h.dir.write("BONUSY.000", qxtest::bonus::tileFile(sky, qxtest::bonus::palette(), tiles));
     ASSERT_EQ(h.run("BONUSY.000"), 0);
     sky.resize(832 * 32, 0);
-    const Bytes table = tableFor(bonusfx::palette());
+    const Bytes table = tableFor(qxtest::bonus::palette());
     EXPECT_EQ(h.dir.read("BONUSY/SKY-BOY.BMP"), bmp8(832, 32, table, sky));
-    EXPECT_EQ(h.dir.read("BONUSY/TILE-BOY.BMP"), bmp8(320, 192, table, bonusfx::sheetOf(tiles)));
+    EXPECT_EQ(h.dir.read("BONUSY/TILE-BOY.BMP"), bmp8(320, 192, table, qxtest::bonus::sheetOf(tiles)));
     EXPECT_EQ(h.dir.files().size(), 3u);
 }
 
@@ -84,14 +84,14 @@ PlainImages plainImages() {
         tileCodes = cat({tileCodes, runCodes(1024, static_cast<uint8_t>(t + 100))});
     }
     tileCodes = cat({tileCodes, runCodes(2559, 32), Bytes{0, 32}});  // the filler, 2560 blanks
-    p.sheet = bonusfx::sheetOf(tiles);
-    p.gameFile = cat({withLength(skyCodes), bonusfx::literalBlock(bonusfx::palette(5)), withLength(tileCodes)});
+    p.sheet = qxtest::bonus::sheetOf(tiles);
+    p.gameFile = cat({withLength(skyCodes), qxtest::bonus::literalBlock(qxtest::bonus::palette(5)), withLength(tileCodes)});
     return p;
 }
 
 TEST(BonusTilesImport, BuildsTheFileFromAFixtureFolder) {
     const PlainImages p = plainImages();
-    const Bytes table = tableFor(bonusfx::palette(5));
+    const Bytes table = tableFor(qxtest::bonus::palette(5));
     Harness h;
     h.dir.write("BONUSY/SKY-BOY.BMP", bmp8(832, 32, table, p.sky));
     h.dir.write("BONUSY/TILE-BOY.BMP", bmp8(320, 192, table, p.sheet));
@@ -115,7 +115,7 @@ TEST_P(BonusTilesRoundTrip, GivesTheSameImagesAndGameFile) {
     const DropCase& c = GetParam();
     const std::string folder = c.folder, key = c.key;
     Harness h;
-    h.dir.write(c.output, bonusfx::tileFile(7));
+    h.dir.write(c.output, qxtest::bonus::tileFile(7));
     ASSERT_EQ(h.run(c.output), 0);
     const Bytes sky = h.dir.read(folder + "/SKY-" + key + ".BMP"), sheet = h.dir.read(folder + "/TILE-" + key + ".BMP");
     ASSERT_EQ(h.run(c.dropped), 0);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BonusTilesRoundTrip,
 
 TEST(BonusTilesImport, OnlyACdKeyKeepsItsLettersAndTheExtensionIsAlways000) {
     const PlainImages p = plainImages();
-    const Bytes table = tableFor(bonusfx::palette(5));
+    const Bytes table = tableFor(qxtest::bonus::palette(5));
     Harness h;
     h.dir.write("X/SKY-XY3.BMP", bmp8(832, 32, table, p.sky));
     h.dir.write("X/TILE-XY3.BMP", bmp8(320, 192, table, p.sheet));
@@ -149,7 +149,7 @@ TEST(BonusTilesImport, EditorSavedImagesImportTheSame) {
     QX_REQUIRE_TOOL(qxtest::kPillow);
     for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
-        h.dir.write("BONUSY.000", bonusfx::tileFile(9));
+        h.dir.write("BONUSY.000", qxtest::bonus::tileFile(9));
         ASSERT_EQ(h.run("BONUSY.000"), 0);
         ASSERT_EQ(h.run("BONUSY"), 0);
         const Bytes unchanged = h.dir.read("BONUSY.000");
@@ -171,7 +171,7 @@ struct FaultCase {
 };
 
 Bytes anImage(int32_t width, int32_t height) {
-    return bmp8(width, height, tableFor(bonusfx::palette()), Bytes(static_cast<size_t>(width * height), 9));
+    return bmp8(width, height, tableFor(qxtest::bonus::palette()), Bytes(static_cast<size_t>(width * height), 9));
 }
 
 std::string fileError(const std::string& name, const std::string& what) {
@@ -189,7 +189,7 @@ class BonusTilesImportRefuses : public testing::TestWithParam<FaultCase> {};
 TEST_P(BonusTilesImportRefuses, LeavesTheOlderFileAsItWas) {
     const FaultCase& c = GetParam();
     Harness h;
-    const Bytes older = bonusfx::tileFile(1);
+    const Bytes older = qxtest::bonus::tileFile(1);
     h.dir.write("BONUSY.000", older);
     h.dir.write(kSky, anImage(832, 32));
     h.dir.write(kSheet, anImage(320, 192));
@@ -211,7 +211,7 @@ const Bytes kFullSky = anImage(832, 32);
 INSTANTIATE_TEST_SUITE_P(
     Cases, BonusTilesImportRefuses,
     testing::Values(
-        FaultCase{"SkyNot8Bit", kSky, bonusfx::bmp24(832, 32), kSheet, kNot256}, FaultCase{"SheetNot8Bit", kSheet, bonusfx::bmp24(320, 192), kSky, kNot256},
+        FaultCase{"SkyNot8Bit", kSky, qxtest::bonus::bmp24(832, 32), kSheet, kNot256}, FaultCase{"SheetNot8Bit", kSheet, qxtest::bonus::bmp24(320, 192), kSky, kNot256},
         FaultCase{"SkyNarrower", kSky, anImage(831, 32), kSheet, fileError(kSkyName, kShort)},
         FaultCase{"SkyLower", kSky, anImage(832, 31), kSheet, fileError(kSkyName, kShort)},
         FaultCase{"SkyWider", kSky, anImage(833, 32), kSheet, fileError(kSkyName, kLong)},

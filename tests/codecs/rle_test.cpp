@@ -11,6 +11,7 @@
 
 #include "run/state.h"
 #include "platform/failure.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -40,40 +41,6 @@ Bytes ascending(int from, int to) {  // from..to inclusive
     return out;
 }
 Bytes withLength(const Bytes& codes) { return cat({le16(static_cast<uint32_t>(codes.size())), codes}); }
-
-// The encoding rules written out as plainly as possible: the last byte is the final pair; the bytes
-// before it split left to right into runs (a byte equal to its successor starts one, which stops
-// before the last byte) and singles; singles gather into groups of at most 127; a run of n is
-// n / 127 pairs (255, b) and then (128 + n % 127, b) when n % 127 > 0.
-Bytes referenceCodes(const Bytes& b) {
-    if (b.empty()) return {0x00, 0x20};
-    const size_t n = b.size();
-    Bytes codes, singles;
-    auto closeGroup = [&] {
-        if (singles.empty()) return;
-        codes.push_back(static_cast<uint8_t>(singles.size()));
-        codes.insert(codes.end(), singles.begin(), singles.end());
-        singles.clear();
-    };
-    size_t i = 0;
-    while (i + 1 < n) {  // positions of b1 .. b(N-1)
-        if (b[i] == b[i + 1]) {
-            size_t count = 1;
-            while (i + count + 1 < n && b[i + count] == b[i]) ++count;
-            closeGroup();
-            for (size_t k = 0; k < count / 127; ++k) codes.insert(codes.end(), {0xFF, b[i]});
-            if (count % 127) codes.insert(codes.end(), {static_cast<uint8_t>(128 + count % 127), b[i]});
-            i += count;
-        } else {
-            singles.push_back(b[i]);
-            if (singles.size() == 127) closeGroup();
-            ++i;
-        }
-    }
-    closeGroup();
-    codes.insert(codes.end(), {0x00, b[n - 1]});
-    return codes;
-}
 
 Bytes decodeCodes(const Bytes& codes) { return qx::decodeRle(codes.data(), codes.size()).out; }
 
@@ -105,7 +72,7 @@ TEST(RleEncode, GivesTheExactCodes) {
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(qx::encodeRle(c.input), c.block);
-        EXPECT_EQ(withLength(referenceCodes(c.input)), c.block) << "the reference encoder disagrees";
+        EXPECT_EQ(withLength(qxtest::referenceRleCodes(c.input)), c.block) << "the reference encoder disagrees";
     }
 }
 
@@ -133,7 +100,7 @@ TEST(RleEncode, InputContainingEveryMarkerSequence) {
                                 singles255, hex("FF FF 84 FF"),          // 131 FFs
                                 hex("00 5A")});
     EXPECT_EQ(qx::encodeRleCodes(input.data(), input.size()), expected);
-    EXPECT_EQ(referenceCodes(input), expected);
+    EXPECT_EQ(qxtest::referenceRleCodes(input), expected);
     EXPECT_EQ(decodeCodes(expected), input);
 }
 
@@ -194,7 +161,7 @@ TEST(RleEncode, RoundTripsAndMatchesTheRules) {
         const size_t length = block[0] | (block[1] << 8);
         ASSERT_EQ(length, block.size() - 2);
         const Bytes codes(block.begin() + 2, block.end());
-        EXPECT_EQ(codes, referenceCodes(input));
+        EXPECT_EQ(codes, qxtest::referenceRleCodes(input));
         EXPECT_EQ(decodeCodes(codes), input);
         // The encoder never writes a literal group of 128.
         for (size_t i = 0; i + 1 < codes.size();) {
@@ -376,31 +343,6 @@ TEST_F(RleBlockTest, OutputPast10000SpillsIntoSlot3) {
     }
 }
 
-// The decoding rules written out plainly: codes one at a time; after each code other than the final
-// pair, output more than 10000 bytes past the last chunk counts a chunk there.
-qx::DecodedBlock referenceDecode(const Bytes& c) {
-    qx::DecodedBlock r;
-    for (size_t i = 0; i < c.size();) {
-        const uint8_t code = c[i];
-        if (code == 0) {
-            if (i + 1 < c.size()) r.out.push_back(c[i + 1]);
-            break;
-        }
-        if (code <= 128) {
-            for (size_t k = 1; k <= code && i + k < c.size(); ++k) r.out.push_back(c[i + k]);
-            i += 1 + code;
-        } else {
-            r.out.insert(r.out.end(), code - 128u, c.at(i + 1));
-            i += 2;
-        }
-        if (r.out.size() - r.remainder > 10000) {
-            r.remainder = r.out.size();
-            ++r.chunks;
-        }
-    }
-    return r;
-}
-
 TEST(RleDecode, ChunksAndOutputFollowTheCodesOneByOne) {
     // Long streams of every kind of code (runs of 1 to 127, literal groups of 1 to 128, the densest
     // mixes of short codes), ending in a final pair, a literal group cut short or a bare final code.
@@ -421,7 +363,7 @@ TEST(RleDecode, ChunksAndOutputFollowTheCodesOneByOne) {
         if (k % 4 == 1) codes.insert(codes.end(), {0x00, 0x7E});
         if (k % 4 == 2) codes.insert(codes.end(), {0x50, 0x01, 0x02});  // a group past the last code byte
         if (k % 4 == 3) codes.push_back(0x00);
-        const qx::DecodedBlock want = referenceDecode(codes), got = qx::decodeRle(codes.data(), codes.size());
+        const qx::DecodedBlock want = qxtest::referenceRleDecode(codes), got = qx::decodeRle(codes.data(), codes.size());
         ASSERT_EQ(got.out, want.out);
         EXPECT_EQ(got.chunks, want.chunks);
         EXPECT_EQ(got.remainder, want.remainder);
@@ -602,11 +544,11 @@ TEST(RlePieces, LargePiecesRoundTrip) {
         st.RleIn = piece;
         qx::encodeRlePiece(st, p == 39 ? qx::PieceMode::Last : qx::PieceMode::NotLast);
         if (p < 39) {
-            Bytes expected = referenceCodes(cat({piece, Bytes{0}}));
+            Bytes expected = qxtest::referenceRleCodes(cat({piece, Bytes{0}}));
             expected.resize(expected.size() - 2);  // without the final pair that holds the added zero
             EXPECT_EQ(st.RleIn, expected);
         } else {
-            EXPECT_EQ(st.RleIn, referenceCodes(piece));
+            EXPECT_EQ(st.RleIn, qxtest::referenceRleCodes(piece));
         }
         codes.insert(codes.end(), st.RleIn.begin(), st.RleIn.end());
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace wavfix;
+using namespace qxtest::wav;
 
 struct SoxForm {
     std::string name;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace wavfix;
+using namespace qxtest::wav;
 
 qx::WavLayout layoutOf(const Bytes& file) {
     auto f = qx::ByteFile::memory(file);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/rle.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -24,21 +25,7 @@ Result runBinary(const qxtest::TempDir& dir, const std::string& args, const std:
 }
 
 Bytes smallTileset() {
-    Bytes f;
-    for (int p = 0; p < 3; ++p) {
-        Bytes b = qxtest::literalBlock(qxtest::testVgaPalette(p));
-        f.insert(f.end(), b.begin(), b.end());
-    }
-    f.push_back('o');
-    f.push_back('k');
-    for (int t = 0; t < 60; ++t) {
-        Bytes tile(1024);
-        for (size_t i = 0; i < tile.size(); ++i) tile[i] = static_cast<uint8_t>((t * 11 + i / 32 + (i % 32) * 3) % 256);
-        Bytes b = qxtest::literalBlock(tile);
-        f.insert(f.end(), b.begin(), b.end());
-    }
-    f.insert(f.end(), 6, ' ');
-    return f;
+    return qxtest::tilesetFile(1, [](int, int t) { return qxtest::placePixels(32, 32, t); }, qxtest::tilesetTail(1));
 }
 
 TEST(Binary, ExportsAndImportsATilesetAsAUserWould) {

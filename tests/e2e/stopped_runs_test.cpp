@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 #include "tests/tiles_levels/level_fixture.h"
 
@@ -64,13 +65,8 @@ TEST(FullDisk, TilesetImportKeepsTheOlderFile) {
 
 TEST(FullDisk, ACutShortExportIsAnError) {
     qxtest::TempDir dir;
-    Bytes tileset;
-    for (int p = 0; p < 3; ++p) tileset = qxtest::cat({tileset, qxtest::literalBlock(qxtest::testVgaPalette(p))});
-    for (int g = 0; g < 2; ++g) {
-        tileset = qxtest::cat({tileset, qxtest::text("ok")});
-        for (int t = 0; t < 60; ++t) tileset = qxtest::cat({tileset, qxtest::literalBlock(noise(1024, 60u * g + t))});
-    }
-    dir.write("BLOCKS.003", tileset);
+    auto tile = [](int g, int t) { return noise(1024, static_cast<uint32_t>(60 * g + t)); };
+    dir.write("BLOCKS.003", qxtest::tilesetFile(2, tile, {}));
     std::string output;
     EXPECT_EQ(runLimited(dir, 36, "BLOCKS.003", output), 1);
     EXPECT_EQ(output, "Creating directory BLOCKS03...\r\nExtracting 120  tiles...\r\n" + kUnknownError);
@@ -132,11 +128,11 @@ class StoppedAtTheErrorPause : public ::testing::TestWithParam<int> {};
 
 TEST_P(StoppedAtTheErrorPause, LevelBuildLeavesNoPartialFile) {
     qxtest::TempDir dir;
-    levelfx::Level level = levelfx::sampleLevel();
+    qxtest::level::Level level = qxtest::level::sampleLevel();
     level.map() = noise(32768, 3);
     level.seg[2] = noise(20000, 4);  // segment C: the build passes the limit while writing it
-    for (int s = 0; s < levelfx::kSegments; ++s)
-        dir.write("LEVEL000/SEG000 " + std::string(1, levelfx::letter(s)) + ".BIN", level.seg[static_cast<size_t>(s)]);
+    for (int s = 0; s < qxtest::level::kSegments; ++s)
+        dir.write("LEVEL000/SEG000 " + std::string(1, qxtest::level::letter(s)) + ".BIN", level.seg[static_cast<size_t>(s)]);
     const Bytes older = qxtest::text("the older level");
     dir.write("LEVEL0.000", older);
     const std::vector<std::string> before = dir.files();

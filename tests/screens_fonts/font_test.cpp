@@ -9,8 +9,8 @@
 
 namespace {
 
-using fontfx::Bytes;
-using fontfx::cat;
+using qxtest::fonts::Bytes;
+using qxtest::fonts::cat;
 using qxtest::Harness;
 using qxtest::le16;
 
@@ -37,10 +37,10 @@ std::string listText(int letterSpacing, int lineSpacing) {
 const Bytes kPalette = qxtest::testVgaPalette(3);
 Bytes picture(int w, int h, const Bytes& px) { return qxtest::bmp8(w, h, qxtest::tableFor(kPalette), px); }
 
-const std::string kExportStart = fontfx::paletteQuestion("palette\\blocks", "FONT.PAL") + "Exporting font...\r\n";
+const std::string kExportStart = qxtest::fonts::paletteQuestion("palette\\blocks", "FONT.PAL") + "Exporting font...\r\n";
 
 TEST(FontExport, WritesTheListAndOneBitmapPerPresentCharacter) {
-    const Bytes p1 = fontfx::pattern(3, 2, 1), p3 = fontfx::pattern(5, 3, 2);
+    const Bytes p1 = qxtest::fonts::pattern(3, 2, 1), p3 = qxtest::fonts::pattern(5, 3, 2);
     Harness h;
     h.dir.write("FONT.PAL", kPalette);
     h.dir.write("FONTBIG.0FN", fontFile(2, 12, {glyphRecord(3, 2, p1), kAbsent, glyphRecord(5, 3, p3), glyphRecord(4, 0, {})}));
@@ -66,7 +66,7 @@ TEST(FontExport, ReadsAtMost255Records) {
 }
 
 TEST(FontExport, AGlyphOfMoreThan10000BytesIsExportedWhole) {
-    const Bytes px = fontfx::pattern(120, 100, 4);  // 12004 decoded bytes
+    const Bytes px = qxtest::fonts::pattern(120, 100, 4);  // 12004 decoded bytes
     Harness h;
     h.dir.write("FONT.PAL", kPalette);
     h.dir.write("FONTX.0FN", fontFile(1, 1, {kAbsent, glyphRecord(120, 100, px)}));
@@ -85,7 +85,7 @@ struct DamagedGlyph {
 class FontExportDamaged : public testing::TestWithParam<DamagedGlyph> {};
 
 TEST_P(FontExportDamaged, StopsAtTheCharacterAndKeepsTheEarlierImages) {
-    const Bytes p1 = fontfx::pattern(4, 4, 5);
+    const Bytes p1 = qxtest::fonts::pattern(4, 4, 5);
     Harness h;
     h.dir.write("FONT.PAL", kPalette);
     h.dir.write("FONTMN1.0FN", fontFile(3, 4, {glyphRecord(4, 4, p1), kAbsent, GetParam().record, glyphRecord(4, 4, p1)}));
@@ -243,23 +243,23 @@ Bytes noisyPicture() {
 const std::string kUnknown = "Unknown error! Operation terminated.\r\n? ";
 INSTANTIATE_TEST_SUITE_P(
     Bitmaps, FontImportRefusal,
-    testing::Values(Refusal{"TwentyFourBit", fontfx::bmp24(2, 2), "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
-                    Refusal{"WidthAbove32767", fontfx::bmp8Header(32768, 1, 0), kUnknown},
-                    Refusal{"HeightAbove32767", fontfx::bmp8Header(1, 32768, 0), kUnknown},
-                    Refusal{"NegativeWidth", fontfx::bmp8Header(-2, 1, 4), kUnknown},
-                    Refusal{"GlyphPastIts16BitLength", fontfx::bmp8Header(256, 256, 0), kUnknown},
+    testing::Values(Refusal{"TwentyFourBit", qxtest::fonts::bmp24(2, 2), "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
+                    Refusal{"WidthAbove32767", qxtest::fonts::bmp8Header(32768, 1, 0), kUnknown},
+                    Refusal{"HeightAbove32767", qxtest::fonts::bmp8Header(1, 32768, 0), kUnknown},
+                    Refusal{"NegativeWidth", qxtest::fonts::bmp8Header(-2, 1, 4), kUnknown},
+                    Refusal{"GlyphPastIts16BitLength", qxtest::fonts::bmp8Header(256, 256, 0), kUnknown},
                     Refusal{"CodesPastThe16BitLength", noisyPicture(), kUnknown},
-                    Refusal{"ShorterThanItsPixels", fontfx::bmp8Header(64, 100, 22), kUnknown}),
+                    Refusal{"ShorterThanItsPixels", qxtest::fonts::bmp8Header(64, 100, 22), kUnknown}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // 120 records: a few present ones of several sizes (one of more than 10000 bytes), the rest absent.
 Bytes fullFont() {
     std::vector<Bytes> records(120, kAbsent);
-    records[0] = glyphRecord(8, 8, fontfx::pattern(8, 8, 1));
-    records[1] = glyphRecord(3, 5, fontfx::pattern(3, 5, 2));
-    records[40] = glyphRecord(120, 100, fontfx::pattern(120, 100, 3));
+    records[0] = glyphRecord(8, 8, qxtest::fonts::pattern(8, 8, 1));
+    records[1] = glyphRecord(3, 5, qxtest::fonts::pattern(3, 5, 2));
+    records[40] = glyphRecord(120, 100, qxtest::fonts::pattern(120, 100, 3));
     records[41] = glyphRecord(6, 0, {});
-    records[119] = glyphRecord(17, 9, fontfx::pattern(17, 9, 4));
+    records[119] = glyphRecord(17, 9, qxtest::fonts::pattern(17, 9, 4));
     return fontFile(9, 98, records);
 }
 
@@ -275,7 +275,7 @@ std::vector<Bytes> glyphs(const Bytes& font) {
             continue;
         }
         const size_t L = font[at] | font[at + 1] << 8;
-        out.push_back(levelfx::decodeCodes(font.data() + at + 2, L));
+        out.push_back(qxtest::referenceRleDecode(font.data() + at + 2, L).out);
         EXPECT_EQ(out.back().size(), declared) << "record " << out.size();
         at += 2 + L;
     }
@@ -288,7 +288,7 @@ TEST(FontRoundTrip, ExportImportGivesTheSameGlyphsAndImportIsStable) {
     h.dir.write("FONT.PAL", kPalette);
     h.dir.write("FONTBIG.0FN", original);
     ASSERT_EQ(h.run("FONTBIG.0FN", "\n"), 0);
-    const auto exported = fontfx::exportedFiles(h.dir, "FONTBIG.0FN");
+    const auto exported = qxtest::fonts::exportedFiles(h.dir, "FONTBIG.0FN");
 
     ASSERT_EQ(h.run("FONTBIG"), 0);
     const Bytes rebuilt = h.dir.read("FONTBIG.0FN");
@@ -298,7 +298,7 @@ TEST(FontRoundTrip, ExportImportGivesTheSameGlyphsAndImportIsStable) {
     // The rebuilt font exports to the same files, and they import to the same font byte for byte.
     std::filesystem::remove_all(h.dir.at("FONTBIG"));
     ASSERT_EQ(h.run("FONTBIG.0FN", "\n"), 0);
-    EXPECT_EQ(fontfx::exportedFiles(h.dir, "FONTBIG.0FN"), exported);
+    EXPECT_EQ(qxtest::fonts::exportedFiles(h.dir, "FONTBIG.0FN"), exported);
     ASSERT_EQ(h.run("FONTBIG/CHAR041.BMP"), 0);
     EXPECT_EQ(h.dir.read("FONTBIG.0FN"), rebuilt);
 }
@@ -310,7 +310,7 @@ TEST(FontImport, EditorSavedBitmapsImportTheSame) {
     ASSERT_EQ(h.run("FONTBIG.0FN", "\n"), 0);
     ASSERT_EQ(h.run("FONTBIG"), 0);
     const Bytes expected = h.dir.read("FONTBIG.0FN");
-    for (const qxtest::Tool* editor : fontfx::editors()) {
+    for (const qxtest::Tool* editor : qxtest::fonts::editors()) {
         QX_REQUIRE_TOOL(*editor);
         Harness e;
         e.dir.write("FONT.PAL", kPalette);
@@ -318,7 +318,7 @@ TEST(FontImport, EditorSavedBitmapsImportTheSame) {
         ASSERT_EQ(e.run("FONTBIG.0FN", "\n"), 0);
         for (const char* c : {"001", "002", "041", "120"}) {
             const std::string bitmap = std::string("FONTBIG/CHAR") + c + ".BMP";
-            ASSERT_TRUE(fontfx::resave(e.dir, *editor, bitmap)) << editor->name << " " << bitmap;
+            ASSERT_TRUE(qxtest::fonts::resave(e.dir, *editor, bitmap)) << editor->name << " " << bitmap;
             if (editor == &qxtest::kImageMagick) {
                 EXPECT_EQ(e.dir.read(bitmap)[14], 124) << "ImageMagick's own header";
             }

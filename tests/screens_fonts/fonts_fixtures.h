@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 #include "tests/support/tools.h"
 
-namespace fontfx {
+namespace qxtest::fonts {
 
 using qxtest::Bytes;
 using qxtest::cat;
@@ -22,12 +23,7 @@ inline std::string paletteQuestion(const std::string& description, const std::st
 }
 
 // width * height pixels, top row first, each a function of its place and the seed.
-inline Bytes pattern(int width, int height, int seed) {
-    Bytes px(static_cast<size_t>(width * height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) px[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(seed * 31 + x * 7 + y * 13);
-    return px;
-}
+inline Bytes pattern(int width, int height, int seed) { return qxtest::placePixels(width, height, seed); }
 
 // A 24-bit BMP: pixel data at 54, 3 bytes per pixel.
 inline Bytes bmp24(int width, int height) {
@@ -65,4 +61,4 @@ inline bool resave(const qxtest::TempDir& dir, const qxtest::Tool& editor, const
     return true;
 }
 
-}  // namespace fontfx
+}  // namespace qxtest::fonts

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
-namespace fullscreenfx {
+namespace qxtest::fullscreen {
 
 using qxtest::Bytes;
 using qxtest::cat;
@@ -18,13 +19,7 @@ using qxtest::le32;
 // A picture whose pixels depend on their place and the seed. No two neighbours in a row are equal and
 // no pixel is 0, so every row encodes to literal groups only: the blocks an import must write can be
 // built here without the encoder.
-inline Bytes picture(int width, int height, int seed) {
-    Bytes px(static_cast<size_t>(width * height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            px[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(1 + (seed * 31 + x * 7 + y * 13) % 250);
-    return px;
-}
+inline Bytes picture(int width, int height, int seed) { return qxtest::placePixels(width, height, seed); }
 
 // A game palette without two equal neighbouring bytes (so its block is literal groups only).
 inline Bytes palette(int seed) {
@@ -172,4 +167,4 @@ inline Bytes greyTable() {
     return t;
 }
 
-}  // namespace fullscreenfx
+}  // namespace qxtest::fullscreen

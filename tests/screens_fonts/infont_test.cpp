@@ -9,8 +9,8 @@
 
 namespace {
 
-using fontfx::Bytes;
-using fontfx::cat;
+using qxtest::fonts::Bytes;
+using qxtest::fonts::cat;
 using qxtest::Harness;
 using qxtest::le16;
 
@@ -58,7 +58,7 @@ Bytes tileset() { return cat({qxtest::literalBlock(kPalette), qxtest::literalBlo
 Bytes picture(const Letter& l) { return qxtest::bmp8(4 * l.w4, l.height, qxtest::tableFor(kPalette), pixelsOf(l)); }
 
 const std::string kExportStart =
-    fontfx::paletteQuestion("blocks", "BLOCKS.000") + "Extracting in-level font...\r\nCreating directory FONTS...\r\n";
+    qxtest::fonts::paletteQuestion("blocks", "BLOCKS.000") + "Extracting in-level font...\r\nCreating directory FONTS...\r\n";
 
 TEST(LevelFontExport, WritesOneBitmapPerLetter) {
     Letter eight = letter(2, 8, 0);
@@ -180,15 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
     Bitmaps, LevelFontImportRefusal,
     testing::Values(Refusal{"WidthNotAMultipleOf4", qxtest::bmp8(6, 2, Bytes(1024, 0), Bytes(12, 1)),
                             "Font letter LETR002.BMP is not divisible by 4!\r\nPlease use only images divisible by 4!? "},
-                    Refusal{"TwentyFourBit", fontfx::bmp24(4, 2), "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
-                    Refusal{"NegativeWidth", fontfx::bmp8Header(-4, 2, 8), kUnknown},
+                    Refusal{"TwentyFourBit", qxtest::fonts::bmp24(4, 2), "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
+                    Refusal{"NegativeWidth", qxtest::fonts::bmp8Header(-4, 2, 8), kUnknown},
                     // Rows stored top row first, but none there: a bitmap cut short, refused when it is opened.
-                    Refusal{"NegativeHeight", fontfx::bmp8Header(4, -20, 0),
+                    Refusal{"NegativeHeight", qxtest::fonts::bmp8Header(4, -20, 0),
                             "Bitmap FONTS\\LETR002.BMP is cut short: the file does not hold its whole picture!\r\n"
                             "Please check and try again? "},
-                    Refusal{"MoreThan32767Pixels", fontfx::bmp8Header(256, 128, 0), kUnknown},
-                    Refusal{"HeightAbove32767", fontfx::bmp8Header(0, 32768, 0), kUnknown},
-                    Refusal{"ShorterThanItsPixels", fontfx::bmp8Header(8, 8, 60), kUnknown}),
+                    Refusal{"MoreThan32767Pixels", qxtest::fonts::bmp8Header(256, 128, 0), kUnknown},
+                    Refusal{"HeightAbove32767", qxtest::fonts::bmp8Header(0, 32768, 0), kUnknown},
+                    Refusal{"ShorterThanItsPixels", qxtest::fonts::bmp8Header(8, 8, 60), kUnknown}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 const std::vector<Letter> kRoundTrip = {letter(2, 8, 1), letter(1, 5, 2), letter(8, 8, 3), letter(4, 1, 4), letter(0, 0, 5)};
@@ -198,22 +198,22 @@ TEST(LevelFontRoundTrip, ExportThenImportGivesTheFileBackAndExportsTheSameBitmap
     h.dir.write("BLOCKS.000", tileset());
     h.dir.write("FONTS.000", fontsFile(kRoundTrip));
     ASSERT_EQ(h.run("FONTS.000", "\n"), 0);
-    const auto exported = fontfx::exportedFiles(h.dir, "FONTS.000");
+    const auto exported = qxtest::fonts::exportedFiles(h.dir, "FONTS.000");
     ASSERT_EQ(h.run("FONTS"), 0);
     EXPECT_EQ(h.dir.read("FONTS.000"), rebuiltFile(kRoundTrip));
     std::filesystem::remove_all(h.dir.at("FONTS"));
     ASSERT_EQ(h.run("FONTS.000", "\n"), 0);
-    EXPECT_EQ(fontfx::exportedFiles(h.dir, "FONTS.000"), exported);
+    EXPECT_EQ(qxtest::fonts::exportedFiles(h.dir, "FONTS.000"), exported);
 }
 
 TEST(LevelFontImport, EditorSavedBitmapsImportTheSame) {
-    for (const qxtest::Tool* editor : fontfx::editors()) {
+    for (const qxtest::Tool* editor : qxtest::fonts::editors()) {
         QX_REQUIRE_TOOL(*editor);
         Harness h;
         h.dir.write("BLOCKS.000", tileset());
         h.dir.write("FONTS.000", fontsFile(kRoundTrip));
         ASSERT_EQ(h.run("FONTS.000", "\n"), 0);
-        for (const char* n : {"001", "002", "003", "004"}) ASSERT_TRUE(fontfx::resave(h.dir, *editor, std::string("FONTS/LETR") + n + ".BMP"));
+        for (const char* n : {"001", "002", "003", "004"}) ASSERT_TRUE(qxtest::fonts::resave(h.dir, *editor, std::string("FONTS/LETR") + n + ".BMP"));
         if (editor == &qxtest::kImageMagick) {
             EXPECT_EQ(h.dir.read("FONTS/LETR003.BMP")[14], 124) << "ImageMagick's own header";
         }

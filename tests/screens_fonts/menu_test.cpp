@@ -9,9 +9,9 @@
 
 namespace {
 
-using fullscreenfx::Bytes;
-using fullscreenfx::MenuPictures;
-using fullscreenfx::cat;
+using qxtest::fullscreen::Bytes;
+using qxtest::fullscreen::MenuPictures;
+using qxtest::fullscreen::cat;
 using qxtest::Harness;
 
 // Every file of the folder MENU.
@@ -23,7 +23,7 @@ std::vector<std::string> menuFolder(const Harness& h) {
 }
 
 void writeMenuFolder(Harness& h, const MenuPictures& m) {
-    for (const auto& [name, bytes] : fullscreenfx::menuBitmaps(m)) h.dir.write("MENU/" + name, bytes);
+    for (const auto& [name, bytes] : qxtest::fullscreen::menuBitmaps(m)) h.dir.write("MENU/" + name, bytes);
 }
 
 // ---- Export ----
@@ -39,8 +39,8 @@ class MenuExport : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(MenuExport, WritesEveryPictureByteForByte) {
     const ExportCase& c = GetParam();
-    Bytes file = fullscreenfx::menuFile(c.pictures);
-    for (int k = 0; k < c.extraBlocks; ++k) file = cat({file, qxtest::literalBlock(fullscreenfx::boxPicture(20 + k))});
+    Bytes file = qxtest::fullscreen::menuFile(c.pictures);
+    for (int k = 0; k < c.extraBlocks; ++k) file = cat({file, qxtest::literalBlock(qxtest::fullscreen::boxPicture(20 + k))});
     const int blocks = (c.pictures.second ? 10 : 7) + c.pictures.boxes - 1 + c.extraBlocks;
     Harness h;
     h.dir.write("MENU.000", file);
@@ -50,7 +50,7 @@ TEST_P(MenuExport, WritesEveryPictureByteForByte) {
     shown.boxes = c.written;
     std::string expected = "Exporting menu; " + std::to_string(blocks) + "  segments detected...\r\nCreating directory MENU...\r\n";
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : fullscreenfx::menuBitmaps(shown)) {
+    for (const auto& [name, bytes] : qxtest::fullscreen::menuBitmaps(shown)) {
         EXPECT_EQ(h.dir.read("MENU/" + name), bytes) << name;
         names.push_back(name);
         if (name.rfind("EP", 0) != 0) expected += "Writing " + name + "\r\n";
@@ -81,41 +81,41 @@ TEST(MenuExportRows, ImagesOfAnyDecodedSize) {
     for (int i = 0; i < 503; ++i) runs.insert(runs.end(), {0xFF, 3});
     runs.insert(runs.end(), {0xF6, 3, 0, 3});
     const Bytes runImage = cat({qxtest::le16(static_cast<uint32_t>(runs.size())), runs});
-    const Bytes file = cat({qxtest::literalBlock(fullscreenfx::palette(1)), qxtest::literalBlock(shortImage), runImage,
-                            qxtest::literalBlock(fullscreenfx::palette(3)), qxtest::literalBlock(fullscreenfx::screenPicture(5)),
-                            qxtest::literalBlock(fullscreenfx::palette(4)), qxtest::literalBlock(fullscreenfx::boxPicture(1))});
+    const Bytes file = cat({qxtest::literalBlock(qxtest::fullscreen::palette(1)), qxtest::literalBlock(shortImage), runImage,
+                            qxtest::literalBlock(qxtest::fullscreen::palette(3)), qxtest::literalBlock(qxtest::fullscreen::screenPicture(5)),
+                            qxtest::literalBlock(qxtest::fullscreen::palette(4)), qxtest::literalBlock(qxtest::fullscreen::boxPicture(1))});
     Harness h;
     h.dir.write("MENU.000", file);
     ASSERT_EQ(h.run("MENU.000"), 0);
     Bytes firstRows = shortImage;
     firstRows.resize(64000, 0);
-    EXPECT_EQ(h.dir.read("MENU/SCR1.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(1)), firstRows));
-    EXPECT_EQ(h.dir.read("MENU/SCR2.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(1)), Bytes(64000, 3)));
-    EXPECT_EQ(h.dir.read("MENU/EP01.BMP"), fullscreenfx::menuBitmaps({false, 1}).back().second);
+    EXPECT_EQ(h.dir.read("MENU/SCR1.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), firstRows));
+    EXPECT_EQ(h.dir.read("MENU/SCR2.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), Bytes(64000, 3)));
+    EXPECT_EQ(h.dir.read("MENU/EP01.BMP"), qxtest::fullscreen::menuBitmaps({false, 1}).back().second);
 }
 
 // Up to 11 bytes after the last block are no block: the box list ends with the last block counted.
 TEST(MenuExportRows, BytesAfterTheLastBoxAreNoBox) {
     Harness h;
-    h.dir.write("MENU.000", cat({fullscreenfx::menuFile({false, 6}), qxtest::le16(9), Bytes(9, 0x41)}));
+    h.dir.write("MENU.000", cat({qxtest::fullscreen::menuFile({false, 6}), qxtest::le16(9), Bytes(9, 0x41)}));
     ASSERT_EQ(h.run("MENU.000"), 0);
     EXPECT_EQ(h.output().rfind("Exporting menu; 12  segments detected...\r\n", 0), 0u) << h.output();
     EXPECT_FALSE(h.dir.exists("MENU/EP07.BMP"));
-    EXPECT_EQ(h.dir.read("MENU/EP06.BMP"), fullscreenfx::menuBitmaps({false, 6}).back().second);
+    EXPECT_EQ(h.dir.read("MENU/EP06.BMP"), qxtest::fullscreen::menuBitmaps({false, 6}).back().second);
 }
 
 // A file that ends inside a group stops with a message; the pictures before stay complete.
 TEST(MenuExportRows, FileEndingInsideAGroupStops) {
-    Bytes file = fullscreenfx::menuFile({false, 1});
+    Bytes file = qxtest::fullscreen::menuFile({false, 1});
     const Bytes full = file;
-    file.resize(full.size() - (fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(fullscreenfx::boxPicture(1), 134, 110)).size() +
-                               qxtest::literalBlock(fullscreenfx::palette(4)).size()));
+    file.resize(full.size() - (qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::boxPicture(1), 134, 110)).size() +
+                               qxtest::literalBlock(qxtest::fullscreen::palette(4)).size()));
     Harness h;
     h.dir.write("MENU.000", file);
     EXPECT_EQ(h.run("MENU.000", "\n"), 1);
     EXPECT_NE(h.output().find("Writing DIFF.BMP\r\nThe menu file ends before the palette of EP01.BMP!\r\n? "), std::string::npos)
         << h.output();
-    EXPECT_EQ(h.dir.read("MENU/DIFF.BMP"), fullscreenfx::menuBitmaps({false, 1})[2].second);
+    EXPECT_EQ(h.dir.read("MENU/DIFF.BMP"), qxtest::fullscreen::menuBitmaps({false, 1})[2].second);
     EXPECT_EQ(menuFolder(h), (std::vector<std::string>{"DIFF.BMP", "SCR1.BMP", "SCR2.BMP"}));
 }
 
@@ -135,16 +135,16 @@ TEST_P(MenuImport, BuildsTheMenuFileFromTheFolder) {
     for (const char* drop : {"MENU", "MENU/DIFF.BMP", "menu\\ep01.bmp"}) {
         Harness h;
         writeMenuFolder(h, c.present);
-        for (const std::string& name : c.extra) h.dir.write("MENU/" + name, fullscreenfx::menuBitmaps({false, 1}).back().second);
+        for (const std::string& name : c.extra) h.dir.write("MENU/" + name, qxtest::fullscreen::menuBitmaps({false, 1}).back().second);
         ASSERT_EQ(h.run(drop), 0) << drop << h.output();
-        EXPECT_EQ(h.dir.read("MENU.000"), fullscreenfx::menuFile(c.imported)) << drop;
+        EXPECT_EQ(h.dir.read("MENU.000"), qxtest::fullscreen::menuFile(c.imported)) << drop;
         std::string expected = "Importing menu...\r\nReading from MENU\\SCR1.BMP\r\nReading from MENU\\SCR2.BMP\r\nReading from MENU\\XMSSCR1.BMP\r\n";
         if (c.present.second) expected += "Reading from MENU\\XMSSCR2.BMP\r\n";
         expected += "Reading from MENU\\DIFF.BMP\r\nReading from episode screens\r\n";
         if (std::string(drop) == "MENU") {
             EXPECT_EQ(h.output(), expected);
         }
-        EXPECT_EQ(h.dir.files().size(), fullscreenfx::menuBitmaps(c.present).size() + c.extra.size() + 1) << "no scratch file";
+        EXPECT_EQ(h.dir.files().size(), qxtest::fullscreen::menuBitmaps(c.present).size() + c.extra.size() + 1) << "no scratch file";
     }
 }
 
@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Folders, MenuImport,
 TEST(MenuImportPalettes, GroupKeepsItsFirstPicturesPalette) {
     Harness h;
     writeMenuFolder(h, {false, 6});
-    h.dir.write("MENU/SCR2.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(9)), fullscreenfx::screenPicture(2)));
+    h.dir.write("MENU/SCR2.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(9)), qxtest::fullscreen::screenPicture(2)));
     ASSERT_EQ(h.run("MENU"), 0);
-    EXPECT_EQ(h.dir.read("MENU.000"), fullscreenfx::menuFile({false, 6}));
+    EXPECT_EQ(h.dir.read("MENU.000"), qxtest::fullscreen::menuFile({false, 6}));
 }
 
 // Each row is a piece of its own: a flat screen gives 199 rows of FF c FF c C2 c and a last row
@@ -170,14 +170,14 @@ TEST(MenuImportPalettes, GroupKeepsItsFirstPicturesPalette) {
 TEST(MenuImportPalettes, EveryRowIsEncodedByItself) {
     Harness h;
     writeMenuFolder(h, {false, 6});
-    h.dir.write("MENU/SCR1.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(1)), Bytes(64000, 7)));
+    h.dir.write("MENU/SCR1.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), Bytes(64000, 7)));
     ASSERT_EQ(h.run("MENU"), 0);
     Bytes block = qxtest::le16(199 * 6 + 8);
     for (int r = 0; r < 199; ++r) block.insert(block.end(), {0xFF, 7, 0xFF, 7, 0xC2, 7});
     block.insert(block.end(), {0xFF, 7, 0xFF, 7, 0xC1, 7, 0, 7});
-    const Bytes expected = fullscreenfx::menuFile({false, 6});
-    const size_t at = qxtest::literalBlock(fullscreenfx::palette(1)).size();
-    const size_t oldSize = fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(fullscreenfx::screenPicture(1), 320, 200)).size();
+    const Bytes expected = qxtest::fullscreen::menuFile({false, 6});
+    const size_t at = qxtest::literalBlock(qxtest::fullscreen::palette(1)).size();
+    const size_t oldSize = qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::screenPicture(1), 320, 200)).size();
     EXPECT_EQ(h.dir.read("MENU.000"),
               cat({Bytes(expected.begin(), expected.begin() + at), block, Bytes(expected.begin() + at + oldSize, expected.end())}));
 }
@@ -189,18 +189,18 @@ TEST(MenuImportPalettes, DitheredScreenIsStoredAsLiterals) {
     for (size_t i = 0; i < dither.size(); ++i) dither[i] = static_cast<uint8_t>(i % 3 == 0 ? (2 * (i / 3)) % 16 : (2 * (i / 3) + 1) % 16);
     Harness h;
     writeMenuFolder(h, {false, 6});
-    const Bytes bitmap = qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(1)), dither);
+    const Bytes bitmap = qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), dither);
     h.dir.write("MENU/SCR2.BMP", bitmap);
     ASSERT_EQ(h.run("MENU"), 0);
     const Bytes menu = h.dir.read("MENU.000");
-    const size_t at = qxtest::literalBlock(fullscreenfx::palette(1)).size() +
-                      fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(fullscreenfx::screenPicture(1), 320, 200)).size();
+    const size_t at = qxtest::literalBlock(qxtest::fullscreen::palette(1)).size() +
+                      qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::screenPicture(1), 320, 200)).size();
     EXPECT_EQ(Bytes(menu.begin() + static_cast<std::ptrdiff_t>(at), menu.begin() + static_cast<std::ptrdiff_t>(at + 2)), qxtest::le16(64601));
 
     std::filesystem::remove_all(h.dir.at("MENU"));
     ASSERT_EQ(h.run("MENU.000"), 0);
     EXPECT_EQ(h.dir.read("MENU/SCR2.BMP"), bitmap);
-    EXPECT_EQ(h.dir.read("MENU/EP06.BMP"), fullscreenfx::menuBitmaps({false, 6}).back().second);
+    EXPECT_EQ(h.dir.read("MENU/EP06.BMP"), qxtest::fullscreen::menuBitmaps({false, 6}).back().second);
 }
 
 // ---- Import refusals: the size report naming the picture, the older MENU.000 kept byte for byte ----
@@ -213,7 +213,7 @@ struct RefusalCase {
     int64_t reportedLength;
 };
 
-Bytes wrongSize(int width, int height) { return qxtest::bmp8(width, height, qxtest::tableFor(fullscreenfx::palette(1)), fullscreenfx::picture(width, height, 3)); }
+Bytes wrongSize(int width, int height) { return qxtest::bmp8(width, height, qxtest::tableFor(qxtest::fullscreen::palette(1)), qxtest::fullscreen::picture(width, height, 3)); }
 
 class MenuImportRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -225,7 +225,7 @@ TEST_P(MenuImportRefusal, ReportsThePictureAndKeepsTheOlderFile) {
         std::filesystem::remove(h.dir.at("MENU/" + c.changed));
     else
         h.dir.write("MENU/" + c.changed, c.replacement);
-    const std::string output = fullscreenfx::runRefused(h, "MENU", "\n", "MENU.000");
+    const std::string output = qxtest::fullscreen::runRefused(h, "MENU", "\n", "MENU.000");
     const std::string report = "File " + c.changed + " either doesn't exist or is the wrong size! (It is " + std::to_string(c.reportedLength) +
                                "  bytes long)\r\nThese are the required sizes for bitmaps for the Menu:\r\n"
                                "Main Screens:      320x200, 256 color\r\nDifficulty screen: 320x200, 256 color\r\n"
@@ -253,11 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MenuImportRefusals, NotAn8BitScreenKeepsTheOlderFile) {
     Harness h;
     writeMenuFolder(h, {false, 6});
-    Bytes four = fullscreenfx::menuBitmaps({false, 6})[2].second;  // DIFF.BMP with a 16-entry table
+    Bytes four = qxtest::fullscreen::menuBitmaps({false, 6})[2].second;  // DIFF.BMP with a 16-entry table
     four[10] = 0x76;
     four[11] = 0;
     h.dir.write("MENU/DIFF.BMP", cat({Bytes(four.begin(), four.begin() + 54), Bytes(64, 0), Bytes(65078 - 118, 1)}));
-    const std::string output = fullscreenfx::runRefused(h, "MENU", "", "MENU.000");
+    const std::string output = qxtest::fullscreen::runRefused(h, "MENU", "", "MENU.000");
     EXPECT_NE(output.find("Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"), std::string::npos) << output;
 }
 
@@ -266,7 +266,7 @@ TEST(MenuImportRefusals, NotAn8BitScreenKeepsTheOlderFile) {
 TEST(MenuRoundTrip, ExportThenImportGivesTheSameFile) {
     for (const MenuPictures& m : {MenuPictures{false, 6}, MenuPictures{true, 12}, MenuPictures{false, 7}}) {
         Harness h;
-        const Bytes file = fullscreenfx::menuFile(m);
+        const Bytes file = qxtest::fullscreen::menuFile(m);
         h.dir.write("MENU.000", file);
         ASSERT_EQ(h.run("MENU.000"), 0);
         std::filesystem::remove(h.dir.at("MENU.000"));
@@ -280,11 +280,11 @@ TEST(MenuRoundTrip, EditorSavedPicturesImportTheSame) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
     QX_REQUIRE_TOOL(qxtest::kPillow);
     const MenuPictures m{true, 7};
-    const Bytes file = fullscreenfx::menuFile(m);
+    const Bytes file = qxtest::fullscreen::menuFile(m);
     for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
         writeMenuFolder(h, m);
-        for (const auto& [name, bytes] : fullscreenfx::menuBitmaps(m)) {
+        for (const auto& [name, bytes] : qxtest::fullscreen::menuBitmaps(m)) {
             ASSERT_TRUE(qxtest::resaveBmp(*tool, h.dir.at("MENU/" + name), h.dir.at("saved.bmp"))) << tool->name;
             std::filesystem::rename(h.dir.at("saved.bmp"), h.dir.at("MENU/" + name));
         }

@@ -9,10 +9,10 @@
 
 namespace {
 
-using fullscreenfx::Bytes;
-using fullscreenfx::cat;
-using fullscreenfx::le16;
-using fullscreenfx::le32;
+using qxtest::fullscreen::Bytes;
+using qxtest::fullscreen::cat;
+using qxtest::fullscreen::le16;
+using qxtest::fullscreen::le32;
 using qxtest::Harness;
 
 std::string hex(uint32_t v) {
@@ -28,7 +28,7 @@ struct Frame {
 };
 Frame animatedFrame() {
     Frame f;
-    const Bytes row0 = fullscreenfx::picture(320, 1, 4);
+    const Bytes row0 = qxtest::fullscreen::picture(320, 1, 4);
     for (int g = 0; g < 5; ++g) {  // five literal codes of 64 bytes
         f.stream.push_back(63);
         f.stream.insert(f.stream.end(), row0.begin() + 64 * g, row0.begin() + 64 * (g + 1));
@@ -46,21 +46,21 @@ Frame animatedFrame() {
 }
 
 TEST(MovieExport, WritesPagesPalettesImagesAndFirstFrames) {
-    const Bytes page0 = qxtest::text("P the page bytes"), page1 = fullscreenfx::picture(300, 1, 9);
-    const Bytes small = fullscreenfx::picture(90, 100, 2);   // 9004 bytes decoded: no spill
-    const Bytes still = fullscreenfx::picture(320, 40, 3);   // 12804 bytes decoded
-    const Bytes tiny = fullscreenfx::picture(2, 3, 5);
+    const Bytes page0 = qxtest::text("P the page bytes"), page1 = qxtest::fullscreen::picture(300, 1, 9);
+    const Bytes small = qxtest::fullscreen::picture(90, 100, 2);   // 9004 bytes decoded: no spill
+    const Bytes still = qxtest::fullscreen::picture(320, 40, 3);   // 12804 bytes decoded
+    const Bytes tiny = qxtest::fullscreen::picture(2, 3, 5);
     const Frame frame = animatedFrame();
     const std::vector<Bytes> objects = {
-        fullscreenfx::imageObject(90, 100, small),  // before any palette: the grey table
-        qxtest::literalBlock(fullscreenfx::palette(6)),
-        fullscreenfx::imageObject(320, 40, still),
-        fullscreenfx::animatedObject(frame.stream, qxtest::text("later frames, not read")),
-        fullscreenfx::animatedObject({}),  // no first frame: no file
-        qxtest::literalBlock(fullscreenfx::palette(7)),
-        fullscreenfx::imageObject(2, 3, tiny),
+        qxtest::fullscreen::imageObject(90, 100, small),  // before any palette: the grey table
+        qxtest::literalBlock(qxtest::fullscreen::palette(6)),
+        qxtest::fullscreen::imageObject(320, 40, still),
+        qxtest::fullscreen::animatedObject(frame.stream, qxtest::text("later frames, not read")),
+        qxtest::fullscreen::animatedObject({}),  // no first frame: no file
+        qxtest::literalBlock(qxtest::fullscreen::palette(7)),
+        qxtest::fullscreen::imageObject(2, 3, tiny),
     };
-    const Bytes movie = fullscreenfx::movieFile({page0, page1}, objects, 5);
+    const Bytes movie = qxtest::fullscreen::movieFile({page0, page1}, objects, 5);
     Harness h;
     h.dir.write("INTRO.0SC", movie);
     ASSERT_EQ(h.run("INTRO.0SC"), 0);
@@ -76,12 +76,12 @@ TEST(MovieExport, WritesPagesPalettesImagesAndFirstFrames) {
                           "Detected animated screen\r\n");
     EXPECT_EQ(h.dir.read("INTRO/PAGE000.BIN"), page0);
     EXPECT_EQ(h.dir.read("INTRO/PAGE001.BIN"), page1);
-    EXPECT_EQ(h.dir.read("INTRO/PAL001.BIN"), fullscreenfx::palette(6));
-    EXPECT_EQ(h.dir.read("INTRO/PAL005.BIN"), fullscreenfx::palette(7));
-    EXPECT_EQ(h.dir.read("INTRO/SCRN000.BMP"), qxtest::bmp8(90, 100, fullscreenfx::greyTable(), small));
-    EXPECT_EQ(h.dir.read("INTRO/SCRN002.BMP"), qxtest::bmp8(320, 40, qxtest::tableFor(fullscreenfx::palette(6)), still));
-    EXPECT_EQ(h.dir.read("INTRO/ANM03-01.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(6)), frame.pixels));
-    EXPECT_EQ(h.dir.read("INTRO/SCRN006.BMP"), qxtest::bmp8(2, 3, qxtest::tableFor(fullscreenfx::palette(7)), tiny));
+    EXPECT_EQ(h.dir.read("INTRO/PAL001.BIN"), qxtest::fullscreen::palette(6));
+    EXPECT_EQ(h.dir.read("INTRO/PAL005.BIN"), qxtest::fullscreen::palette(7));
+    EXPECT_EQ(h.dir.read("INTRO/SCRN000.BMP"), qxtest::bmp8(90, 100, qxtest::fullscreen::greyTable(), small));
+    EXPECT_EQ(h.dir.read("INTRO/SCRN002.BMP"), qxtest::bmp8(320, 40, qxtest::tableFor(qxtest::fullscreen::palette(6)), still));
+    EXPECT_EQ(h.dir.read("INTRO/ANM03-01.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(6)), frame.pixels));
+    EXPECT_EQ(h.dir.read("INTRO/SCRN006.BMP"), qxtest::bmp8(2, 3, qxtest::tableFor(qxtest::fullscreen::palette(7)), tiny));
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"INTRO.0SC", "INTRO/ANM03-01.BMP", "INTRO/PAGE000.BIN", "INTRO/PAGE001.BIN",
                                                        "INTRO/PAL001.BIN", "INTRO/PAL005.BIN", "INTRO/SCRN000.BMP", "INTRO/SCRN002.BMP",
                                                        "INTRO/SCRN006.BMP"}));
@@ -137,11 +137,11 @@ TEST(MovieStreamSkips, StreamLengthAbove32767IsUnsigned) {
     Bytes stream;
     for (int i = 0; i < 20000; ++i) stream.insert(stream.end(), {0, static_cast<uint8_t>(1 + i % 200)});
     Harness h;
-    h.dir.write("LONG.0SC", fullscreenfx::movieFile({qxtest::text("page")}, {fullscreenfx::animatedObject(stream)}));
+    h.dir.write("LONG.0SC", qxtest::fullscreen::movieFile({qxtest::text("page")}, {qxtest::fullscreen::animatedObject(stream)}));
     ASSERT_EQ(h.run("LONG.0SC"), 0);
     Bytes pixels(64000, 0);
     for (int i = 0; i < 20000; ++i) pixels[static_cast<size_t>(i)] = static_cast<uint8_t>(1 + i % 200);
-    EXPECT_EQ(h.dir.read("LONG/ANM00-01.BMP"), qxtest::bmp8(320, 200, fullscreenfx::greyTable(), pixels));
+    EXPECT_EQ(h.dir.read("LONG/ANM00-01.BMP"), qxtest::bmp8(320, 200, qxtest::fullscreen::greyTable(), pixels));
 }
 
 // ---- Names from 1000 on keep every digit ----
@@ -149,15 +149,15 @@ TEST(MovieStreamSkips, StreamLengthAbove32767IsUnsigned) {
 TEST(MovieNames, PagesAndObjectsFromOneThousandOn) {
     std::vector<Bytes> pages, objects;
     for (int i = 0; i < 1001; ++i) pages.push_back(Bytes{static_cast<uint8_t>(i % 256)});
-    for (int i = 0; i < 1001; ++i) objects.push_back(qxtest::literalBlock(fullscreenfx::palette(i % 50)));
+    for (int i = 0; i < 1001; ++i) objects.push_back(qxtest::literalBlock(qxtest::fullscreen::palette(i % 50)));
     Harness h;
-    h.dir.write("MANY.0SC", fullscreenfx::movieFile(pages, objects));
+    h.dir.write("MANY.0SC", qxtest::fullscreen::movieFile(pages, objects));
     ASSERT_EQ(h.run("MANY.0SC"), 0);
     EXPECT_EQ(h.dir.read("MANY/PAGE000.BIN"), Bytes{0});
     EXPECT_EQ(h.dir.read("MANY/PAGE999.BIN"), Bytes{999 % 256});
     EXPECT_EQ(h.dir.read("MANY/PAGE1000.BIN"), Bytes{1000 % 256});
-    EXPECT_EQ(h.dir.read("MANY/PAL000.BIN"), fullscreenfx::palette(0));
-    EXPECT_EQ(h.dir.read("MANY/PAL1000.BIN"), fullscreenfx::palette(1000 % 50));
+    EXPECT_EQ(h.dir.read("MANY/PAL000.BIN"), qxtest::fullscreen::palette(0));
+    EXPECT_EQ(h.dir.read("MANY/PAL1000.BIN"), qxtest::fullscreen::palette(1000 % 50));
     EXPECT_EQ(h.dir.files().size(), 1u + 1001 + 1001);
 }
 
@@ -170,7 +170,7 @@ Bytes withU32(Bytes b, size_t at, uint32_t v) {
 }
 
 const Bytes kPage = qxtest::text("P a page");
-Bytes twoPages() { return fullscreenfx::movieFile({kPage, kPage}, {qxtest::literalBlock(fullscreenfx::palette(1))}); }
+Bytes twoPages() { return qxtest::fullscreen::movieFile({kPage, kPage}, {qxtest::literalBlock(qxtest::fullscreen::palette(1))}); }
 // Object table of twoPages(): G = 33 + 16, entries from G + 2.
 constexpr size_t kTwoPagesTable = 33 + 16 + 2;
 
@@ -206,7 +206,7 @@ Bytes shortTable() {
 }
 
 Bytes objectAfter(const Bytes& object) {
-    return fullscreenfx::movieFile({kPage}, {qxtest::literalBlock(fullscreenfx::palette(1)), object});
+    return qxtest::fullscreen::movieFile({kPage}, {qxtest::literalBlock(qxtest::fullscreen::palette(1)), object});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,8 +11,8 @@
 
 namespace {
 
-using fontfx::Bytes;
-using fontfx::cat;
+using qxtest::fonts::Bytes;
+using qxtest::fonts::cat;
 using qxtest::Harness;
 
 constexpr size_t kPanelBytes = 320 * 55, kAmmoBytes = 64 * 31, kTailBytes = 132 * 127 + 4;
@@ -25,8 +25,8 @@ Bytes rowPlanar(const Bytes& px) {
     return out;
 }
 
-Bytes panelPicture() { return fontfx::pattern(320, 55, 1); }
-Bytes ammoPicture(int a) { return fontfx::pattern(64, 31, 10 + a); }
+Bytes panelPicture() { return qxtest::fonts::pattern(320, 55, 1); }
+Bytes ammoPicture(int a) { return qxtest::fonts::pattern(64, 31, 10 + a); }
 
 // The decoded block: the panel, the ammo pictures, a tail the export never shows.
 Bytes decodedPanel(uint8_t tailByte) {
@@ -41,7 +41,7 @@ Bytes picture(int w, int h, const Bytes& px) { return qxtest::bmp8(w, h, qxtest:
 std::string ammoName(int a) { return "PANEL/AMMO " + std::to_string(a) + ".BMP"; }
 
 const std::string kExportStart =
-    fontfx::paletteQuestion("blocks", "BLOCKS.000") + "Extracting level display...\r\nCreating directory PANEL...\r\n";
+    qxtest::fonts::paletteQuestion("blocks", "BLOCKS.000") + "Extracting level display...\r\nCreating directory PANEL...\r\n";
 
 TEST(PanelExport, WritesTheSixAmmoPicturesAndThePanel) {
     Harness h;
@@ -58,7 +58,7 @@ TEST(PanelExport, WritesTheSixAmmoPicturesAndThePanel) {
 }
 
 TEST(PanelExport, ABlockOfAtMost10000BytesIsDrawnFromItsBytes) {
-    const Bytes start = fontfx::pattern(100, 50, 3);  // 5000 bytes: the top rows of the panel
+    const Bytes start = qxtest::fonts::pattern(100, 50, 3);  // 5000 bytes: the top rows of the panel
     Harness h;
     h.dir.write("BLOCKS.000", tileset());
     h.dir.write("PANEL.000", qxtest::literalBlock(start));
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Bitmap PANEL\\PANEL.BMP is the wrong size!\r\nIt must be 320x55, 256 color.\r\n? "},
         Refusal{"AmmoOfAnotherWidth", "PANEL", "PANEL/AMMO 2.BMP", picture(60, 31, Bytes(60 * 31, 1)),
                 "Bitmap PANEL\\AMMO 2.BMP is the wrong size!\r\nIt must be 64x31, 256 color.\r\n? "},
-        Refusal{"AmmoTwentyFourBit", "PANEL", "PANEL/AMMO 5.BMP", fontfx::bmp24(64, 31),
+        Refusal{"AmmoTwentyFourBit", "PANEL", "PANEL/AMMO 5.BMP", qxtest::fonts::bmp24(64, 31),
                 "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
@@ -168,23 +168,23 @@ TEST(PanelRoundTrip, ExportImportKeepsEveryPictureAndImportIsStable) {
     h.dir.write("BLOCKS.000", tileset());
     h.dir.write("PANEL.000", qxtest::literalBlock(decodedPanel(7)));
     ASSERT_EQ(h.run("PANEL.000", "\n"), 0);
-    const auto exported = fontfx::exportedFiles(h.dir, "PANEL.000");
+    const auto exported = qxtest::fonts::exportedFiles(h.dir, "PANEL.000");
 
     ASSERT_EQ(h.run("PANEL"), 0);
     const Bytes rebuilt = h.dir.read("PANEL.000");
     ASSERT_GE(rebuilt.size(), 2u);
     EXPECT_EQ(static_cast<size_t>(rebuilt[0] | rebuilt[1] << 8), rebuilt.size() - 2);
-    EXPECT_EQ(levelfx::decodeCodes(rebuilt.data() + 2, rebuilt.size() - 2), decodedPanel(31)) << "the tail becomes 31s";
+    EXPECT_EQ(qxtest::referenceRleDecode(rebuilt.data() + 2, rebuilt.size() - 2).out, decodedPanel(31)) << "the tail becomes 31s";
 
     std::filesystem::remove_all(h.dir.at("PANEL"));
     ASSERT_EQ(h.run("PANEL.000", "\n"), 0);
-    EXPECT_EQ(fontfx::exportedFiles(h.dir, "PANEL.000"), exported);
+    EXPECT_EQ(qxtest::fonts::exportedFiles(h.dir, "PANEL.000"), exported);
     ASSERT_EQ(h.run("PANEL/AMMO 4.BMP"), 0);
     EXPECT_EQ(h.dir.read("PANEL.000"), rebuilt);
 }
 
 TEST(PanelImport, EditorSavedPicturesImportTheSame) {
-    for (const qxtest::Tool* editor : fontfx::editors()) {
+    for (const qxtest::Tool* editor : qxtest::fonts::editors()) {
         QX_REQUIRE_TOOL(*editor);
         Harness h;
         h.dir.write("BLOCKS.000", tileset());
@@ -192,8 +192,8 @@ TEST(PanelImport, EditorSavedPicturesImportTheSame) {
         ASSERT_EQ(h.run("PANEL.000", "\n"), 0);
         ASSERT_EQ(h.run("PANEL"), 0);
         const Bytes expected = h.dir.read("PANEL.000");
-        ASSERT_TRUE(fontfx::resave(h.dir, *editor, "PANEL/PANEL.BMP"));
-        for (int a = 0; a < 6; ++a) ASSERT_TRUE(fontfx::resave(h.dir, *editor, ammoName(a)));
+        ASSERT_TRUE(qxtest::fonts::resave(h.dir, *editor, "PANEL/PANEL.BMP"));
+        for (int a = 0; a < 6; ++a) ASSERT_TRUE(qxtest::fonts::resave(h.dir, *editor, ammoName(a)));
         if (editor == &qxtest::kImageMagick) {
             EXPECT_EQ(h.dir.read("PANEL/PANEL.BMP")[14], 124) << "ImageMagick's own header";
         }

@@ -9,17 +9,17 @@
 
 namespace {
 
-using fullscreenfx::Bytes;
-using fullscreenfx::cat;
+using qxtest::fullscreen::Bytes;
+using qxtest::fullscreen::cat;
 using qxtest::Harness;
 
-Bytes planetBitmap() { return qxtest::bmp8(64, 55, qxtest::tableFor(fullscreenfx::palette(5)), fullscreenfx::planetPicture()); }
+Bytes planetBitmap() { return qxtest::bmp8(64, 55, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::planetPicture()); }
 
 TEST(PlanetExport, WritesThePictureWithTheFilesPalette) {
     // MARS: 2 + 1 + 4 + 768 + 3520 bytes; a name of 109 characters gives the longest file taken.
     for (const std::string& name : {std::string("MARS"), std::string(109, 'Q')}) {
         Harness h;
-        h.dir.write("PLANET.003", fullscreenfx::planetFile(name));
+        h.dir.write("PLANET.003", qxtest::fullscreen::planetFile(name));
         ASSERT_EQ(h.run("PLANET.003"), 0) << name.size();
         EXPECT_EQ(h.output(), "Extracting level loading image...\r\n");
         EXPECT_EQ(h.dir.read("PLANET03.BMP"), planetBitmap());
@@ -34,7 +34,7 @@ TEST(PlanetExport, RefusesFilesOutsideTheLengths) {
     };
     for (const Case& c : {Case{4401, " is too long and may be wrong type!"}, Case{4099, " is too short and may be wrong type!"}}) {
         Harness h;
-        Bytes file = fullscreenfx::planetFile("X");
+        Bytes file = qxtest::fullscreen::planetFile("X");
         file.resize(c.length, 0);
         h.dir.write("PLANET.004", file);
         EXPECT_EQ(h.run("PLANET.004", "\n"), 1);
@@ -57,7 +57,7 @@ TEST_P(PlanetImport, WritesNamePaletteAndPicture) {
     h.dir.write("PICS/PLANET07.BMP", planetBitmap());
     ASSERT_EQ(h.run("PICS/PLANET07.BMP", c.typed + "\n"), 0);
     EXPECT_EQ(h.output(), "Importing level loading image PLANET.007\r\nPlanet's name? ");
-    EXPECT_EQ(h.dir.read("PLANET.007"), fullscreenfx::planetFile(c.stored));
+    EXPECT_EQ(h.dir.read("PLANET.007"), qxtest::fullscreen::planetFile(c.stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlanetImport,
@@ -70,12 +70,12 @@ TEST(PlanetImportNames, OutputNameFromTheCharactersBeforeTheExtension) {
     Harness h;
     h.dir.write("PLAN-X1.BMP", planetBitmap());
     ASSERT_EQ(h.run("PLAN-X1.BMP", "io\n"), 0);
-    EXPECT_EQ(h.dir.read("PLANET.0X1"), fullscreenfx::planetFile("IO"));
+    EXPECT_EQ(h.dir.read("PLANET.0X1"), qxtest::fullscreen::planetFile("IO"));
 }
 
 TEST(PlanetRoundTrip, ExportThenImportGivesTheSameFile) {
     Harness h;
-    const Bytes file = fullscreenfx::planetFile("NEPTUNE");
+    const Bytes file = qxtest::fullscreen::planetFile("NEPTUNE");
     h.dir.write("PLANET.012", file);
     ASSERT_EQ(h.run("PLANET.012"), 0);
     std::filesystem::remove(h.dir.at("PLANET.012"));
@@ -91,7 +91,7 @@ TEST(PlanetRoundTrip, EditorSavedBitmapsImportTheSame) {
         h.dir.write("EXPORTED.BMP", planetBitmap());
         ASSERT_TRUE(qxtest::resaveBmp(*tool, h.dir.at("EXPORTED.BMP"), h.dir.at("PLANET03.BMP"))) << tool->name;
         ASSERT_EQ(h.run("PLANET03.BMP", "mars\n"), 0) << tool->name;
-        EXPECT_EQ(h.dir.read("PLANET.003"), fullscreenfx::planetFile("MARS")) << tool->name;
+        EXPECT_EQ(h.dir.read("PLANET.003"), qxtest::fullscreen::planetFile("MARS")) << tool->name;
     }
 }
 
@@ -109,7 +109,7 @@ TEST_P(PlanetImportRefusal, KeepsTheOlderFile) {
     const RefusalCase& c = GetParam();
     Harness h;
     h.dir.write("PLANET03.BMP", c.bitmap);
-    EXPECT_EQ(fullscreenfx::runRefused(h, "PLANET03.BMP", c.typed + "\n\n", "PLANET.003"),
+    EXPECT_EQ(qxtest::fullscreen::runRefused(h, "PLANET03.BMP", c.typed + "\n\n", "PLANET.003"),
               "Importing level loading image PLANET.003\r\nPlanet's name? " + c.output);
 }
 
@@ -126,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NameTooLongForTheExport", planetBitmap(), std::string(110, 'A'),
                     "The planet's name is longer than 109 characters!\r\nPlease try a shorter name? "},
-        RefusalCase{"OtherSize", qxtest::bmp8(64, 56, qxtest::tableFor(fullscreenfx::palette(5)), fullscreenfx::picture(64, 56, 1)), "MARS",
+        RefusalCase{"OtherSize", qxtest::bmp8(64, 56, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(64, 56, 1)), "MARS",
                     "The level loading image must be 64x55, 256 color!\r\n? "},
         // 320 x 11 holds as many pixels as 64 x 55.
-        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(320, 11, qxtest::tableFor(fullscreenfx::palette(5)), fullscreenfx::picture(320, 11, 1)),
+        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(320, 11, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(320, 11, 1)),
                     "MARS", "The level loading image must be 64x55, 256 color!\r\n? "},
         RefusalCase{"NotAn8BitBitmap", fourBitBitmap(), "MARS", "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),
     [](const auto& tc) { return tc.param.name; });

@@ -9,30 +9,30 @@
 
 namespace {
 
-using fullscreenfx::Bytes;
-using fullscreenfx::cat;
-using fullscreenfx::le16;
-using fullscreenfx::le32;
+using qxtest::fullscreen::Bytes;
+using qxtest::fullscreen::cat;
+using qxtest::fullscreen::le16;
+using qxtest::fullscreen::le32;
 using qxtest::Harness;
 
-Bytes titleBitmap(const Bytes& px) { return qxtest::bmp8(320, 200, qxtest::tableFor(fullscreenfx::palette(8)), px); }
+Bytes titleBitmap(const Bytes& px) { return qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(8)), px); }
 
 // The 52 fixed bytes, then object 1's offset, the palette block and the picture block.
 Bytes simpleMovie(const Bytes& pictureBlock) {
-    const Bytes paletteBlock = qxtest::literalBlock(fullscreenfx::palette(8));
+    const Bytes paletteBlock = qxtest::literalBlock(qxtest::fullscreen::palette(8));
     return cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(46), le16(1), le32(29),
                 qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"), le16(256), qxtest::text("QE"),
                 le16(1), le32(56), le32(56 + static_cast<uint32_t>(paletteBlock.size())), paletteBlock, pictureBlock});
 }
 
 TEST(SimpleMovie, WritesTheMovieByteForByte) {
-    const Bytes px = fullscreenfx::screenPicture(6);
+    const Bytes px = qxtest::fullscreen::screenPicture(6);
     Harness h;
     h.dir.write("ART/TITLE.BMP", titleBitmap(px));
     ASSERT_EQ(h.run("ART/TITLE.BMP"), 0);
     EXPECT_EQ(h.output(), "Creating simple movie file...\r\n");
     // The size words 320 and 200 travel with the first row.
-    EXPECT_EQ(h.dir.read("TITLE.0SC"), simpleMovie(fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(px, 320, 200, cat({le16(320), le16(200)})))));
+    EXPECT_EQ(h.dir.read("TITLE.0SC"), simpleMovie(qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(px, 320, 200, cat({le16(320), le16(200)})))));
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"ART/TITLE.BMP", "TITLE.0SC"}));
 }
 
@@ -49,7 +49,7 @@ TEST(SimpleMovie, SingleColourPictureGivesASmallBlock) {
 
 // The movie export reads the movie back: the 17 page bytes, the palette, the picture.
 TEST(SimpleMovie, MovieExportReadsItBack) {
-    const Bytes px = fullscreenfx::screenPicture(6);
+    const Bytes px = qxtest::fullscreen::screenPicture(6);
     Harness h;
     h.dir.write("TITLE.BMP", titleBitmap(px));
     ASSERT_EQ(h.run("TITLE.BMP"), 0);
@@ -58,7 +58,7 @@ TEST(SimpleMovie, MovieExportReadsItBack) {
                           " 1 graphics found...\r\nExtracting 2  graphics objects...\r\n");
     EXPECT_EQ(h.dir.read("TITLE/PAGE000.BIN"), cat({qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"),
                                                      le16(256), qxtest::text("QE")}));
-    EXPECT_EQ(h.dir.read("TITLE/PAL000.BIN"), fullscreenfx::palette(8));
+    EXPECT_EQ(h.dir.read("TITLE/PAL000.BIN"), qxtest::fullscreen::palette(8));
     EXPECT_EQ(h.dir.read("TITLE/SCRN001.BMP"), titleBitmap(px));
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"TITLE.0SC", "TITLE.BMP", "TITLE/PAGE000.BIN", "TITLE/PAL000.BIN", "TITLE/SCRN001.BMP"}));
 }
@@ -72,7 +72,7 @@ TEST(SimpleMovie, DitheredPicturePastTheLengthWordIsStoredAsLiterals) {
     h.dir.write("NOISE.BMP", titleBitmap(dither));
     ASSERT_EQ(h.run("NOISE.BMP"), 0);
     const Bytes movie = h.dir.read("NOISE.0SC");
-    const size_t at = 56 + qxtest::literalBlock(fullscreenfx::palette(8)).size();
+    const size_t at = 56 + qxtest::literalBlock(qxtest::fullscreen::palette(8)).size();
     ASSERT_EQ(movie.size(), at + 2 + 64605);
     EXPECT_EQ(Bytes(movie.begin() + static_cast<std::ptrdiff_t>(at), movie.begin() + static_cast<std::ptrdiff_t>(at + 2)), le16(64605));
     ASSERT_EQ(h.run("NOISE.0SC"), 0);
@@ -82,8 +82,8 @@ TEST(SimpleMovie, DitheredPicturePastTheLengthWordIsStoredAsLiterals) {
 TEST(SimpleMovie, EditorSavedBitmapsGiveTheSameMovie) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
     QX_REQUIRE_TOOL(qxtest::kPillow);
-    const Bytes px = fullscreenfx::screenPicture(6);
-    const Bytes expected = simpleMovie(fullscreenfx::literalPieceBlock(fullscreenfx::rowPieces(px, 320, 200, cat({le16(320), le16(200)}))));
+    const Bytes px = qxtest::fullscreen::screenPicture(6);
+    const Bytes expected = simpleMovie(qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(px, 320, 200, cat({le16(320), le16(200)}))));
     for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
         h.dir.write("IN.BMP", titleBitmap(px));
@@ -107,12 +107,12 @@ TEST_P(SimpleMovieRefusal, KeepsTheOlderMovie) {
     const RefusalCase& c = GetParam();
     Harness h;
     h.dir.write("TITLE.BMP", c.bitmap);
-    EXPECT_EQ(fullscreenfx::runRefused(h, "TITLE.BMP", "\n", "TITLE.0SC"), c.output);
+    EXPECT_EQ(qxtest::fullscreen::runRefused(h, "TITLE.BMP", "\n", "TITLE.0SC"), c.output);
 }
 
 // 65078 bytes whose pixel data starts at 54: a 24-bit header in front of 8-bit-sized data.
 Bytes notEightBit() {
-    Bytes b = titleBitmap(fullscreenfx::screenPicture(1));
+    Bytes b = titleBitmap(qxtest::fullscreen::screenPicture(1));
     b[10] = 54;
     b[11] = 0;
     b[28] = 24;
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bitmaps, SimpleMovieRefusal,
     ::testing::Values(
         // 640 x 100 has the length of a 320 x 200 bitmap.
-        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(640, 100, qxtest::tableFor(fullscreenfx::palette(8)), fullscreenfx::picture(640, 100, 1)),
+        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(640, 100, qxtest::tableFor(qxtest::fullscreen::palette(8)), qxtest::fullscreen::picture(640, 100, 1)),
                     "Creating simple movie file...\r\nUnknown bitmap!\r\nPlease try another graphic!? "},
         RefusalCase{"NotAn8BitBitmap", notEightBit(),
                     "Creating simple movie file...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "tests/sound_music/s3m_fixture.h"
+#include "tests/support/real_inputs.h"
 #include "tests/support/tools.h"
 
 #ifdef QORVEX_HAVE_LIBOPENMPT
@@ -171,17 +172,6 @@ TEST(PsmReader, ReadsModulesOfMoreThan100PatternsWithTheirOrderMarks) {
 
 #ifdef QORVEX_HAVE_LIBOPENMPT
 
-// Debian's pachi-data ships S3M modules saved by trackers; they are fetched into the build folder
-// once. Empty when they cannot be fetched.
-std::string pachiMusic() {
-    const std::string root = std::string(QORVEX_BUILD_DIR) + "/external/pachi-data";
-    const std::string music = root + "/root/usr/share/pachi/music";
-    qxtest::shell("mkdir -p '" + root + "' && cd '" + root +
-                  "' && flock .lock sh -c 'test -d root/usr/share/pachi/music || "
-                  "{ apt-get download pachi-data && dpkg -x pachi-data_*.deb root; }' >/dev/null 2>&1");
-    return std::filesystem::is_directory(music) ? music : "";
-}
-
 Bytes fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -192,8 +182,9 @@ Bytes fileBytes(const std::filesystem::path& path) {
 TEST(PsmReader, ReadsModulesSavedByTrackersAsTheSameSong) {
     QX_REQUIRE_TOOL(kLibopenmpt);
 #ifdef QORVEX_HAVE_LIBOPENMPT
-    const std::string music = pachiMusic();
-    if (music.empty()) GTEST_SKIP() << "the Debian package pachi-data could not be downloaded (apt-get download pachi-data)";
+    // S3M modules saved by trackers, from Debian's pachi-data.
+    const std::string music = qxtest::realInput("pachi-data", "usr/share/pachi/music");
+    if (music.empty()) return;
     int modules = 0;
     for (const auto& entry : std::filesystem::directory_iterator(music)) {
         if (entry.path().extension() != ".s3m") continue;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace soundfix;
+using namespace qxtest::sound;
 using qxtest::Harness;
 
 // Twelve entries: samples, none, an empty sound, a 12-character name, a 40000-byte sound, and

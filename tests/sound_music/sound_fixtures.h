@@ -6,14 +6,14 @@
 #include "tests/support/harness.h"
 #include "tests/support/wav_fixtures.h"
 
-namespace soundfix {
+namespace qxtest::sound {
 
 using qxtest::Bytes;
 using qxtest::cat;
 using qxtest::le16;
 using qxtest::le32;
 using qxtest::text;
-using wavfix::exportWav;
+using qxtest::wav::exportWav;
 
 struct Entry {
     std::string name;  // up to 12 characters; exactly 12 leaves no 0 byte
@@ -46,4 +46,4 @@ inline Bytes ramp(size_t n, int seed) {
     return b;
 }
 
-}  // namespace soundfix
+}  // namespace qxtest::sound

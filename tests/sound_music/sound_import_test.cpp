@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace soundfix;
+using namespace qxtest::sound;
 using qxtest::Harness;
 
 // The reference SOUNDS.000: 20 sounds R0..R19 whose samples stand in the file, sound i of i + 3 bytes.
@@ -208,8 +208,8 @@ TEST_P(SoundImportRefusal, LeavesTheOlderBank) {
 }
 
 const Bytes kFloatWav =
-    wavfix::riff({wavfix::chunk("fmt ", wavfix::fmtBody(3, 1, 22050, 32)), wavfix::chunk("data", Bytes(8, 0))});
-const Bytes kNoDataWav = wavfix::riff({wavfix::chunk("fmt ", wavfix::fmtBody(1, 1, 22050, 16))});
+    qxtest::wav::riff({qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(3, 1, 22050, 32)), qxtest::wav::chunk("data", Bytes(8, 0))});
+const Bytes kNoDataWav = qxtest::wav::riff({qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(1, 1, 22050, 16))});
 const std::string kImporting = "Importing sounds...\r\n";
 const std::string kNotPlain =
     kImporting + "The first line of SNDLIST.TXT must name the sound bank to build, such as SOUNDS.000!\r\n? ";
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WavTooLong",
                     "SOUNDS.002",
                     "SOUNDS.002\r\n  0 :(*) <JUMP>\r\n",
-                    {{0, wavfix::pcmWav(1, 11025, 8, Bytes(65536, 128))}},
+                    {{0, qxtest::wav::pcmWav(1, 11025, 8, Bytes(65536, 128))}},
                     true,
                     kImporting + "SOUND0.WAV is too long! A sound holds at most 65535 samples (5.9 seconds).\r\n? "},
         RefusalCase{"NameLongerThan12",
@@ -299,7 +299,7 @@ TEST(SoundImport, AWavWithoutItsListIsAnError) {
 TEST(SoundImport, ASoundOf65535SamplesFitsTheLengthField) {
     Harness h;
     h.dir.write("SOUNDS.000", reference());
-    writeFolder(h.dir, "SOUNDS.002\r\n  0 :(*) <FULL>\r\n", {{0, wavfix::pcmWav(1, 11025, 8, Bytes(65535, 0x90))}});
+    writeFolder(h.dir, "SOUNDS.002\r\n  0 :(*) <FULL>\r\n", {{0, qxtest::wav::pcmWav(1, 11025, 8, Bytes(65535, 0x90))}});
     ASSERT_EQ(h.run("SOUND002"), 0);
     EXPECT_EQ(h.dir.read("SOUNDS.002"), bank("sfx", Bytes(65535, 0x10), {{"FULL", 4, 65535}}));
 }

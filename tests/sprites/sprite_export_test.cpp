@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace spritefx;
+using namespace qxtest::sprites;
 using qxtest::Harness;
 
 const std::string kStart = "Exporting sprite graphics...\r\nCreating directory SPRIT003...\r\n";

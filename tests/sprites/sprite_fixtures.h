@@ -3,22 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
-namespace spritefx {
+namespace qxtest::sprites {
 
 using qxtest::Bytes;
 using qxtest::cat;
 using qxtest::le16;
 
 // A picture whose every pixel depends on its place and the seed, so a misplaced pixel shows.
-inline Bytes picture(int width, int height, int seed) {
-    Bytes px(static_cast<size_t>(width * height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            px[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>((seed * 31 + x * 7 + y * 13) % 250);
-    return px;
-}
+inline Bytes picture(int width, int height, int seed) { return qxtest::placePixels(width, height, seed); }
 
 // A plain record: header, then plane k holding pixel 4g + k of every group g.
 inline Bytes plainRecord(int width, int height, const Bytes& px, uint16_t typeWord = 0) {
@@ -83,4 +78,4 @@ inline std::string listText(const std::vector<std::pair<int, int>>& offsets) {
     return t;
 }
 
-}  // namespace spritefx
+}  // namespace qxtest::sprites

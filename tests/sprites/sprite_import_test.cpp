@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace spritefx;
+using namespace qxtest::sprites;
 using qxtest::Harness;
 
 Bytes emptyRecords(int n) {
@@ -241,7 +241,7 @@ TEST(SpriteImport, EditorSavedBitmapsImportTheSame) {
 
 namespace {
 
-using namespace spritefx;
+using namespace qxtest::sprites;
 using qxtest::Harness;
 
 // A set of three exported bitmaps (slots 0 to 2) beside its list, and an older sprite file.

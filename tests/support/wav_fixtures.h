@@ -5,7 +5,7 @@
 
 #include "tests/support/harness.h"
 
-namespace wavfix {
+namespace qxtest::wav {
 
 using qxtest::Bytes;
 using qxtest::cat;
@@ -58,4 +58,4 @@ inline Bytes exportWav(const Bytes& samples) {
                 le16(16), text("data"), le32(8 * n), data});
 }
 
-}  // namespace wavfix
+}  // namespace qxtest::wav

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
-namespace levelfx {
+namespace qxtest::level {
 
 using qxtest::Bytes;
 using qxtest::cat;
@@ -58,27 +59,6 @@ inline void setCell(Level& l, int x, int y, uint16_t word) {
     l.map()[at + 1] = static_cast<uint8_t>(word >> 8);
 }
 
-// The codes of one block, decoded.
-inline Bytes decodeCodes(const uint8_t* c, size_t L) {
-    Bytes out;
-    size_t i = 0;
-    while (i < L) {
-        uint8_t k = c[i];
-        if (k == 0) {
-            if (i + 1 < L) out.push_back(c[i + 1]);
-            break;
-        }
-        if (k <= 128) {
-            for (size_t j = 1; j <= k && i + j < L; ++j) out.push_back(c[i + j]);
-            i += 1u + k;
-        } else {
-            out.insert(out.end(), static_cast<size_t>(k - 128), c[i + 1]);
-            i += 2;
-        }
-    }
-    return out;
-}
-
 struct Parsed {
     Level level;                          // blocks decoded; after: whatever follows Q
     std::array<size_t, kSegments> start;  // offset of each segment in the file
@@ -99,7 +79,7 @@ inline Parsed parseLevel(const Bytes& f) {
             size_t L = at(pos) | static_cast<size_t>(at(pos + 1)) << 8;
             Bytes codes;
             for (size_t i = 0; i < L; ++i) codes.push_back(at(pos + 2 + i));
-            out = decodeCodes(codes.data(), codes.size());
+            out = qxtest::referenceRleDecode(codes).out;
             pos += 2 + L;
         }
     }
@@ -124,19 +104,9 @@ inline Bytes tile(int n, bool variant = false) {
 }
 
 inline Bytes tilesetFile(int groups) {
-    Bytes f = cat({qxtest::literalBlock(qxtest::testVgaPalette(0)), qxtest::literalBlock(qxtest::testVgaPalette(1)),
-                   qxtest::literalBlock(qxtest::testVgaPalette(2))});
-    for (int g = 0; g < groups; ++g) {
-        f.push_back('o');
-        f.push_back('k');
-        for (int k = 0; k < 60; ++k) {
-            Bytes block = qxtest::literalBlock(tile(60 * g + k));
-            f.insert(f.end(), block.begin(), block.end());
-        }
-    }
-    return cat({f, Bytes(static_cast<size_t>(8 - 2 * std::min(groups, 4)), ' ')});
+    return qxtest::tilesetFile(groups, [](int g, int k) { return tile(60 * g + k); }, qxtest::tilesetTail(groups));
 }
 
 inline const std::string kMenu = "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? ";
 
-}  // namespace levelfx
+}  // namespace qxtest::level

@@ -7,7 +7,7 @@
 
 namespace {
 
-using levelfx::Bytes;
+using qxtest::level::Bytes;
 using qxtest::Harness;
 
 constexpr int kWidth = 8192, kHeight = 2048;
@@ -56,15 +56,15 @@ TEST(LevelImage, DrawsEveryKindOfCell) {
         {"first tile of the second group", 0, 63, 0x803C, 60, true},
         {"bottom right cell", 255, 63, 0x0007, 7, false},
     };
-    levelfx::Level level = levelfx::sampleLevel();
-    for (const CellCase& c : cases) levelfx::setCell(level, c.x, c.y, c.word);
+    qxtest::level::Level level = qxtest::level::sampleLevel();
+    for (const CellCase& c : cases) qxtest::level::setCell(level, c.x, c.y, c.word);
     Harness h;
     h.dir.write("LEVEL0.000", level.file());
-    h.dir.write("BLOCKS.000", levelfx::tilesetFile(4));
+    h.dir.write("BLOCKS.000", qxtest::level::tilesetFile(4));
     ASSERT_EQ(h.run("LEVEL0.000", "1\n"), 0);
 
     // Byte values in the map: 00 01 05 07 3C 7F 80 EF F0 FF; tile numbers are index + 1, up to 240.
-    EXPECT_EQ(h.output(), levelfx::kMenu + kFirstLine + drawingLines(240, {2, 6, 8, 61, 128, 129, 240}));
+    EXPECT_EQ(h.output(), qxtest::level::kMenu + kFirstLine + drawingLines(240, {2, 6, 8, 61, 128, 129, 240}));
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.000", "LEVEL0.000", "LEVEL000.BMP"}));
 
     const Bytes image = h.dir.read("LEVEL000.BMP");
@@ -76,9 +76,9 @@ TEST(LevelImage, DrawsEveryKindOfCell) {
                      Bytes(24, 0), qxtest::tableFor(qxtest::testVgaPalette(0))});
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 1078), header);
 
-    for (const CellCase& c : cases) EXPECT_EQ(cellOf(image, c.x, c.y), levelfx::tile(c.tile, c.variant)) << c.what;
+    for (const CellCase& c : cases) EXPECT_EQ(cellOf(image, c.x, c.y), qxtest::level::tile(c.tile, c.variant)) << c.what;
     // Every other cell shows tile 0.
-    const Bytes background = levelfx::tile(0);
+    const Bytes background = qxtest::level::tile(0);
     int others = 0;
     for (int cy = 0; cy < 64; ++cy)
         for (int cx = 0; cx < 256; ++cx) {
@@ -90,7 +90,7 @@ TEST(LevelImage, DrawsEveryKindOfCell) {
         }
     EXPECT_EQ(others, 256 * 64 - static_cast<int>(cases.size()));
     // Cell (255, 63) is the last 32 columns of the first 32 rows of the pixel data, bottom row first.
-    const Bytes seven = levelfx::tile(7);
+    const Bytes seven = qxtest::level::tile(7);
     for (int fileRow = 0; fileRow < 32; ++fileRow)
         EXPECT_EQ(Bytes(image.begin() + 1078 + fileRow * kWidth + kWidth - 32, image.begin() + 1078 + (fileRow + 1) * kWidth),
                   Bytes(seven.begin() + (31 - fileRow) * 32, seven.begin() + (32 - fileRow) * 32))
@@ -110,15 +110,15 @@ TEST(LevelImage, NamesOnlyTileNumbersThatCanOccur) {
     std::vector<int> with256 = {256};
     with256.insert(with256.end(), above256.begin(), above256.end());
     for (const Case& c : {Case{4, 0, {}}, Case{5, 0x00FF, with256}}) {
-        levelfx::Level level = levelfx::sampleLevel();
-        levelfx::setCell(level, 9, 9, c.word);
+        qxtest::level::Level level = qxtest::level::sampleLevel();
+        qxtest::level::setCell(level, 9, 9, c.word);
         Harness h;
         h.dir.write("LEVEL2.005", level.file());
-        h.dir.write("BLOCKS.005", levelfx::tilesetFile(c.groups));
+        h.dir.write("BLOCKS.005", qxtest::level::tilesetFile(c.groups));
         ASSERT_EQ(h.run("LEVEL2.005", "1\n"), 0) << c.groups;
-        EXPECT_EQ(h.output(), levelfx::kMenu + kFirstLine + drawingLines(60 * c.groups, c.drawn)) << c.groups;
+        EXPECT_EQ(h.output(), qxtest::level::kMenu + kFirstLine + drawingLines(60 * c.groups, c.drawn)) << c.groups;
         const Bytes image = h.dir.read("LEVEL205.BMP");
-        EXPECT_EQ(cellOf(image, 9, 9), levelfx::tile(c.word & 0xFF)) << c.groups;
+        EXPECT_EQ(cellOf(image, 9, 9), qxtest::level::tile(c.word & 0xFF)) << c.groups;
         EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.005", "LEVEL2.005", "LEVEL205.BMP"}));
     }
 }
@@ -144,11 +144,11 @@ TEST(LevelImage, AsksOnceForAnotherTileset) {
                {"BLOCKS.000", "BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP"}},
           Case{"second miss ends silently", false, ".009\n", 1, "", noImage}, Case{"end of input", false, "", 1, "", noImage}}) {
         Harness h;
-        h.dir.write("LEVEL0.000", levelfx::sampleLevel().file());
-        h.dir.write("BLOCKS.004", levelfx::tilesetFile(1));
+        h.dir.write("LEVEL0.000", qxtest::level::sampleLevel().file());
+        h.dir.write("BLOCKS.004", qxtest::level::tilesetFile(1));
         if (c.emptyBlocks000) h.dir.write("BLOCKS.000", {});
         EXPECT_EQ(h.run("LEVEL0.000", std::string("1\n") + c.answer), c.status) << c.what;
-        EXPECT_EQ(h.output(), levelfx::kMenu + kFirstLine + ask + c.tail) << c.what;
+        EXPECT_EQ(h.output(), qxtest::level::kMenu + kFirstLine + ask + c.tail) << c.what;
         EXPECT_EQ(h.dir.files(), c.files) << c.what;
     }
 }

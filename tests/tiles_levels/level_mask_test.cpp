@@ -10,7 +10,7 @@
 
 namespace {
 
-using levelfx::Bytes;
+using qxtest::level::Bytes;
 using qxtest::Harness;
 
 constexpr int kW = 320, kH = 768;
@@ -43,16 +43,16 @@ TEST(LevelMaskExport, DrawsEachBitAsABlock) {
         Bytes mask;  // segment D decoded
         const char* image;
     };
-    Bytes longer = levelfx::pattern(2000, 3);  // bytes beyond 1920 are not shown
-    for (const Case& c : {Case{"LEVEL0.000", levelfx::pattern(1920, 1), "LMASK000.BMP"},
-                          Case{"LEVEL3.012", levelfx::pattern(800, 2), "LMASK312.BMP"},  // tiles 100 on: no bit set
+    Bytes longer = qxtest::level::pattern(2000, 3);  // bytes beyond 1920 are not shown
+    for (const Case& c : {Case{"LEVEL0.000", qxtest::level::pattern(1920, 1), "LMASK000.BMP"},
+                          Case{"LEVEL3.012", qxtest::level::pattern(800, 2), "LMASK312.BMP"},  // tiles 100 on: no bit set
                           Case{"LEVEL1.004", longer, "LMASK104.BMP"}}) {
-        levelfx::Level level = levelfx::sampleLevel();
+        qxtest::level::Level level = qxtest::level::sampleLevel();
         level.mask() = c.mask;
         Harness h;
         h.dir.write(c.level, level.file());
         ASSERT_EQ(h.run(c.level, "2\n"), 0) << c.level;
-        EXPECT_EQ(h.output(), levelfx::kMenu + "Extracting level-tileset mask...\r\n");
+        EXPECT_EQ(h.output(), qxtest::level::kMenu + "Extracting level-tileset mask...\r\n");
         Bytes shown = c.mask;
         shown.resize(1920, 0);
         EXPECT_EQ(h.dir.read(c.image), qxtest::bmp8(kW, kH, maskTable(), maskPixels(shown))) << c.level;
@@ -74,7 +74,7 @@ Bytes topDown(const Bytes& bmp) {
 }
 
 void expectOnlyMaskChanged(const Bytes& before, const Bytes& after, const Bytes& newMask) {
-    levelfx::Parsed was = levelfx::parseLevel(before), now = levelfx::parseLevel(after);
+    qxtest::level::Parsed was = qxtest::level::parseLevel(before), now = qxtest::level::parseLevel(after);
     const size_t dStart = was.start[3], eStart = was.start[4];
     ASSERT_EQ(now.start[3], dStart);
     EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(dStart)),
@@ -94,8 +94,8 @@ const std::string kQuestion =
 TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
     QX_REQUIRE_TOOL(qxtest::kPillow);
-    levelfx::Level level = levelfx::sampleLevel();
-    level.mask() = levelfx::pattern(2100, 7);  // only the first 1920 bytes come back
+    qxtest::level::Level level = qxtest::level::sampleLevel();
+    level.mask() = qxtest::level::pattern(2100, 7);  // only the first 1920 bytes come back
     const Bytes older = level.file();
     const Bytes first1920(level.mask().begin(), level.mask().begin() + 1920);
 
@@ -130,7 +130,7 @@ TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
 // the import decides each sampled pixel by its colour, so the mask comes back as it shows.
 TEST(LevelMaskImport, AMaskWhoseEditorRenumberedItsColoursImportsAsItShows) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
-    levelfx::Level level = levelfx::sampleLevel();
+    qxtest::level::Level level = qxtest::level::sampleLevel();
     const Bytes older = level.file();
     const Bytes mask(level.mask().begin(), level.mask().begin() + 1920);
     Harness h;
@@ -151,10 +151,10 @@ TEST(LevelMaskImport, AMaskWhoseEditorRenumberedItsColoursImportsAsItShows) {
 }
 
 TEST(LevelMaskImport, TypedLevelNameIsTheOneChanged) {
-    levelfx::Level a = levelfx::sampleLevel(), b = levelfx::sampleLevel();
+    qxtest::level::Level a = qxtest::level::sampleLevel(), b = qxtest::level::sampleLevel();
     b.mask() = Bytes(1920, 0);
     b.after = {};
-    const Bytes mask = levelfx::pattern(1920, 5);
+    const Bytes mask = qxtest::level::pattern(1920, 5);
     Harness h;
     h.dir.write("LEVEL0.000", a.file());
     h.dir.write("SUB/LEVEL5.001", b.file());
@@ -168,7 +168,7 @@ TEST(LevelMaskImport, TypedLevelNameIsTheOneChanged) {
 TEST(LevelMaskImport, OnlyTheSampledPixelOfEachBlockCounts) {
     // Each 4 x 4 block is sampled at its column 2 of row 1. Any colour but 127 there sets the bit,
     // whatever the other 15 pixels hold.
-    const Bytes mask = levelfx::pattern(1920, 11);
+    const Bytes mask = qxtest::level::pattern(1920, 11);
     Bytes px(static_cast<size_t>(kW * kH));
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -178,7 +178,7 @@ TEST(LevelMaskImport, OnlyTheSampledPixelOfEachBlockCounts) {
             uint8_t other = static_cast<uint8_t>(128 + (x + y) % 100);  // never 127
             px[static_cast<size_t>(y * kW + x)] = sampled ? (set ? other : 127) : (set ? 127 : other);
         }
-    levelfx::Level level = levelfx::sampleLevel();
+    qxtest::level::Level level = qxtest::level::sampleLevel();
     Harness h;
     h.dir.write("LEVEL0.000", level.file());
     h.dir.write("LMASK000.BMP", qxtest::bmp8(kW, kH, maskTable(), px));
@@ -195,7 +195,7 @@ Bytes trueColourMask() {
 }
 
 TEST(LevelMaskImport, RefusalsLeaveTheLevelAsItWas) {
-    const Bytes older = levelfx::sampleLevel().file();
+    const Bytes older = qxtest::level::sampleLevel().file();
     const Bytes good = qxtest::bmp8(kW, kH, maskTable(), Bytes(size_t{kW} * kH, 0));
     struct Case {
         const char* what;

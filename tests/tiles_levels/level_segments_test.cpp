@@ -9,11 +9,11 @@
 
 namespace {
 
-using levelfx::Bytes;
-using levelfx::kSegments;
+using qxtest::level::Bytes;
+using qxtest::level::kSegments;
 using qxtest::Harness;
 
-std::string segmentFile(const std::string& set, int s) { return set + " " + levelfx::letter(s) + ".BIN"; }
+std::string segmentFile(const std::string& set, int s) { return set + " " + qxtest::level::letter(s) + ".BIN"; }
 
 std::vector<std::string> segmentFiles(const std::string& dir, const std::string& set) {
     std::vector<std::string> out;
@@ -28,16 +28,16 @@ TEST(LevelSegmentsExport, WritesEachSegmentDecoded) {
         const char* set;
     };
     for (const Case& c : {Case{"LEVEL0.000", "LEVEL000", "SEG000"}, Case{"LEVEL3.012", "LEVEL312", "SEG312"}}) {
-        levelfx::Level level = levelfx::sampleLevel();
-        level.map() = levelfx::pattern(32768, 4);
+        qxtest::level::Level level = qxtest::level::sampleLevel();
+        level.map() = qxtest::level::pattern(32768, 4);
         level.seg[6] = {};  // segment G decodes to nothing: an empty file
         Harness h;
         h.dir.write(c.level, level.file());
         ASSERT_EQ(h.run(c.level, "3\n"), 0) << c.level;
-        EXPECT_EQ(h.output(), levelfx::kMenu + "Extracting level segments\r\nCreating directory " + c.dir + "...\r\n");
+        EXPECT_EQ(h.output(), qxtest::level::kMenu + "Extracting level segments\r\nCreating directory " + c.dir + "...\r\n");
         for (int s = 0; s < kSegments; ++s)
             EXPECT_EQ(h.dir.read(std::string(c.dir) + "/" + segmentFile(c.set, s)), level.seg[static_cast<size_t>(s)])
-                << c.level << " " << levelfx::letter(s);
+                << c.level << " " << qxtest::level::letter(s);
         std::vector<std::string> files = segmentFiles(c.dir, c.set);
         files.insert(files.begin(), c.level);
         EXPECT_EQ(h.dir.files(), files) << "the bytes after Q are not exported; no scratch file";
@@ -45,9 +45,9 @@ TEST(LevelSegmentsExport, WritesEachSegmentDecoded) {
 }
 
 TEST(LevelBuild, ExportedSegmentsBuildTheLevelAgain) {
-    levelfx::Level level = levelfx::sampleLevel();
-    level.map() = levelfx::pattern(32768, 8);
-    for (int x = 0; x < 256; x += 3) levelfx::setCell(level, x, 10, 0x8000 | static_cast<uint16_t>(x));
+    qxtest::level::Level level = qxtest::level::sampleLevel();
+    level.map() = qxtest::level::pattern(32768, 8);
+    for (int x = 0; x < 256; x += 3) qxtest::level::setCell(level, x, 10, 0x8000 | static_cast<uint16_t>(x));
     const Bytes older = level.file();
     // Dropping the folder or any file of the set builds the level.
     for (const char* drop : {"LEVEL000", "LEVEL000\\SEG000 A.BIN", "level000/seg000 k.bin"}) {
@@ -57,10 +57,10 @@ TEST(LevelBuild, ExportedSegmentsBuildTheLevelAgain) {
         ASSERT_EQ(h.run(drop), 0) << drop;
         EXPECT_EQ(h.output(), "Building LEVEL0.000...\r\n") << drop;
         const Bytes built = h.dir.read("LEVEL0.000");
-        levelfx::Parsed p = levelfx::parseLevel(built);
+        qxtest::level::Parsed p = qxtest::level::parseLevel(built);
         for (int s = 0; s < kSegments; ++s)
             EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], level.seg[static_cast<size_t>(s)])
-                << drop << " " << levelfx::letter(s);
+                << drop << " " << qxtest::level::letter(s);
         EXPECT_TRUE(p.level.after.empty()) << "bytes after Q are dropped";
         EXPECT_NE(built, older) << "the blocks are encoded again, not copied";
         std::vector<std::string> files = segmentFiles("LEVEL000", "SEG000");
@@ -94,10 +94,10 @@ TEST(LevelBuild, EncodesTheMapInEightPieces) {
     for (int p = 0; p < 7; ++p) oneRun.insert(oneRun.end(), run4096.begin(), run4096.end());
     oneRun.insert(oneRun.end(), lastPiece.begin(), lastPiece.end());
 
-    Bytes mixed = levelfx::pattern(32768, 6);
+    Bytes mixed = qxtest::level::pattern(32768, 6);
     for (size_t i = 4000; i < 4300; ++i) mixed[i] = 9;    // a run across offset 4096
     for (size_t i = 28600; i < 28700; ++i) mixed[i] = 9;  // and across 28672
-    Bytes shortMap = levelfx::pattern(100, 2), padded = shortMap;
+    Bytes shortMap = qxtest::level::pattern(100, 2), padded = shortMap;
     padded.resize(32768, 0);
 
     struct Case {
@@ -109,15 +109,15 @@ TEST(LevelBuild, EncodesTheMapInEightPieces) {
     for (const Case& c :
          {Case{"one long run", Bytes(32768, 0x41), Bytes(32768, 0x41), oneRun},
           Case{"runs across piece boundaries", mixed, mixed, {}}, Case{"short map padded with zeros", shortMap, padded, {}},
-          Case{"longer map cut", levelfx::pattern(40000, 1), levelfx::pattern(32768, 1), {}}}) {
-        levelfx::Level level = levelfx::sampleLevel();
+          Case{"longer map cut", qxtest::level::pattern(40000, 1), qxtest::level::pattern(32768, 1), {}}}) {
+        qxtest::level::Level level = qxtest::level::sampleLevel();
         Harness h;
         for (int s = 0; s < kSegments; ++s)
             h.dir.write("LEVEL000/" + segmentFile("SEG000", s), level.seg[static_cast<size_t>(s)]);
         h.dir.write("LEVEL000/" + segmentFile("SEG000", 1), c.map);
         ASSERT_EQ(h.run("LEVEL000"), 0) << c.what;
         const Bytes built = h.dir.read("LEVEL0.000");
-        levelfx::Parsed p = levelfx::parseLevel(built);
+        qxtest::level::Parsed p = qxtest::level::parseLevel(built);
         EXPECT_EQ(p.level.map(), c.decoded) << c.what;
         const size_t length = built[39] | static_cast<size_t>(built[40]) << 8;
         const Bytes codes(built.begin() + 41, built.begin() + 41 + static_cast<std::ptrdiff_t>(length));
@@ -133,7 +133,7 @@ TEST(LevelBuild, EncodesTheMapInEightPieces) {
 }
 
 TEST(LevelBuild, MissingSegmentKeepsTheOlderLevel) {
-    const Bytes older = levelfx::sampleLevel().file();
+    const Bytes older = qxtest::level::sampleLevel().file();
     struct Case {
         const char* what;
         int segment;
@@ -141,7 +141,7 @@ TEST(LevelBuild, MissingSegmentKeepsTheOlderLevel) {
     };
     for (const Case& c :
          {Case{"K missing", 10, false}, Case{"K empty", 10, true}, Case{"Q missing", 16, false}, Case{"B empty", 1, true}}) {
-        levelfx::Level level = levelfx::sampleLevel();
+        qxtest::level::Level level = qxtest::level::sampleLevel();
         Harness h;
         h.dir.write("LEVEL0.000", older);
         for (int s = 0; s < kSegments; ++s)

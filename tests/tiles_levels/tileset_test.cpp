@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "codecs/rle.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 #include "tests/support/tools.h"
 
@@ -15,23 +15,9 @@ using qxtest::cat;
 using qxtest::Harness;
 
 // Tile t of group g: every pixel a function of its place, so any misplacement shows.
-Bytes tilePixels(int g, int t) {
-    Bytes tile(1024);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-            tile[static_cast<size_t>(32 * y + x)] = static_cast<uint8_t>((g * 60 + t + x * 7 + y * 3) % 256);
-    return tile;
-}
+Bytes tilePixels(int g, int t) { return qxtest::placePixels(32, 32, 60 * g + t); }
 
-Bytes tilesetFile(int groups, const Bytes& tail = Bytes(4, ' ')) {
-    Bytes f = cat({qxtest::literalBlock(qxtest::testVgaPalette(0)), qxtest::literalBlock(qxtest::testVgaPalette(1)),
-                   qxtest::literalBlock(qxtest::testVgaPalette(2))});
-    for (int g = 0; g < groups; ++g) {
-        f = cat({f, qxtest::text("ok")});
-        for (int t = 0; t < 60; ++t) f = cat({f, qxtest::literalBlock(tilePixels(g, t))});
-    }
-    return cat({f, tail});
-}
+Bytes tilesetFile(int groups, const Bytes& tail = Bytes(4, ' ')) { return qxtest::tilesetFile(groups, tilePixels, tail); }
 
 // The sheet as the export must draw it, top row first.
 Bytes sheetPixels(int groups) {
@@ -139,7 +125,7 @@ TEST(TilesetRoundTrip, ImportOfTheUnchangedSheetExportsTheSameBitmaps) {
 // the given image rows (bands of 32 rows, top to bottom), then the tail.
 Bytes expectedImport(const Bytes& sheetTopDown, const std::vector<std::vector<int>>& bandRows, const Bytes& bg1,
                      const Bytes& bg2) {
-    Bytes f = cat({qx::encodeRle(qxtest::testVgaPalette(0)), qx::encodeRle(bg1), qx::encodeRle(bg2)});
+    Bytes f = cat({qxtest::referenceRleBlock(qxtest::testVgaPalette(0)), qxtest::referenceRleBlock(bg1), qxtest::referenceRleBlock(bg2)});
     for (const auto& group : bandRows) {
         f = cat({f, qxtest::text("ok")});
         for (int top : group)
@@ -148,10 +134,10 @@ Bytes expectedImport(const Bytes& sheetTopDown, const std::vector<std::vector<in
                 for (int y = 0; y < 32; ++y)
                     for (int x = 0; x < 32; ++x)
                         tile[static_cast<size_t>(32 * y + x)] = sheetTopDown[static_cast<size_t>((top + y) * 320 + 32 * c + x)];
-                f = cat({f, qx::encodeRle(tile)});
+                f = cat({f, qxtest::referenceRleBlock(tile)});
             }
     }
-    return cat({f, Bytes(static_cast<size_t>(8 - 2 * std::min<size_t>(bandRows.size(), 4)), ' ')});
+    return cat({f, qxtest::tilesetTail(static_cast<int>(bandRows.size()))});
 }
 
 Bytes stripes(int height) {

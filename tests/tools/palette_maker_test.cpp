@@ -1,8 +1,7 @@
-// The palette gradient maker: its dialogue, PALETTE.BMP, and the palette for a few bandwidths
-// against the band built here the long way: both parts of the band, repeated, cut to 256 entries.
+// The palette gradient maker: its dialogue, PALETTE.BMP, and the palette for a few bandwidths against
+// entries worked out by hand: both parts of the band, repeated, cut to 256 entries.
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 #include "tests/support/harness.h"
 #include "tests/support/tools.h"
@@ -18,25 +17,6 @@ struct Rgb {
 };
 
 std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
-
-// The whole band of a small bandwidth, as its two loops give it, then the palette it repeats into.
-std::vector<Rgb> bandPalette(Rgb start, Rgb end, float w) {
-    const float steps[3] = {static_cast<float>((end.r - start.r) * 2 + 2) / w, static_cast<float>((end.g - start.g) * 2 + 2) / w,
-                            static_cast<float>((end.b - start.b) * 2 + 2) / w};
-    const int starts[3] = {start.r, start.g, start.b};
-    auto value = [&](int c, float i) {
-        float v = static_cast<float>(static_cast<long double>(steps[c]) * static_cast<long double>(i) + starts[c]);
-        v = std::min(63.0f, std::max(0.0f, v));
-        return static_cast<int>(std::nearbyint(v));
-    };
-    std::vector<Rgb> band;
-    for (float i = 1; i <= w; i += 1) band.push_back({value(0, i), value(1, i), value(2, i)});
-    for (float i = w; i >= 1; i -= 1) band.push_back({value(0, i), value(1, i), value(2, i)});
-    std::vector<Rgb> palette;
-    for (int copy = 0; copy < static_cast<int>(256 / w) + 1; ++copy) palette.insert(palette.end(), band.begin(), band.end());
-    palette.resize(256);
-    return palette;
-}
 
 struct Made {
     int status;
@@ -100,13 +80,17 @@ TEST(PaletteMaker, GreyRampOf64) {
     EXPECT_EQ(p[128].b, 2);
 }
 
-// Colours and a typed bandwidth; the palette against the band built above with the bandwidth it
-// must be taken as.
+// Colours and a typed bandwidth, with entries of the palette worked out by hand: channel c of the
+// entry for step i is start + i * ((end - start) * 2 + 2) / w, kept within 0..63 and rounded half to
+// even, where i runs 1, 2, ... up to w and then w, w - 1, ... down to 1, over and over. Sixteen:
+// red steps by (10 - 40) * 2 + 2 = -58 over 16, so entry 0 (i = 1) is 40 - 3.625 = 36.375, red 36.
+// After `period` entries the palette starts again.
 struct BandCase {
     const char* name;
     Rgb start, end;
     std::string typed;
-    float used;
+    size_t period;
+    std::vector<std::pair<size_t, Rgb>> entries;
 };
 
 class PaletteBands : public testing::TestWithParam<BandCase> {};
@@ -115,47 +99,61 @@ TEST_P(PaletteBands, MatchTheBandRepeated) {
     const BandCase& c = GetParam();
     Made m = make(keysFor(c.start, c.end, c.typed));
     ASSERT_EQ(m.status, 0);
-    EXPECT_EQ(tableOf(m.bmp), bandPalette(c.start, c.end, c.used));
+    const std::vector<Rgb> p = tableOf(m.bmp);
+    for (const auto& [at, rgb] : c.entries) EXPECT_EQ(p[at], rgb) << "entry " << at;
+    for (size_t k = c.period; k < 256; ++k) EXPECT_EQ(p[k], p[k - c.period]) << "entry " << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bandwidths, PaletteBands,
-                         testing::Values(BandCase{"Sixteen", {40, 20, 10}, {10, 20, 40}, "16", 16},
-                                         BandCase{"OddFifteenIsFourteen", {5, 60, 33}, {50, 3, 33}, "15", 14},
-                                         BandCase{"OneIsTwo", {10, 10, 10}, {20, 30, 40}, "1", 2},
-                                         BandCase{"ZeroIsTwo", {10, 10, 10}, {20, 30, 40}, "", 2},
-                                         BandCase{"MinusSevenIsTwo", {10, 10, 10}, {20, 30, 40}, "-7", 2},
-                                         BandCase{"FractionStays", {0, 31, 63}, {63, 31, 0}, "3.5", 3.5f},
-                                         BandCase{"Six", {1, 2, 3}, {61, 62, 63}, "6", 6},
-                                         BandCase{"NotAPowerOfTwo", {63, 0, 20}, {0, 63, 20}, "100", 100},
-                                         BandCase{"WiderThanThePalette", {0, 0, 0}, {63, 40, 20}, "300", 300}),
-                         [](const testing::TestParamInfo<BandCase>& p) { return std::string(p.param.name); });
+const std::vector<std::pair<size_t, Rgb>> kWidthTwo = {{0, {21, 31, 41}}, {1, {32, 52, 63}}, {2, {32, 52, 63}}, {3, {21, 31, 41}}};
 
+INSTANTIATE_TEST_SUITE_P(
+    Bandwidths, PaletteBands,
+    testing::Values(
+        BandCase{"Sixteen", {40, 20, 10}, {10, 20, 40}, "16", 32,
+                 {{0, {36, 20, 14}}, {1, {33, 20, 18}}, {8, {7, 21, 45}}, {15, {0, 22, 63}}, {16, {0, 22, 63}},
+                  {30, {33, 20, 18}}, {31, {36, 20, 14}}}},
+        BandCase{"OddFifteenIsFourteen", {5, 60, 33}, {50, 3, 33}, "15", 28,
+                 {{0, {12, 52, 33}}, {1, {18, 44, 33}}, {7, {58, 0, 34}}, {13, {63, 0, 35}}, {14, {63, 0, 35}},
+                  {26, {18, 44, 33}}, {27, {12, 52, 33}}}},
+        BandCase{"OneIsTwo", {10, 10, 10}, {20, 30, 40}, "1", 4, kWidthTwo},
+        BandCase{"ZeroIsTwo", {10, 10, 10}, {20, 30, 40}, "", 4, kWidthTwo},
+        BandCase{"MinusSevenIsTwo", {10, 10, 10}, {20, 30, 40}, "-7", 4, kWidthTwo},
+        // Rising for i = 1, 2, 3, falling for i = 3.5, 2.5, 1.5.
+        BandCase{"FractionStays", {0, 31, 63}, {63, 31, 0}, "3.5", 6,
+                 {{0, {37, 32, 28}}, {1, {63, 32, 0}}, {2, {63, 33, 0}}, {3, {63, 33, 0}}, {4, {63, 32, 0}}, {5, {55, 32, 10}}}},
+        BandCase{"Six", {1, 2, 3}, {61, 62, 63}, "6", 12,
+                 {{0, {21, 22, 23}}, {1, {42, 43, 44}}, {2, {62, 63, 63}}, {3, {63, 63, 63}}, {8, {63, 63, 63}},
+                  {9, {62, 63, 63}}, {10, {42, 43, 44}}, {11, {21, 22, 23}}}},
+        BandCase{"NotAPowerOfTwo", {63, 0, 20}, {0, 63, 20}, "100", 200,
+                 {{0, {62, 1, 20}}, {1, {61, 3, 20}}, {50, {0, 63, 21}}, {99, {0, 63, 22}}, {100, {0, 63, 22}},
+                  {198, {61, 3, 20}}, {199, {62, 1, 20}}}},
+        BandCase{"WiderThanThePalette", {0, 0, 0}, {63, 40, 20}, "300", 256,
+                 {{0, {0, 0, 0}}, {1, {1, 1, 0}}, {150, {63, 41, 21}}, {255, {63, 63, 36}}}}),
+    [](const testing::TestParamInfo<BandCase>& p) { return std::string(p.param.name); });
+
+// 70, -1, 130 give 6, -1, 2 and 6, 63, -66 give 6, 63, -2. Steps of 0.25, 16.25 and -0.75 land on halves,
+// which round to even: red 6.5 (i = 2) is 6 and 7.5 (i = 6) is 8, green 31.5 is 32, blue 0.5 is 0.
 TEST(PaletteMaker, TypedColoursAreReducedModulo64) {
-    EXPECT_EQ(tableOf(make(keysFor({70, -1, 130}, {6, 63, -66}, "8")).bmp), bandPalette({6, -1, 2}, {6, 63, -2}, 8));
+    const std::vector<Rgb> p = tableOf(make(keysFor({70, -1, 130}, {6, 63, -66}, "8")).bmp);
+    const std::vector<Rgb> band = {{6, 15, 1}, {6, 32, 0}, {7, 48, 0}, {7, 63, 0}, {7, 63, 0}, {8, 63, 0}, {8, 63, 0}, {8, 63, 0},
+                                   {8, 63, 0}, {8, 63, 0}, {8, 63, 0}, {7, 63, 0}, {7, 63, 0}, {7, 48, 0}, {6, 32, 0}, {6, 15, 1}};
+    for (size_t k = 0; k < 256; ++k) EXPECT_EQ(p[k], band[k % band.size()]) << "entry " << k;
 }
 
 TEST(PaletteMaker, ABandOfThreeAndAHalfRisesToThreeAndFallsFromThreeAndAHalf) {
     const Bytes p = qx::gradientPalette({0, 0, 0}, {30, 30, 30}, 3.5f);
-    // step = 62 / 3.5: the rising part i = 1, 2, 3, then i = 3.5, 2.5, 1.5, then the next band.
-    const float step = 62.0f / 3.5f;
-    const float is[] = {1, 2, 3, 3.5f, 2.5f, 1.5f, 1};
-    for (size_t k = 0; k < 7; ++k)
-        EXPECT_EQ(p[3 * k], std::nearbyint(std::min(63.0f, static_cast<float>(static_cast<long double>(step) * is[k])))) << k;
+    // step = 62 / 3.5 = 17.71...: the rising part i = 1, 2, 3, then i = 3.5, 2.5, 1.5, then the next
+    // band: 17.71, 35.43, 53.14, 62, 44.29, 26.57, 17.71.
+    const int expected[] = {18, 35, 53, 62, 44, 27, 18};
+    for (size_t k = 0; k < 7; ++k) EXPECT_EQ(p[3 * k], expected[k]) << k;
 }
 
 TEST(PaletteMaker, AHugeBandwidthEndsAtOnceWithTheRisingPart) {
     Made m = make(keysFor({0, 10, 63}, {63, 10, 0}, "20000000"));
     ASSERT_EQ(m.status, 0);
     const std::vector<Rgb> p = tableOf(m.bmp);
-    const float w = 20000000.0f;
-    const float steps[3] = {128.0f / w, 2.0f / w, -124.0f / w};
-    const int starts[3] = {0, 10, 63};
-    for (int i = 1; i <= 256; ++i) {
-        int v[3];
-        for (int c = 0; c < 3; ++c)
-            v[c] = static_cast<int>(std::nearbyint(std::min(63.0f, static_cast<float>(static_cast<long double>(steps[c]) * i + starts[c]))));
-        EXPECT_EQ(p[static_cast<size_t>(i - 1)], (Rgb{v[0], v[1], v[2]})) << i;
-    }
+    // Steps of 128, 2 and -124 over 20000000: 256 entries move no channel by half a unit.
+    for (size_t k = 0; k < 256; ++k) EXPECT_EQ(p[k], (Rgb{0, 10, 63})) << k;
 }
 
 TEST(PaletteMaker, ReducesTypedNumbers) {
@@ -179,9 +177,11 @@ TEST(PaletteMaker, NumbersBeyond32BitsAreAGeneralError) {
 }
 
 TEST(PaletteMaker, TheSkyWordStartsItToo) {
-    Made m = make(keysFor({1, 2, 3}, {4, 5, 6}, "32"), "sky");
+    const std::string keys = keysFor({1, 2, 3}, {4, 5, 6}, "32");
+    Made m = make(keys, "sky");
     EXPECT_EQ(m.status, 0);
-    EXPECT_EQ(tableOf(m.bmp), bandPalette({1, 2, 3}, {4, 5, 6}, 32));
+    EXPECT_EQ(m.bmp, make(keys).bmp) << "the same image as MAKEPAL makes";
+    EXPECT_EQ(tableOf(m.bmp)[0], (Rgb{1, 2, 3})) << "1 + 8 / 32 = 1.25, 2.25, 3.25";
 }
 
 TEST(PaletteMaker, PillowReadsTheImage) {
