@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "run/console.h"
 #include "run/le.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "sound_music/psm.h"
+#include "sound_music/psm_commands.h"
 
 namespace qx {
 
@@ -16,7 +19,9 @@ namespace {
 constexpr int64_t kS3mTitle = 0, kS3mTitleSize = 28;
 constexpr int64_t kS3mOrderCount = 32, kS3mInstrumentCount = 34, kS3mPatternCount = 36;
 constexpr int64_t kS3mSampleFormat = 42, kS3mSignature = 44;
-constexpr int64_t kS3mSpeed = 49, kS3mTempo = 50;
+constexpr int64_t kS3mVersion = 40, kS3mGlobalVolume = 48, kS3mSpeed = 49, kS3mTempo = 50, kS3mMasterVolume = 51;
+constexpr int64_t kS3mDefaultPanning = 53;
+constexpr uint8_t kPanTablePresent = 252;
 constexpr int64_t kS3mChannels = 64, kS3mChannelSlots = 32;
 constexpr int64_t kS3mOrders = 96;
 constexpr uint8_t kSignedSamples = 1;
@@ -41,27 +46,40 @@ void appendChunkHead(Bytes& out, const char* id, uint32_t size) {
     appendU32(out, size);
 }
 
-// The converted command and parameter, or nothing for a command the game does not take.
-std::optional<std::pair<uint8_t, uint8_t>> convertCommand(uint8_t command, uint8_t p) {
-    const uint8_t doubled = p < 128 ? static_cast<uint8_t>(p * 2) : p;
-    switch (command) {
-    case 0: return std::pair<uint8_t, uint8_t>{0, doubled};
-    case 1: return std::pair<uint8_t, uint8_t>{61, p};  // A: set speed
-    case 3: return std::pair<uint8_t, uint8_t>{52, p};  // C: pattern break
-    case 4:                                             // D: volume slide
-        if (p < 128) return std::pair<uint8_t, uint8_t>{1, static_cast<uint8_t>(p * 2)};
-        if (p <= 240) return std::pair<uint8_t, uint8_t>{4, p};
-        return std::pair<uint8_t, uint8_t>{4, static_cast<uint8_t>((p - 240) * 16)};
-    case 5: return std::pair<uint8_t, uint8_t>{14, doubled};  // E: portamento down
-    case 6: return std::pair<uint8_t, uint8_t>{12, doubled};  // F: portamento up
-    default: return std::nullopt;                             // B, G and later
+// What the commands of the module lost on the way: per S3M letter, the commands the PSM cannot
+// play, and the pattern breaks to a row other than 0 (the PSM player breaks to row 0).
+struct Losses {
+    std::array<int, 28> dropped{};  // 27: command bytes past Z, which trackers show as unknown
+    int breaksToRow0 = 0;
+    // Per channel, the last portamento parameter other than 0: E00 and F00 continue with it, which
+    // the PSM cannot say, so it is written out (patterns in the module's order).
+    std::array<uint8_t, 32> lastSlide{};
+    int masterVolume = 0;  // a louder master volume than full level, which is played at full level
+};
+
+// The converted command, or nothing for a command the PSM player cannot play. Command 0 carries no
+// effect; its parameter is kept as the game's converter wrote it.
+std::optional<PsmCommand> convertCommand(uint8_t channel, uint8_t command, uint8_t p, Losses& losses) {
+    if (command == 0) return PsmCommand{0, p < 128 ? static_cast<uint8_t>(p * 2) : p, {}, 0};
+    if (command > 26) {
+        ++losses.dropped[27];
+        return std::nullopt;
     }
+    if (command == 5 || command == 6) {  // E, F
+        uint8_t& last = losses.lastSlide[channel];
+        if (p == 0) p = last;
+        else last = p;
+    }
+    auto converted = psmCommandFor({command, p});
+    if (!converted) ++losses.dropped[command];
+    else if (converted->command == kPsmPatternBreak && p != 0) ++losses.breaksToRow0;
+    return converted;
 }
 
 // The 64 rows of one pattern as the body of a "PBOD" chunk after its id; widens channels to cover
 // every channel an entry is written for. Entries on a channel the module marks unused are never
 // played by a tracker (they are often stray bytes) and are left out.
-Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& unused, int& channels) {
+Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& unused, int& channels, Losses& losses) {
     Bytes rows;
     int64_t pos = offset + 2;
     const int64_t end = pos + kMaxPackedPattern;
@@ -92,10 +110,12 @@ Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& u
             if (b & 128) {
                 const uint8_t command = in.byteAt(pos), p = in.byteAt(pos + 1);
                 pos += 2;
-                if (auto converted = convertCommand(command, p)) {
+                if (unused[channel]) continue;
+                if (auto converted = convertCommand(channel, command, p, losses)) {
                     flag |= kEntryCommand;
-                    fields.push_back(converted->first);
-                    fields.push_back(converted->second);
+                    fields.push_back(converted->command);
+                    fields.push_back(converted->param);
+                    fields.insert(fields.end(), converted->extra.begin(), converted->extra.begin() + converted->extraCount);
                 }
             }
             if (flag == 0 || unused[channel]) continue;
@@ -110,22 +130,56 @@ Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& u
     return rows;
 }
 
-Bytes songChunk(ByteFile& in, int orderCount, int patternCount, int instrumentCount, int channels, const CalendarDate& date) {
+// The panning of channel slot c as the module places it, 0 (left) to 256 (right): left or right
+// by its channel setting, in the middle for a mono module or an Adlib channel, or the module's
+// own default panning where it gives one.
+int channelPanning(ByteFile& in, int c, int64_t panTable) {
+    const uint8_t setting = in.byteAt(kS3mChannels + c);
+    const uint8_t type = setting & 0x7F;
+    const bool stereo = in.byteAt(kS3mMasterVolume) & 0x80;
+    int pan = 128;
+    if (stereo && setting != 255 && type < 16) pan = type & 8 ? 204 : 51;
+    if (in.byteAt(kS3mDefaultPanning) == kPanTablePresent) {
+        const uint8_t own = in.byteAt(panTable + c);
+        if (own & 0x20) pan = ((own & 15) * 256 + 8) / 15;
+    }
+    return pan;
+}
+
+// The module's level as a channel volume, 0 to 64: its global volume and its master volume, which
+// tracker players take as 48 for full level (a mono module plays at 8/11 of it). A louder master
+// volume than that cannot be carried: the channel volume stops at 64.
+int channelVolume(ByteFile& in, Losses& losses) {
+    int global = std::min<int>(in.byteAt(kS3mGlobalVolume), 64);
+    if (global == 0 && in.u16At(kS3mVersion) < 0x1320) global = 64;  // older trackers left it 0 for full
+    const uint8_t master = in.byteAt(kS3mMasterVolume);
+    int preAmp = master & 0x7F;
+    if (preAmp == 0) preAmp = 48;
+    preAmp = std::max(preAmp, 16);
+    if (preAmp > 48) losses.masterVolume = preAmp;
+    double level = preAmp / 48.0 * global;
+    if (!(master & 0x80)) level = level * 8 / 11;
+    return std::clamp(static_cast<int>(level + 0.5), 0, 64);
+}
+
+Bytes songChunk(ByteFile& in, const std::vector<uint8_t>& orders, int patternCount, int instrumentCount, int channels,
+                int64_t panTable, const CalendarDate& date, Losses& losses) {
     Bytes oplh;
-    appendU16(oplh, static_cast<uint32_t>(orderCount + 13));
+    appendU16(oplh, static_cast<uint32_t>(orders.size() + 13));
     appendU16(oplh, 12);  // the sample map: 12, 255, 256, 0
     appendU16(oplh, 255);
     appendU16(oplh, 256);
     oplh.push_back(0);
-    for (int c = 0; c < channels; ++c) {  // channel panning: left, right, right, left, ...
-        const bool right = c % 4 == 1 || c % 4 == 2;
-        oplh.insert(oplh.end(), {13, static_cast<uint8_t>(c), static_cast<uint8_t>(right ? 63 : 193),
-                                 static_cast<uint8_t>(right ? 4 : 2)});
+    for (int c = 0; c < channels; ++c) {  // channel panning: the byte is the panning with its top bit flipped
+        const int pan = std::min(channelPanning(in, c, panTable), 255);
+        oplh.insert(oplh.end(), {13, static_cast<uint8_t>(c), static_cast<uint8_t>(pan ^ 128), 0});
     }
+    // Channel volumes, read as (byte / 4) + 1: given only when the module plays below full level.
+    if (const int volume = channelVolume(in, losses); volume < 64)
+        for (int c = 0; c < channels; ++c)
+            oplh.insert(oplh.end(), {14, static_cast<uint8_t>(c), static_cast<uint8_t>(volume == 0 ? 0 : 4 * volume - 1)});
     oplh.insert(oplh.end(), {7, in.byteAt(kS3mSpeed), 8, in.byteAt(kS3mTempo)});
-    for (int k = 0; k < orderCount; ++k) {
-        const uint8_t order = in.byteAt(kS3mOrders + k);
-        if (order == 255) continue;
+    for (uint8_t order : orders) {
         oplh.push_back(1);
         appendText(oplh, psmPatternId(order));
     }
@@ -175,9 +229,17 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
     }
     const int64_t written = std::max<int64_t>(length, 1);  // an empty sample keeps one byte
 
+    // Loop points inside the written sample; the player plays a loop up to its end + 1, so the end
+    // is written one less. A loop cut to nothing is no loop.
+    uint32_t loopStart = 0, loopEnd = 0;
+    if (isSample) {
+        loopEnd = static_cast<uint32_t>(std::min<int64_t>(in.u32At(header + kInsLoop + 4), length));
+        loopStart = std::min(in.u32At(header + kInsLoop), loopEnd);
+    }
+    const bool loops = isSample && (flags & kFlagLoop) && loopStart < loopEnd;
     Bytes head;
     appendChunkHead(head, "DSMP", static_cast<uint32_t>(written + 96));
-    head.push_back(isSample && (flags & kFlagLoop) ? kPsmLoop : 0);
+    head.push_back(loops ? kPsmLoop : 0);
     appendText(head, "END     INS");
     head.push_back(static_cast<uint8_t>('0' + u % 10));
     Bytes name = in.read(header + kInsName, kInsNameSize);
@@ -185,10 +247,12 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
     head.insert(head.end(), {0, 0, 0, 0, 0x00, 0xFF});
     appendU16(head, static_cast<uint32_t>(u));
     appendU32(head, static_cast<uint32_t>(written));
-    Bytes loop = isSample ? in.read(header + kInsLoop, 8) : Bytes(8, 0);
-    head.insert(head.end(), loop.begin(), loop.end());
+    appendU32(head, loopStart);
+    appendU32(head, loopEnd == 0 ? 0 : loopEnd - 1);
     appendU16(head, 0);
-    head.push_back(static_cast<uint8_t>(2 * in.byteAt(header + kInsVolume) + 1));
+    // The player reads the volume byte as (byte + 1) / 2 of 64.
+    const int volume = std::min<int>(in.byteAt(header + kInsVolume), 64);
+    head.push_back(static_cast<uint8_t>(volume == 0 ? 0 : 2 * volume - 1));
     appendU32(head, 0);
     appendU32(head, in.u32At(header + kInsC2Speed));
     head.resize(kDsmpHeadSize, 0);
@@ -209,6 +273,25 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
         }
         out.append(coded);
     }
+}
+
+// One line for what did not make it into the PSM, or nothing when everything did.
+std::string lossSummary(const Losses& losses) {
+    std::string dropped;
+    int total = 0;
+    for (int c = 1; c <= 27; ++c) {
+        if (losses.dropped[static_cast<size_t>(c)] == 0) continue;
+        total += losses.dropped[static_cast<size_t>(c)];
+        const std::string name = c == 27 ? "unknown" : std::string(1, static_cast<char>('A' + c - 1));
+        dropped += (dropped.empty() ? "" : ", ") + name + " " + std::to_string(losses.dropped[static_cast<size_t>(c)]);
+    }
+    std::string line;
+    if (total > 0) line = "Left out " + std::to_string(total) + " commands the PSM cannot play (" + dropped + ")";
+    if (losses.breaksToRow0 > 0)
+        line += (line.empty() ? "" : "; ") + std::to_string(losses.breaksToRow0) + " pattern breaks go to row 0";
+    if (losses.masterVolume > 0)
+        line += (line.empty() ? "" : "; ") + std::string("master volume ") + std::to_string(losses.masterVolume) + " plays as 48";
+    return line.empty() ? line : line + ".";
 }
 
 [[noreturn]] void refuseModule(RunState& st) {
@@ -257,10 +340,11 @@ void convertS3mToPsm(RunState& st) {
         unused[static_cast<size_t>(c)] = setting == 255;
     }
 
+    Losses losses;
     for (int p = 0; p < patternCount; ++p) {
         const int64_t offset = 16 * int64_t{in.u16At(patternPointers + 2 * p)};
         st.con.line("Converting pattern from" + Console::number(static_cast<double>(offset + 3)) + "...");
-        const Bytes rows = convertPattern(in, offset, unused, channels);
+        const Bytes rows = convertPattern(in, offset, unused, channels, losses);
         Bytes chunk;
         const uint32_t size = static_cast<uint32_t>(rows.size() + 6 + 4);
         appendChunkHead(chunk, "PBOD", size);
@@ -271,7 +355,11 @@ void convertS3mToPsm(RunState& st) {
         out.append(chunk);
     }
 
-    out.append(songChunk(in, orderCount, patternCount, instrumentCount, channels, st.clock.today()));
+    // The song ends at the first 255 of the order list; what follows it is not played.
+    std::vector<uint8_t> orders;
+    for (int k = 0; k < orderCount && in.byteAt(kS3mOrders + k) != 255; ++k) orders.push_back(in.byteAt(kS3mOrders + k));
+    const int64_t panTable = patternPointers + 2 * int64_t{patternCount};
+    out.append(songChunk(in, orders, patternCount, instrumentCount, channels, panTable, st.clock.today(), losses));
 
     for (int u = 0; u < instrumentCount; ++u) {
         const int64_t header = 16 * int64_t{in.u16At(instrumentPointers + 2 * u)};
@@ -283,6 +371,7 @@ void convertS3mToPsm(RunState& st) {
     appendU32(size, static_cast<uint32_t>(out.length() - 12));
     out.write(4, size);
     st.closeAll();
+    if (const std::string summary = lossSummary(losses); !summary.empty()) st.con.line(summary);
 }
 
 }  // namespace qx

@@ -8,75 +8,42 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/sound_music/openmpt_module.h"
 #include "tests/sound_music/s3m_fixture.h"
 #include "tests/support/real_inputs.h"
-#include "tests/support/tools.h"
-
-#ifdef QORVEX_HAVE_LIBOPENMPT
-#include <libopenmpt/libopenmpt.h>
-#endif
 
 namespace {
 
 using qxtest::Bytes;
+using qxtest::kLibopenmpt;
 using qxtest::S3mCell;
 using qxtest::S3mInstrument;
 using qxtest::S3mModule;
 
 #ifdef QORVEX_HAVE_LIBOPENMPT
-const qxtest::Tool kLibopenmpt{"libopenmpt", "true", "libopenmpt-dev"};
-#else
-const qxtest::Tool kLibopenmpt{"libopenmpt", "false", "libopenmpt-dev"};
-#endif
 
-#ifdef QORVEX_HAVE_LIBOPENMPT
+using qxtest::Module;
 
-Bytes convertWithProgram(const Bytes& s3m) {
+struct Conversion {
+    Bytes psm;
+    std::string output;
+};
+
+Conversion convertWithProgram(const Bytes& s3m) {
     qxtest::Harness h;
     h.dir.write("SONG.S3M", s3m);
     EXPECT_EQ(h.run("SONG.S3M"), 0) << h.output();
-    return h.dir.exists("SONG.PSM") ? h.dir.read("SONG.PSM") : Bytes{};
+    return {h.dir.exists("SONG.PSM") ? h.dir.read("SONG.PSM") : Bytes{}, h.output()};
 }
 
-class Module {
-public:
-    explicit Module(const Bytes& file) {
-        int error = 0;
-        mod_ = openmpt_module_create_from_memory2(file.data(), file.size(), openmpt_log_func_silent, nullptr,
-                                                  openmpt_error_func_ignore, nullptr, &error, nullptr, nullptr);
-    }
-    ~Module() {
-        if (mod_) openmpt_module_destroy(mod_);
-    }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-
-    bool loaded() const { return mod_ != nullptr; }
-    std::string metadata(const char* key) const { return take(openmpt_module_get_metadata(mod_, key)); }
-    int patterns() const { return openmpt_module_get_num_patterns(mod_); }
-    int samples() const { return openmpt_module_get_num_samples(mod_); }
-    int channels() const { return openmpt_module_get_num_channels(mod_); }
-    int rows(int pattern) const { return openmpt_module_get_pattern_num_rows(mod_, pattern); }
-    std::string sampleName(int i) const { return take(openmpt_module_get_sample_name(mod_, i)); }
-    int field(int pattern, int row, int channel, int command) const {
-        return openmpt_module_get_pattern_row_channel_command(mod_, pattern, row, channel, command);
-    }
-    // The order list without its "---" entries (an S3M's 255s, which the PSM leaves out).
-    std::vector<int> orders() const {
-        std::vector<int> out;
-        for (int k = 0; k < openmpt_module_get_num_orders(mod_); ++k)
-            if (int p = openmpt_module_get_order_pattern(mod_, k); p != 0xFFFF) out.push_back(p);
-        return out;
-    }
-
-private:
-    static std::string take(const char* s) {
-        std::string out = s ? s : "";
-        openmpt_free_string(s);
-        return out;
-    }
-    openmpt_module* mod_ = nullptr;
-};
+// The number of commands the conversion says it left out, from its summary line, without the
+// command bytes past Z (which the reader shows as no command).
+int leftOutCount(const std::string& output) {
+    const size_t at = output.find("Left out ");
+    if (at == std::string::npos) return 0;
+    const size_t unknown = output.find("unknown ", at);
+    return std::stoi(output.substr(at + 9)) - (unknown == std::string::npos ? 0 : std::stoi(output.substr(unknown + 8)));
+}
 
 constexpr int kVolume = 1, kPanning = 2;  // the reader's volume column kinds
 
@@ -86,8 +53,9 @@ std::string trimmed(std::string s) {
 }
 
 // Both files read as the same song; cells are compared on the channels the S3M reader shows.
-void expectSameSong(const Bytes& s3m, const Bytes& psm, const std::string& what) {
+void expectSameSong(const Bytes& s3m, const Conversion& converted, const std::string& what) {
     SCOPED_TRACE(what);
+    const Bytes& psm = converted.psm;
     Module a(s3m), b(psm);
     ASSERT_TRUE(a.loaded());
     ASSERT_TRUE(b.loaded()) << "libopenmpt does not load the PSM";
@@ -101,7 +69,8 @@ void expectSameSong(const Bytes& s3m, const Bytes& psm, const std::string& what)
     for (int i = 0; i < std::min(a.samples(), b.samples()); ++i)
         EXPECT_EQ(b.sampleName(i).substr(0, a.sampleName(i).size()), a.sampleName(i)) << "sample " << i;
 
-    int differences = 0;
+    int differences = 0, leftOut = 0;
+    constexpr int kPatternBreak = 14, kPortaUp = 2, kPortaDown = 3, kDummy = 37;  // kDummy: a command that does nothing
     for (int p = 0; p < std::min(a.patterns(), b.patterns()); ++p) {
         ASSERT_EQ(b.rows(p), a.rows(p)) << "pattern " << p;
         for (int r = 0; r < a.rows(p); ++r)
@@ -117,6 +86,20 @@ void expectSameSong(const Bytes& s3m, const Bytes& psm, const std::string& what)
                 const int got[] = {b.field(p, r, c, OPENMPT_MODULE_COMMAND_NOTE), b.field(p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT),
                                    b.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUMEEFFECT),
                                    volume ? b.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUME) : 0};
+                // The command reads the same, or is left out (and counted); a pattern break goes to row
+                // 0; a portamento 00 continuing the one before is written out with its parameter.
+                int effect = a.field(p, r, c, OPENMPT_MODULE_COMMAND_EFFECT);
+                if (effect == kDummy) effect = 0;
+                const int param = a.field(p, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
+                const int gotEffect = b.field(p, r, c, OPENMPT_MODULE_COMMAND_EFFECT), gotParam = b.field(p, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
+                if (effect != 0 && gotEffect == 0) ++leftOut;
+                const bool commandKept = effect == 0 || gotEffect == 0 || (gotEffect == effect && gotParam == param) ||
+                                         (effect == kPatternBreak && gotEffect == effect && gotParam == 0) ||
+                                         ((effect == kPortaUp || effect == kPortaDown) && param == 0 &&
+                                          (gotEffect == kPortaUp || gotEffect == kPortaDown));
+                if (!commandKept && ++differences <= 5)
+                    ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": command " << gotEffect << "/" << gotParam
+                                  << ", expected " << effect << "/" << param;
                 if (std::equal(std::begin(expected), std::end(expected), std::begin(got))) continue;
                 if (++differences <= 5)
                     ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": note " << got[0] << " instrument "
@@ -125,6 +108,7 @@ void expectSameSong(const Bytes& s3m, const Bytes& psm, const std::string& what)
             }
     }
     EXPECT_EQ(differences, 0);
+    EXPECT_EQ(leftOut, leftOutCount(converted.output));
 }
 
 S3mInstrument sample(size_t length, const std::string& name) {

@@ -41,6 +41,9 @@ struct S3mModule {
     std::vector<S3mInstrument> instruments;
     std::vector<Bytes> patterns;  // packed pattern data (with its length word); empty: parapointer 0
     uint8_t sampleFormat = 2;     // 1 signed, 2 unsigned
+    uint8_t globalVolume = 64;
+    uint8_t masterVolume = 0xB0;  // 128 stereo + 48
+    Bytes panning;                // the default panning of channels 0, 1, ...: given, the header says so
     int64_t instrumentsAt = 0;    // instrument headers start at this offset or later
     int64_t samplesAt = 0;        // sample data starts at this offset or later
 };
@@ -74,7 +77,8 @@ inline Bytes buildS3m(const S3mModule& m) {
     const int64_t orders = static_cast<int64_t>(m.orders.size());
     const int64_t ins = static_cast<int64_t>(m.instruments.size());
     const int64_t pats = static_cast<int64_t>(m.patterns.size());
-    int64_t at = align(96 + orders + 2 * ins + 2 * pats);
+    const int64_t panningAt = 96 + orders + 2 * ins + 2 * pats;
+    int64_t at = align(panningAt + (m.panning.empty() ? 0 : 32));
     at = std::max(at, m.instrumentsAt);
     std::vector<int64_t> insAt, patAt, dataAt;
     for (int64_t i = 0; i < ins; ++i, at += 80) insAt.push_back(at);
@@ -97,12 +101,18 @@ inline Bytes buildS3m(const S3mModule& m) {
     f[29] = 16;
     put(32, cat({le16(static_cast<uint32_t>(orders)), le16(static_cast<uint32_t>(ins)), le16(static_cast<uint32_t>(pats)),
                  le16(0), le16(0x1320), le16(m.sampleFormat), text("SCRM")}));
-    f[48] = 64;
+    f[48] = m.globalVolume;
     f[49] = m.speed;
     f[50] = m.tempo;
-    f[51] = 48;
+    f[51] = m.masterVolume;
+    if (!m.panning.empty()) f[53] = 252;
     for (int c = 0; c < 32; ++c) f[static_cast<size_t>(64 + c)] = c < static_cast<int>(m.channels.size()) ? m.channels[static_cast<size_t>(c)] : 255;
     put(96, m.orders);
+    if (!m.panning.empty()) {
+        Bytes table = m.panning;
+        table.resize(32, 0);
+        put(panningAt, table);
+    }
     for (int64_t i = 0; i < ins; ++i) put(96 + orders + 2 * i, le16(static_cast<uint32_t>(insAt[static_cast<size_t>(i)] / 16)));
     for (int64_t p = 0; p < pats; ++p)
         put(96 + orders + 2 * ins + 2 * p, le16(static_cast<uint32_t>(patAt[static_cast<size_t>(p)] / 16)));

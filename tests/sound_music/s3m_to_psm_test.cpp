@@ -16,6 +16,7 @@ using qxtest::S3mCell;
 using qxtest::S3mInstrument;
 using qxtest::S3mModule;
 using qxtest::text;
+using namespace std::string_literals;
 
 struct Chunk {
     std::string id;
@@ -135,8 +136,10 @@ TEST(S3mToPsm, WritesTheHeadThePatternsTheSongAndTheSamplesInOrder) {
 TEST(S3mToPsm, SongChunkCarriesChannelsDateOrdersPatternsAndSampleNames) {
     Converted c = convert(twoPatternsThreeInstruments());
     const Chunk song = chunksNamed(c.psm, "SONG").at(0);
-    Bytes oplh = cat({le16(6 + 13), le16(12), le16(255), le16(256), Bytes{0},
-                      Bytes{13, 0, 193, 2, 13, 1, 63, 4, 13, 2, 63, 4, 13, 3, 193, 2}, Bytes{7, 6, 8, 125},
+    // The orders up to the first 255; channels left (51) and right (204) as the channel settings
+    // place them, each panning with its top bit flipped and the type 0 (a panning).
+    Bytes oplh = cat({le16(4 + 13), le16(12), le16(255), le16(256), Bytes{0},
+                      Bytes{13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 13, 2, 51 ^ 128, 0, 13, 3, 204 ^ 128, 0}, Bytes{7, 6, 8, 125},
                       Bytes{1}, text("P0  "), Bytes{1}, text("P1  "), Bytes{1}, text("P254"), Bytes{1}, text("P1  "),
                       Bytes{4, 3, 0, 0}});
     Bytes dsam;
@@ -159,7 +162,7 @@ TEST(S3mToPsm, ChannelCountCoversTheHighestChannelAnEntryUses) {
     S3mModule m;
     m.channels = {0, 255, 128, 8};  // two channels count: 0 and 3
     m.orders = {0};
-    m.patterns = {qxtest::packPattern({{5, 3, 0x40, 1}, {6, 2, 0x41, 1}, {9, 9, -1, 0, -1, 2, 1}})};  // 9: only a dropped B
+    m.patterns = {qxtest::packPattern({{5, 3, 0x40, 1}, {6, 2, 0x41, 1}, {9, 9, -1, 0, -1, 9, 1}})};  // 9: only a dropped I
     m.instruments = {sample(Bytes(4, 128))};
     Converted c = convert(m);
     const Chunk song = chunksNamed(c.psm, "SONG").at(0);
@@ -222,27 +225,48 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"InstrumentWithoutNoteKeepsVolumeAndCommand", {0, 1, 255, 4, 30, 1, 5}, {0x30, 1, 60, 61, 5}},
         EntryCase{"Volume64Is127", {0, 0, -1, 0, 64}, {0x20, 0, 127}},
         EntryCase{"Volume20Is40", {0, 0, -1, 0, 20}, {0x20, 0, 40}},
-        EntryCase{"AllFields", {0, 3, 0x30, 1, 10, 3, 16}, {0xF0, 3, 0x30, 0, 20, 52, 16}},
+        EntryCase{"AllFields", {0, 3, 0x30, 1, 10, 3, 16}, {0xF0, 3, 0x30, 0, 20, 52, 0}},
         EntryCase{"CommandZeroDoublesSmallParameters", {0, 0, -1, 0, -1, 0, 100}, {0x10, 0, 0, 200}},
         EntryCase{"CommandZeroKeepsLargeParameters", {0, 0, -1, 0, -1, 0, 130}, {0x10, 0, 0, 130}},
         EntryCase{"SetSpeed", {0, 0, -1, 0, -1, 1, 3}, {0x10, 0, 61, 3}},
-        EntryCase{"JumpToOrderIsDropped", {0, 0, -1, 0, -1, 2, 1}, {}},
-        EntryCase{"JumpToOrderDroppedVolumeKept", {0, 0, -1, 0, 8, 2, 1}, {0x20, 0, 16}},
-        EntryCase{"PatternBreak", {0, 0, -1, 0, -1, 3, 0x10}, {0x10, 0, 52, 0x10}},
-        EntryCase{"VolumeSlideBelow128", {0, 0, -1, 0, -1, 4, 0x0F}, {0x10, 0, 1, 0x1E}},
-        EntryCase{"VolumeSlide128To240", {0, 0, -1, 0, -1, 4, 240}, {0x10, 0, 4, 240}},
-        EntryCase{"VolumeSlideAbove240", {0, 0, -1, 0, -1, 4, 243}, {0x10, 0, 4, 48}},
-        EntryCase{"PortamentoDown", {0, 0, -1, 0, -1, 5, 9}, {0x10, 0, 14, 18}},
-        EntryCase{"PortamentoDownLarge", {0, 0, -1, 0, -1, 5, 0xF2}, {0x10, 0, 14, 0xF2}},
-        EntryCase{"PortamentoUp", {0, 0, -1, 0, -1, 6, 9}, {0x10, 0, 12, 18}},
-        EntryCase{"VibratoIsDropped", {0, 0, -1, 0, -1, 8, 0x44}, {}},
-        EntryCase{"ToneSlideIsDropped", {0, 0, -1, 0, -1, 7, 0x44}, {}}),
+        EntryCase{"JumpToOrderDoubledWithOneMoreByte", {0, 0, -1, 0, -1, 2, 5}, {0x10, 0, 51, 10, 0}},
+        EntryCase{"JumpToOrderPast127IsDropped", {0, 0, -1, 0, 8, 2, 200}, {0x20, 0, 16}},
+        EntryCase{"PatternBreakGoesToRow0", {0, 0, -1, 0, -1, 3, 0x10}, {0x10, 0, 52, 0}},
+        EntryCase{"VolumeSlideUp", {0, 0, -1, 0, -1, 4, 0x30}, {0x10, 0, 2, 6}},
+        EntryCase{"VolumeSlideDown", {0, 0, -1, 0, -1, 4, 0x07}, {0x10, 0, 4, 14}},
+        EntryCase{"FineVolumeSlideUp", {0, 0, -1, 0, -1, 4, 0x5F}, {0x10, 0, 1, 10}},
+        EntryCase{"FineVolumeSlideDown", {0, 0, -1, 0, -1, 4, 0xF3}, {0x10, 0, 3, 6}},
+        EntryCase{"VolumeSlideDown15", {0, 0, -1, 0, -1, 4, 0x0F}, {0x10, 0, 4, 30}},
+        EntryCase{"VolumeSlideBothNibblesIsDropped", {0, 0, -1, 0, -1, 4, 0x35}, {}},
+        EntryCase{"PortamentoDown", {0, 0, -1, 0, -1, 5, 9}, {0x10, 0, 14, 36}},
+        EntryCase{"FinePortamentoDown", {0, 0, -1, 0, -1, 5, 0xF2}, {0x10, 0, 13, 8}},
+        EntryCase{"ExtraFinePortamentoDownIsDropped", {0, 0, -1, 0, -1, 5, 0xE2}, {}},
+        EntryCase{"PortamentoDownFasterThan63IsDropped", {0, 0, -1, 0, -1, 5, 0x40}, {}},
+        EntryCase{"PortamentoUp", {0, 0, -1, 0, -1, 6, 9}, {0x10, 0, 12, 36}},
+        EntryCase{"FinePortamentoUp", {0, 0, -1, 0, -1, 6, 0xF1}, {0x10, 0, 11, 4}},
+        EntryCase{"ToneSlide", {0, 0, -1, 0, -1, 7, 0x20}, {0x10, 0, 15, 0x80}},
+        EntryCase{"Vibrato", {0, 0, -1, 0, -1, 8, 0x44}, {0x10, 0, 21, 0x44}},
+        EntryCase{"TremorIsDropped", {0, 0, -1, 0, -1, 9, 0x44}, {}},
+        EntryCase{"Arpeggio", {0, 0, -1, 0, -1, 10, 0x37}, {0x10, 0, 71, 0x37}},
+        EntryCase{"VibratoAndVolumeSlide", {0, 0, -1, 0, -1, 11, 0x20}, {0x10, 0, 24, 0x20}},
+        EntryCase{"ToneSlideAndVolumeSlideUp", {0, 0, -1, 0, -1, 12, 0x20}, {0x10, 0, 16, 0x20}},
+        EntryCase{"ToneSlideAndVolumeSlideDown", {0, 0, -1, 0, -1, 12, 0x03}, {0x10, 0, 18, 0x30}},
+        EntryCase{"SampleOffsetAsThreeBytes", {0, 0, -1, 0, -1, 15, 0x12}, {0x10, 0, 41, 0, 0x12, 0}},
+        EntryCase{"Retrigger", {0, 0, -1, 0, -1, 17, 0x43}, {0x10, 0, 42, 0x43}},
+        EntryCase{"Tremolo", {0, 0, -1, 0, -1, 18, 0x43}, {0x10, 0, 31, 0x43}},
+        EntryCase{"NoteCutAfterTicks", {0, 0, -1, 0, -1, 19, 0xC3}, {0x10, 0, 43, 3}},
+        EntryCase{"NoteDelay", {0, 0, -1, 0, -1, 19, 0xD2}, {0x10, 0, 44, 2}},
+        EntryCase{"PatternLoop", {0, 0, -1, 0, -1, 19, 0xB2}, {0x10, 0, 53, 2}},
+        EntryCase{"PanningCommand", {0, 0, -1, 0, -1, 19, 0x8C}, {0x10, 0, 73, 12}},
+        EntryCase{"SurroundIsDropped", {0, 0, -1, 0, -1, 19, 0x91}, {}},
+        EntryCase{"Tempo", {0, 0, -1, 0, -1, 20, 150}, {0x10, 0, 62, 150}},
+        EntryCase{"GlobalVolumeIsDropped", {0, 0, -1, 0, -1, 22, 0x20}, {}}),
     [](const testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.name); });
 
 TEST(S3mToPsm, RowsWithoutEntriesAndEmptyPatternsAreTwoBytes) {
     S3mModule m;
     m.orders = {0, 1};
-    m.patterns = {qxtest::packPattern({{1, 0, -1, 0, -1, 2, 0}}), Bytes{}};  // the second: parapointer 0
+    m.patterns = {qxtest::packPattern({{1, 0, -1, 0, -1, 9, 0}}), Bytes{}};  // the second: parapointer 0
     m.instruments = {sample(Bytes(4, 128))};
     Converted c = convert(m);
     const std::vector<Chunk> pbod = chunksNamed(c.psm, "PBOD");
@@ -319,10 +343,10 @@ TEST(S3mToPsm, SampleHeadCarriesTheInstrumentsFields) {
     name = cat({name, text("SCRS"), Bytes{128}});  // the byte after the header: the first sample byte
     EXPECT_EQ(slice(c.psm, d.at, 104),
               cat({text("DSMP"), le32(2000 + 96), Bytes{0x80}, text("END     INS1"), name, Bytes{0, 0, 0, 0, 0, 0xFF}, le16(11),
-                   le32(2000), le32(100), le32(1900), le16(0), Bytes{97}, le32(0), le32(22050), Bytes(19, 0)}));
+                   le32(2000), le32(100), le32(1899), le16(0), Bytes{95}, le32(0), le32(22050), Bytes(19, 0)}));
     const Chunk p = chunksNamed(c.psm, "DSMP").at(0);
     EXPECT_EQ(c.psm[p.at + 8], 0);
-    EXPECT_EQ(slice(c.psm, p.at + 66, 8), cat({le32(3), le32(9)}));
+    EXPECT_EQ(slice(c.psm, p.at + 66, 8), cat({le32(3), le32(8)}));
 }
 
 TEST(S3mToPsm, SamplesAreDeltaCodedAcrossPieces) {
@@ -463,5 +487,89 @@ TEST(S3mToPsm, ReplacesAnOlderPsmBesideTheModule) {
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"MUSIC/TUNE.PSM", "MUSIC/TUNE.S3M"}));
     EXPECT_EQ(str(h.dir.read("MUSIC/TUNE.PSM"), 0, 4), "PSM ");
 }
+
+}  // namespace
+
+namespace {
+
+TEST(S3mToPsm, PortamentoZeroContinuesWithTheParameterBeforeIt) {
+    S3mModule m;
+    m.orders = {0};
+    m.patterns = {qxtest::packPattern({{0, 0, -1, 0, -1, 5, 3}, {1, 0, -1, 0, -1, 5, 0}, {2, 0, -1, 0, -1, 6, 0}, {3, 1, -1, 0, -1, 6, 0}})};
+    m.instruments = {sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    const std::vector<Bytes> rows = patternRows(c.psm, chunksNamed(c.psm, "PBOD").at(0));
+    EXPECT_EQ(rows[1], (Bytes{0x10, 0, 14, 12}));  // E00 after E03
+    EXPECT_EQ(rows[2], (Bytes{0x10, 0, 12, 12}));  // F00: E and F share it
+    EXPECT_EQ(rows[3], Bytes{});                   // nothing before it on its channel
+    EXPECT_NE(c.output.find("Left out 1 commands the PSM cannot play (F 1)."), std::string::npos) << c.output;
+}
+
+TEST(S3mToPsm, OrdersEndAtTheFirst255) {
+    S3mModule m = twoPatternsThreeInstruments();
+    m.orders = {1, 0, 255, 1, 1, 0};  // a hidden song after the end mark
+    Converted c = convert(m);
+    const Chunk song = chunksNamed(c.psm, "SONG").at(0);
+    const size_t oplh = song.at + 33;
+    EXPECT_EQ(u16(c.psm, oplh + 8), 2 + 13);
+    EXPECT_EQ(str(c.psm, oplh + 8 + 9 + 4 * 4 + 4, 14), "\x01P1  \x01P0  \x04\x03\x00\x00"s);
+}
+
+TEST(S3mToPsm, LoopPointsAreCutToTheWrittenSample) {
+    S3mModule m;
+    m.orders = {0};
+    m.patterns = {Bytes{}};
+    S3mInstrument past = sample(Bytes(100, 128));
+    past.flags = 1, past.loopStart = 40, past.loopEnd = 5000;  // the end past the sample: cut to 100
+    S3mInstrument empty = sample(Bytes(100, 128));
+    empty.flags = 1, empty.loopStart = 300, empty.loopEnd = 5000;  // nothing left: no loop
+    m.instruments = {past, empty};
+    Converted c = convert(m);
+    const std::vector<Chunk> d = chunksNamed(c.psm, "DSMP");
+    EXPECT_EQ(c.psm[d[0].at + 8], 0x80);
+    EXPECT_EQ(slice(c.psm, d[0].at + 66, 8), cat({le32(40), le32(99)}));
+    EXPECT_EQ(c.psm[d[1].at + 8], 0);
+    EXPECT_EQ(slice(c.psm, d[1].at + 66, 8), cat({le32(100), le32(99)}));
+}
+
+// The module's channel settings, default panning and volumes and the OPLH channel entries they give.
+struct ChannelCase {
+    const char* name;
+    uint8_t master, global;
+    Bytes panning;
+    Bytes entries;  // the OPLH bytes for channels 0 and 1 of the settings {0, 8}
+    const char* summary;
+};
+
+class S3mChannels : public testing::TestWithParam<ChannelCase> {};
+
+TEST_P(S3mChannels, BecomeThePanningAndVolumeEntries) {
+    const ChannelCase& t = GetParam();
+    S3mModule m;
+    m.channels = {0, 8};
+    m.masterVolume = t.master;
+    m.globalVolume = t.global;
+    m.panning = t.panning;
+    m.orders = {0};
+    m.patterns = {Bytes{}};
+    m.instruments = {sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    const size_t oplh = chunksNamed(c.psm, "SONG").at(0).at + 33;
+    EXPECT_EQ(slice(c.psm, oplh + 8 + 9, t.entries.size()), t.entries);
+    EXPECT_EQ(str(c.psm, oplh + 8 + 9 + t.entries.size(), 1), "\x07");
+    EXPECT_EQ(c.output.find(t.summary) != std::string::npos, std::string(t.summary) != "none") << c.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, S3mChannels,
+    testing::Values(
+        ChannelCase{"StereoLeftAndRight", 0xB0, 64, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0}, "none"},
+        ChannelCase{"DefaultPanningTable", 0xB0, 64, {0x20 | 15, 0x20 | 0}, {13, 0, 255 ^ 128, 0, 13, 1, 0 ^ 128, 0}, "none"},
+        ChannelCase{"TableEntryWithoutItsFlagKeepsTheSetting", 0xB0, 64, {0x20 | 6, 0x03}, {13, 0, 102 ^ 128, 0, 13, 1, 204 ^ 128, 0}, "none"},
+        ChannelCase{"MonoIsCentredAndSofter", 0x30, 64, {}, {13, 0, 0, 0, 13, 1, 0, 0, 14, 0, 4 * 47 - 1, 14, 1, 4 * 47 - 1}, "none"},
+        ChannelCase{"HalfMasterVolume", 0x98, 64, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 14, 0, 4 * 32 - 1, 14, 1, 4 * 32 - 1}, "none"},
+        ChannelCase{"QuarterGlobalVolume", 0xB0, 16, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 14, 0, 4 * 16 - 1, 14, 1, 4 * 16 - 1}, "none"},
+        ChannelCase{"LouderMasterVolumeIsCounted", 0xFF, 64, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0}, "master volume 127 plays as 48."}),
+    [](const testing::TestParamInfo<ChannelCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
