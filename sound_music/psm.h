@@ -55,5 +55,7 @@ inline constexpr int kSamplePieceSize = 1024; // samples are read and coded this
 std::string psmPatternId(int n);
 
 void convertS3mToPsm(RunState& st);
+// The game's PSM music back to an S3M module beside it: NAME.PSM gives NAME.S3M.
+void convertPsmToS3m(RunState& st);
 
 }  // namespace qx
