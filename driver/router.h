@@ -20,6 +20,7 @@ enum class Route {
     BonusSpritesExport,
     BonusMapExport,
     S3mToPsm,
+    PsmToS3m,
     MovieExport,
     FontFileExport,
     SoundImport,

@@ -139,6 +139,8 @@ const RouteRow kRoutes[] = {
      "The bonus map image export", kAsStored, nullptr},
     {Route::S3mToPsm, [](P p, int64_t) { return p.FileExt == ".S3M"; }, convertS3mToPsm, "The S3M to PSM conversion",
      kAsStored, nullptr},
+    {Route::PsmToS3m, [](P p, int64_t) { return p.FileExt == ".PSM"; }, convertPsmToS3m, "The PSM to S3M conversion",
+     kAsStored, nullptr},
     {Route::MovieExport, [](P p, int64_t) { return p.FileExt == ".0SC"; }, exportMovieFile, "The movie export", kAsStored,
      nullptr},
     // The imports: bitmaps and text lists by their first three letters.

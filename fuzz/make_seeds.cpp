@@ -6,6 +6,7 @@
 
 #include "tests/bonus/bonus_fixtures.h"
 #include "tests/screens_fonts/fullscreen_fixtures.h"
+#include "tests/sound_music/psm_fixture.h"
 #include "tests/sound_music/s3m_fixture.h"
 #include "tests/sound_music/sound_fixtures.h"
 #include "tests/sprites/sprite_fixtures.h"
@@ -158,6 +159,25 @@ int main(int argc, char** argv) {
         m.sampleFormat = 1;
         m.instruments[0].flags = 2;
         seed("s3m_to_psm", "signed_stereo", qxtest::buildS3m(m));
+        // The PSM reader: PSMs the conversion wrote, and one laid out as the game's own files are.
+        for (const char* name : {"signed_stereo", "two_patterns"}) {
+            qxtest::Harness h;
+            h.dir.write("SONG.S3M", qxtest::buildS3m(m));
+            h.run("SONG.S3M");
+            seed("psm_to_s3m", name, h.dir.read("SONG.PSM"));
+            m.sampleFormat = 2;
+            m.instruments[0].flags = 0;
+        }
+        qxtest::PsmSong song;
+        song.channels = 2;
+        song.orders = {qxtest::psmId(1), qxtest::psmId(0)};
+        song.channelOps = {13, 0, 0, 4, 13, 1, 0, 2, 14, 0, 200};
+        std::vector<Bytes> rows(40);
+        rows[0] = {0xF0, 0, 0x41, 0, 60, 41, 0, 3, 0};
+        rows[9] = {0x40, 1, 2, 0x10, 1, 51, 4, 0};
+        seed("psm_to_s3m", "game_layout",
+             qxtest::psmFile("seed", {qxtest::psmPattern("P1  ", rows), qxtest::psmPattern("P0  ", {Bytes{0x80, 0, 0x30}}),
+                                      qxtest::psmSong(song), qxtest::psmSample(0, Bytes(30, 90), "x", 63, 5, 20, true)}));
     }
 
     // Fonts: a file with present, absent and empty glyphs, and its export.

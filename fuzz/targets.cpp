@@ -347,6 +347,7 @@ const std::map<std::string, Maker>& targets() {
              return checkRun(r);
          }},
         {"s3m_to_psm", oneFile("SONG.S3M", "\n", {}, "SONG.PSM")},
+        {"psm_to_s3m", oneFile("SONG.PSM", "\n", {}, "SONG.S3M")},
         // ---- screens and fonts ----
         // The font file and its palette file (a fixed one when the second piece is empty).
         {"font_export",

@@ -293,9 +293,9 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
                 if (e.flags & (kNoteFlag | kInstrumentFlag)) {
                     note = 255;
                     if (e.flags & kNoteFlag) {
-                        if (e.note < 129) note = e.note;
-                        else if (e.note == 254 || e.note == 255) note = 254;  // a note cut
-                        else lost["notes an S3M does not have"] += 1;
+                        // A note byte as it stands (octave and semitone, both formats); 255, which
+                        // the player takes for a cut, becomes the S3M's cut.
+                        note = e.note == 255 ? 254 : e.note;
                     }
                     if (e.flags & kInstrumentFlag) instrument = (e.instrument + 1) & 0xFF;
                 }
