@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -330,7 +331,9 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
 
 int64_t align16(int64_t v) { return (v + 15) / 16 * 16; }
 
-void writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
+// The S3M, or false when the song does not fit its 16-bit pattern pointers and lengths or its
+// 24-bit sample pointers.
+bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
     const int channels = psm.channels;
     int patternCount = psm.patterns.empty() ? 0 : psm.patterns.rbegin()->first + 1;
     for (int o : psm.orders)
@@ -367,6 +370,7 @@ void writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
     for (int p = 0; p < patternCount; ++p) {
         const auto found = psm.patterns.find(p);
         packed.push_back(packPattern(found == psm.patterns.end() ? Pattern{} : found->second, channels, psm.lost));
+        if (packed.back().size() > 0xFFFF || at / 16 > 0xFFFF) return false;
         patternAt.push_back(at);
         at = align16(at + static_cast<int64_t>(packed.back().size()));
     }
@@ -404,6 +408,7 @@ void writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
         const Sample& s = found->second;
         h[0] = 1;
         for (size_t k = 0; k < 8 && s.fileName[k] != ' ' && s.fileName[k] != 0; ++k) h[1 + k] = s.fileName[k];
+        if (data / 16 > 0xFFFFFF) return false;
         const uint32_t pointer = static_cast<uint32_t>(data / 16);
         h[13] = static_cast<uint8_t>(pointer >> 16);
         putU16(&h[14], pointer & 0xFFFF);
@@ -431,6 +436,7 @@ void writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
         data = align16(data + s.length);
     }
     if (out.length() < data) out.write(data - 1, Bytes{0});
+    return true;
 }
 
 }  // namespace
@@ -439,7 +445,9 @@ void convertPsmToS3m(RunState& st) {
     st.con.line("Exporting music...");
     ByteFile& in = st.slot(kGameSlot);
     Psm psm;
-    if (!readPsm(in, psm)) {
+    // The whole module is made in memory first: nothing is written for a file that is refused.
+    const std::unique_ptr<ByteFile> s3m = ByteFile::memory();
+    if (!readPsm(in, psm) || !writeS3m(in, *s3m, psm)) {
         st.close(kGameSlot);
         st.con.line("File not a recognized PSM module!");
         endProgram(kEndError);
@@ -447,7 +455,7 @@ void convertPsmToS3m(RunState& st) {
     if (!psm.warning.empty()) st.con.line(psm.warning);
     // Written beside the PSM under a temporary name; it replaces an older S3M at a normal end.
     ByteFile& out = st.createGameOutput(st.InputPath.substr(0, st.InputPath.size() - 3) + "S3M", kOutSlot);
-    writeS3m(in, out, psm);
+    out.write(0, *s3m->memoryContent());
     st.closeAll();
     std::string summary;
     for (const auto& [what, n] : psm.lost) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + what;

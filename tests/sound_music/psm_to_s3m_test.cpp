@@ -345,6 +345,20 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
+TEST(PsmToS3m, RefusesAPatternTooLargeForAnS3m) {
+    // 64 rows of 1200 notes each: more packed bytes than the S3M's 16-bit pattern length holds.
+    Bytes row;
+    for (int k = 0; k < 1200; ++k) row = cat({row, Bytes{0x80, static_cast<uint8_t>(k % 4), 0x40}});
+    qxtest::PsmSong song;
+    song.orders = {qxtest::psmId(0)};
+    const Bytes psm = qxtest::psmFile("big", {qxtest::psmPattern("P0  ", std::vector<Bytes>(64, row)), qxtest::psmSong(song)});
+    qxtest::Harness h;
+    h.dir.write("SONG.PSM", psm);
+    EXPECT_EQ(h.run("SONG.PSM"), 1);
+    EXPECT_EQ(h.output(), "Exporting music...\r\nFile not a recognized PSM module!\r\n");
+    EXPECT_FALSE(h.dir.exists("SONG.S3M"));
+}
+
 TEST(PsmToS3m, ReplacesAnOlderS3mBesideThePsm) {
     qxtest::Harness h;
     h.dir.write("MUSIC/TUNE.PSM", toPsm(qxtest::buildS3m(handBuilt())));
