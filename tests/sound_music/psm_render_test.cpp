@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "tests/sound_music/openmpt_module.h"
+#include "tests/sound_music/real_modules.h"
 
 namespace {
 
@@ -15,10 +16,6 @@ using qxtest::Bytes;
 
 #ifdef QORVEX_HAVE_LIBOPENMPT
 
-// Where `scripts/setup test` unpacks pachi-data's modules: the one place that knows.
-std::string realModule(const std::string& name) {
-    return std::string(QORVEX_BUILD_DIR) + "/external/pachi-data/root/usr/share/pachi/music/" + name;
-}
 
 Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,7 +68,7 @@ class RealModules : public testing::TestWithParam<const char*> {};
 TEST_P(RealModules, PlayAsTheS3mTheyWereMadeFrom) {
     QX_REQUIRE_TOOL(qxtest::kLibopenmpt);
 #ifdef QORVEX_HAVE_LIBOPENMPT
-    const std::string path = realModule(GetParam());
+    const std::string path = qxtest::realModule(GetParam());
     ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing: run scripts/setup test (Debian package pachi-data)";
     const Bytes s3m = markedAsSt320(fileBytes(path));
     qxtest::Harness h;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/sound_music/openmpt_module.h"
+#include "tests/sound_music/real_modules.h"
 #include "tests/sound_music/psm_fixture.h"
 #include "tests/sound_music/s3m_fixture.h"
 
@@ -128,9 +129,6 @@ S3mModule handBuilt() {
     return m;
 }
 
-std::string realModule(const std::string& name) {
-    return std::string(QORVEX_BUILD_DIR) + "/external/pachi-data/root/usr/share/pachi/music/" + name;
-}
 
 Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -140,8 +138,8 @@ Bytes fileBytes(const std::string& path) {
 std::vector<std::pair<std::string, Bytes>> modules() {
     std::vector<std::pair<std::string, Bytes>> out{{"hand-built", qxtest::buildS3m(handBuilt())}};
     for (const char* name : {"credits.s3m", "menu.s3m", "stage1.s3m", "stage3.s3m", "stage4.s3m"}) {
-        EXPECT_TRUE(std::filesystem::exists(realModule(name))) << realModule(name) << " is missing: run scripts/setup test";
-        out.push_back({name, fileBytes(realModule(name))});
+        EXPECT_TRUE(std::filesystem::exists(qxtest::realModule(name))) << qxtest::realModule(name) << " is missing: run scripts/setup test";
+        out.push_back({name, fileBytes(qxtest::realModule(name))});
     }
     return out;
 }
