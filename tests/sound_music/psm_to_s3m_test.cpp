@@ -79,13 +79,12 @@ std::vector<S3mSample> s3mSamples(const Bytes& f) {
         s.length = u32(f, h + 16), s.loopStart = u32(f, h + 20), s.loopEnd = u32(f, h + 24), s.c2 = u32(f, h + 32);
         s.name = std::string(f.begin() + static_cast<long>(h + 48), f.begin() + static_cast<long>(h + 76));
         const size_t data = 16 * (size_t{f[h + 13]} << 16 | u16(f, h + 14));
-        const bool is16 = f[h + 31] & 4, stereo = f[h + 31] & 2;
+        const bool is16 = f[h + 31] & 4;
         const bool isSigned = u16(f, 42) == 1;
         for (size_t k = 0; k < s.length && s.type == 1; ++k) {  // first channel, high byte, unsigned
             const size_t at = data + (is16 ? 2 : 1) * k + (is16 ? 1 : 0);
             s.data.push_back(static_cast<uint8_t>((at < f.size() ? f[at] : 0) ^ (isSigned ? 0x80 : 0)));
         }
-        (void)stereo;
         // What the PSM holds of it: an instrument without sample bytes as one byte of 0, a loop
         // inside the sample, no loop when that leaves nothing.
         if (s.type != 1 || s.length == 0) s.type = 1, s.length = 1, s.data = {0}, s.loopStart = s.loopEnd = 0, s.flags = 0;
