@@ -124,7 +124,8 @@ bool readPattern(Span c, Psm& psm) {
             Entry e;
             e.flags = row.u8(), e.channel = row.u8();
             const int extra = e.flags & kCommandFlag ? 2 : 0;
-            const int need = (e.flags & kNoteFlag ? 1 : 0) + (e.flags & kInstrumentFlag ? 1 : 0) + (e.flags & kVolumeFlag ? 1 : 0);
+            const int need =
+                (e.flags & kNoteFlag ? 1 : 0) + (e.flags & kInstrumentFlag ? 1 : 0) + (e.flags & kVolumeFlag ? 1 : 0);
             if (!row.has(need + extra)) return false;  // an entry past its row
             if (e.flags & kNoteFlag) e.note = row.u8();
             if (e.flags & kInstrumentFlag) e.instrument = row.u8();
@@ -137,8 +138,10 @@ bool readPattern(Span c, Psm& psm) {
             }
             entries.push_back(e);
         }
-        if (r < kS3mRows) pattern.rows.push_back(std::move(entries));
-        else psm.lost["rows past 64"] += 1;
+        if (r < kS3mRows)
+            pattern.rows.push_back(std::move(entries));
+        else
+            psm.lost["rows past 64"] += 1;
     }
     if (psm.patterns.count(number)) psm.lost["patterns given twice"] += 1;
     psm.patterns[number] = std::move(pattern);
@@ -152,7 +155,7 @@ void readSongList(Span c, Psm& psm) {
     auto stop = [&psm](int op) { psm.warning = "Unknown song entry " + std::to_string(op) + ": the song list ends there."; };
     while (c.has(1)) {
         const int op = c.u8();
-        static const std::map<int, int> sizes = {{1, 4}, {2, 4}, {3, 3}, {4, 2}, {5, 2}, {6, 1},
+        static const std::map<int, int> sizes = {{1, 4}, {2, 4}, {3, 3},  {4, 2},  {5, 2}, {6, 1},
                                                  {7, 1}, {8, 1}, {12, 6}, {13, 3}, {14, 2}};
         if (op == 0) return;
         const auto size = sizes.find(op);
@@ -161,9 +164,12 @@ void readSongList(Span c, Psm& psm) {
         switch (op) {
         case 1: {
             const int n = patternNumber(c.text(4));
-            if (n < 0) psm.lost["orders without a pattern"] += 1;
-            else if (psm.orders.size() >= kMaxS3mOrders - 1) psm.lost["orders past 255"] += 1;
-            else psm.orders.push_back(n);
+            if (n < 0)
+                psm.lost["orders without a pattern"] += 1;
+            else if (psm.orders.size() >= kMaxS3mOrders - 1)
+                psm.lost["orders past 255"] += 1;
+            else
+                psm.orders.push_back(n);
             break;
         }
         case 5: {  // a channel's type without its panning
@@ -254,8 +260,10 @@ bool readPsm(ByteFile& in, Psm& psm) {
         } else if (id == "PBOD") {
             if (!readPattern(body, psm)) return false;
         } else if (id == "SONG") {
-            if (song) psm.lost["songs after the first"] += 1;
-            else if (!readSong(body, psm)) return false;
+            if (song)
+                psm.lost["songs after the first"] += 1;
+            else if (!readSong(body, psm))
+                return false;
             song = true;
         } else if (id == "DSMP") {
             if (!readSample(body, psm)) return false;
@@ -317,8 +325,10 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
             }
             if (r + 1 == p.rows.size() && r + 1 < kS3mRows && !jumps) {
                 const auto free = std::find(hasCommand.begin(), hasCommand.begin() + channels, false);
-                if (free == hasCommand.begin() + channels) lost["short patterns played to 64 rows"] += 1;
-                else appendEntry(rows, static_cast<int>(free - hasCommand.begin()), -1, 0, -1, 3, 0);
+                if (free == hasCommand.begin() + channels)
+                    lost["short patterns played to 64 rows"] += 1;
+                else
+                    appendEntry(rows, static_cast<int>(free - hasCommand.begin()), -1, 0, -1, 3, 0);
             }
         }
         rows.push_back(0);

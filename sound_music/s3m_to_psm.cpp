@@ -67,12 +67,16 @@ std::optional<PsmCommand> convertCommand(uint8_t channel, uint8_t command, uint8
     }
     if (command == 5 || command == 6) {  // E, F
         uint8_t& last = losses.lastSlide[channel];
-        if (p == 0) p = last;
-        else last = p;
+        if (p == 0)
+            p = last;
+        else
+            last = p;
     }
     auto converted = psmCommandFor({command, p});
-    if (!converted) ++losses.dropped[command];
-    else if (converted->command == kPsmPatternBreak && p != 0) ++losses.breaksToRow0;
+    if (!converted)
+        ++losses.dropped[command];
+    else if (converted->command == kPsmPatternBreak && p != 0)
+        ++losses.breaksToRow0;
     return converted;
 }
 

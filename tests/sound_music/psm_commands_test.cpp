@@ -127,8 +127,8 @@ TEST(PsmCommands, EveryS3mCommandReadsTheSameInThePsmOrIsLeftOutAndCounted) {
                 }
                 const Effect read{got.effect, got.effect == 0 ? 0 : got.parameter};
                 if (read != expected && ++failures <= 10)
-                    ADD_FAILURE() << letter << " " << param << ": the PSM reads " << read.first << "/" << read.second << ", expected "
-                                  << expected.first << "/" << expected.second;
+                    ADD_FAILURE() << letter << " " << param << ": the PSM reads " << read.first << "/" << read.second
+                                  << ", expected " << expected.first << "/" << expected.second;
             }
     EXPECT_EQ(failures, 0);
     // Hand-checked corners of the probes: slides in the forms each format has.

@@ -8,7 +8,9 @@
 
 namespace qxtest {
 
-inline Bytes psmChunk(const std::string& id, const Bytes& body) { return cat({text(id), le32(static_cast<uint32_t>(body.size())), body}); }
+inline Bytes psmChunk(const std::string& id, const Bytes& body) {
+    return cat({text(id), le32(static_cast<uint32_t>(body.size())), body});
+}
 
 // A pattern id: "P" and the number, blank-padded to 4.
 inline std::string psmId(int n) {

@@ -91,15 +91,16 @@ void expectSameSong(const Bytes& s3m, const Conversion& converted, const std::st
                 int effect = a.field(p, r, c, OPENMPT_MODULE_COMMAND_EFFECT);
                 if (effect == kDummy) effect = 0;
                 const int param = a.field(p, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
-                const int gotEffect = b.field(p, r, c, OPENMPT_MODULE_COMMAND_EFFECT), gotParam = b.field(p, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
+                const int gotEffect = b.field(p, r, c, OPENMPT_MODULE_COMMAND_EFFECT),
+                          gotParam = b.field(p, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
                 if (effect != 0 && gotEffect == 0) ++leftOut;
                 const bool commandKept = effect == 0 || gotEffect == 0 || (gotEffect == effect && gotParam == param) ||
                                          (effect == kPatternBreak && gotEffect == effect && gotParam == 0) ||
                                          ((effect == kPortaUp || effect == kPortaDown) && param == 0 &&
                                           (gotEffect == kPortaUp || gotEffect == kPortaDown));
                 if (!commandKept && ++differences <= 5)
-                    ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": command " << gotEffect << "/" << gotParam
-                                  << ", expected " << effect << "/" << param;
+                    ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": command " << gotEffect << "/"
+                                  << gotParam << ", expected " << effect << "/" << param;
                 if (std::equal(std::begin(expected), std::end(expected), std::begin(got))) continue;
                 if (++differences <= 5)
                     ADD_FAILURE() << "pattern " << p << " row " << r << " channel " << c << ": note " << got[0] << " instrument "

@@ -17,7 +17,6 @@ using qxtest::Bytes;
 
 #ifdef QORVEX_HAVE_LIBOPENMPT
 
-
 Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -102,7 +101,8 @@ TEST_P(ChannelPlacement, ThePsmPlaysEachChannelWhereAndAsLoudAsTheS3m) {
         // Rows 2 to 13 of the channel's turn: left and right levels of each.
         auto levels = [&](const std::vector<float>& v) {
             double l = 0, r = 0;
-            for (size_t f = (16 * c + 2) * rowFrames; f < (16 * c + 14) * rowFrames; ++f) l += v[2 * f] * v[2 * f], r += v[2 * f + 1] * v[2 * f + 1];
+            for (size_t f = (16 * c + 2) * rowFrames; f < (16 * c + 14) * rowFrames; ++f)
+                l += v[2 * f] * v[2 * f], r += v[2 * f + 1] * v[2 * f + 1];
             return std::pair<double, double>{l, r};
         };
         const auto [xl, xr] = levels(x);
@@ -116,8 +116,7 @@ TEST_P(ChannelPlacement, ThePsmPlaysEachChannelWhereAndAsLoudAsTheS3m) {
 INSTANTIATE_TEST_SUITE_P(Modules, ChannelPlacement,
                          testing::Values(PlacementCase{"StereoBySettings", 0xB0, 64, {}},
                                          PlacementCase{"DefaultPanning", 0xB0, 64, {0x20 | 0, 0x20 | 15, 0x20 | 5, 0x03}},
-                                         PlacementCase{"Mono", 0x30, 64, {}},
-                                         PlacementCase{"HalfMasterVolume", 0x98, 64, {}},
+                                         PlacementCase{"Mono", 0x30, 64, {}}, PlacementCase{"HalfMasterVolume", 0x98, 64, {}},
                                          PlacementCase{"QuarterGlobalVolume", 0xB0, 16, {}}),
                          [](const testing::TestParamInfo<PlacementCase>& p) { return std::string(p.param.name); });
 

@@ -116,8 +116,8 @@ S3mModule handBuilt() {
     for (int r = 0; r < 64; r += 4) a.push_back({r, r % 5, 0x30 + (r / 4) % 12, 1 + r % 3, (r * 3) % 65});
     a.push_back({2, 1, 254, 0});
     a.push_back({3, 2, 0x45, 0, 33, 4, 0x0F});   // D0F
-    a.push_back({5, 3, -1, 0, 12, 8, 0x37});    // vibrato
-    a.push_back({6, 4, 0x50, 2, -1, 15, 0x10}); // sample offset
+    a.push_back({5, 3, -1, 0, 12, 8, 0x37});     // vibrato
+    a.push_back({6, 4, 0x50, 2, -1, 15, 0x10});  // sample offset
     b.push_back({0, 0, 0x61, 2, -1, 1, 4});
     b.push_back({10, 4, 0x22, 3, 64, 4, 0xF3});
     b.push_back({12, 1, -1, 0, -1, 7, 0x20});
@@ -128,7 +128,6 @@ S3mModule handBuilt() {
     return m;
 }
 
-
 Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -137,7 +136,8 @@ Bytes fileBytes(const std::string& path) {
 std::vector<std::pair<std::string, Bytes>> modules() {
     std::vector<std::pair<std::string, Bytes>> out{{"hand-built", qxtest::buildS3m(handBuilt())}};
     for (const char* name : {"credits.s3m", "menu.s3m", "stage1.s3m", "stage3.s3m", "stage4.s3m"}) {
-        EXPECT_TRUE(std::filesystem::exists(qxtest::realModule(name))) << qxtest::realModule(name) << " is missing: run scripts/setup test";
+        EXPECT_TRUE(std::filesystem::exists(qxtest::realModule(name)))
+            << qxtest::realModule(name) << " is missing: run scripts/setup test";
         out.push_back({name, fileBytes(qxtest::realModule(name))});
     }
     return out;
@@ -187,9 +187,10 @@ TEST(PsmToS3m, ModulesComeBackWithTheirOrdersPatternsAndSamples) {
                 for (int c = 0; c < p.channels(); ++c)
                     if (!(plain(b.cell(pat, r, c)) == plain(p.cell(pat, r, c))) && ++differences <= 5) {
                         const qxtest::Cell x = b.cell(pat, r, c), y = p.cell(pat, r, c);
-                        ADD_FAILURE() << "pattern " << pat << " row " << r << " channel " << c << ": " << x.note << " " << x.instrument
-                                      << " " << x.volume << " " << x.effect << "/" << x.parameter << ", the PSM " << y.note << " "
-                                      << y.instrument << " " << y.volume << " " << y.effect << "/" << y.parameter;
+                        ADD_FAILURE() << "pattern " << pat << " row " << r << " channel " << c << ": " << x.note << " "
+                                      << x.instrument << " " << x.volume << " " << x.effect << "/" << x.parameter << ", the PSM "
+                                      << y.note << " " << y.instrument << " " << y.volume << " " << y.effect << "/"
+                                      << y.parameter;
                     }
         EXPECT_EQ(differences, 0);
         EXPECT_EQ(b.channels(), a.channels());
@@ -228,9 +229,9 @@ Bytes gameStylePsm(const Bytes& channelOps, const std::vector<Bytes>& extraChunk
     rows3[0] = {0xC0, 0, 0x41, 1, 0x20, 1, 40};
     rows3[5] = {0x10, 1, 21, 0x35};
     rows0[2] = {0x80, 1, 0x52};
-    std::vector<Bytes> chunks = {qxtest::psmChunk("XTRA", text("skipped")), qxtest::psmPattern("P3  ", rows3),
-                                 qxtest::psmPattern("P0  ", rows0), qxtest::psmSong(song), qxtest::psmSample(1, Bytes(40, 150), "two"),
-                                 qxtest::psmSample(0, Bytes(20, 100), "one", 63)};
+    std::vector<Bytes> chunks = {qxtest::psmChunk("XTRA", text("skipped")),   qxtest::psmPattern("P3  ", rows3),
+                                 qxtest::psmPattern("P0  ", rows0),           qxtest::psmSong(song),
+                                 qxtest::psmSample(1, Bytes(40, 150), "two"), qxtest::psmSample(0, Bytes(20, 100), "one", 63)};
     chunks.insert(chunks.end(), extraChunks.begin(), extraChunks.end());
     return qxtest::psmFile("game song", chunks);
 }
@@ -310,36 +311,38 @@ TEST_P(PsmRefusals, KeepTheOlderS3m) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PsmRefusals,
-    testing::Values(
-        RefusalCase{"NotAPsm", [](Bytes) { return qxtest::buildS3m(handBuilt()); }},
-        RefusalCase{"NoFileMark", [](Bytes f) { return f[8] = 'X', f; }},
-        RefusalCase{"CutShortInTheHead", [](Bytes f) { return Bytes(f.begin(), f.begin() + 10); }},
-        RefusalCase{"CutShortInAPattern", [](Bytes f) { return Bytes(f.begin(), f.begin() + static_cast<long>(chunkAt(f, "PBOD") + 40)); }},
-        RefusalCase{"CutShortInTheSong", [](Bytes f) { return Bytes(f.begin(), f.begin() + static_cast<long>(chunkAt(f, "SONG") + 30)); }},
-        RefusalCase{"CutShortInASample", [](Bytes f) { return Bytes(f.begin(), f.end() - 1); }},
-        RefusalCase{"CutShortWithItsLengthMended",
-                    [](Bytes f) {
-                        f.resize(f.size() - 100);
-                        return setU32(f, 4, static_cast<uint32_t>(f.size() - 12));
-                    }},
-        RefusalCase{"AChunkSizePastTheEnd", [](Bytes f) { return setU32(f, chunkAt(f, "SONG") + 4, 0x7FFFFFF0); }},
-        RefusalCase{"APatternLongerThanItsChunk",
-                    [](Bytes f) {  // the first row's length runs past the chunk
-                        const size_t p = chunkAt(f, "PBOD");
-                        f[p + 18] = 0xFF, f[p + 19] = 0x7F;
-                        return f;
-                    }},
-        RefusalCase{"PatternSizesThatDisagree", [](Bytes f) { return setU32(f, chunkAt(f, "PBOD") + 8, 7); }},
-        RefusalCase{"ASampleLongerThanItsChunk", [](Bytes f) { return setU32(f, chunkAt(f, "DSMP") + 62, 0x40000000); }},
-        RefusalCase{"NoSong", [](Bytes f) { return f[chunkAt(f, "SONG")] = 'X', f; }},
-        RefusalCase{"APackedSong", [](Bytes f) { return f[chunkAt(f, "SONG") + 17] = 2, f; }},
-        RefusalCase{"NoChannels", [](Bytes f) { return f[chunkAt(f, "SONG") + 18] = 0, f; }},
-        RefusalCase{"APatternIdAnS3mCannotNumber",
-                    [](Bytes f) {
-                        const size_t p = chunkAt(f, "PBOD");
-                        f[p + 13] = '9', f[p + 14] = '9', f[p + 15] = '9';
-                        return f;
-                    }}),
+    testing::Values(RefusalCase{"NotAPsm", [](Bytes) { return qxtest::buildS3m(handBuilt()); }},
+                    RefusalCase{"NoFileMark", [](Bytes f) { return f[8] = 'X', f; }},
+                    RefusalCase{"CutShortInTheHead", [](Bytes f) { return Bytes(f.begin(), f.begin() + 10); }},
+                    RefusalCase{"CutShortInAPattern",
+                                [](Bytes f) { return Bytes(f.begin(), f.begin() + static_cast<long>(chunkAt(f, "PBOD") + 40)); }},
+                    RefusalCase{"CutShortInTheSong",
+                                [](Bytes f) { return Bytes(f.begin(), f.begin() + static_cast<long>(chunkAt(f, "SONG") + 30)); }},
+                    RefusalCase{"CutShortInASample", [](Bytes f) { return Bytes(f.begin(), f.end() - 1); }},
+                    RefusalCase{"CutShortWithItsLengthMended",
+                                [](Bytes f) {
+                                    f.resize(f.size() - 100);
+                                    return setU32(f, 4, static_cast<uint32_t>(f.size() - 12));
+                                }},
+                    RefusalCase{"AChunkSizePastTheEnd", [](Bytes f) { return setU32(f, chunkAt(f, "SONG") + 4, 0x7FFFFFF0); }},
+                    RefusalCase{"APatternLongerThanItsChunk",
+                                [](Bytes f) {  // the first row's length runs past the chunk
+                                    const size_t p = chunkAt(f, "PBOD");
+                                    f[p + 18] = 0xFF, f[p + 19] = 0x7F;
+                                    return f;
+                                }},
+                    RefusalCase{"PatternSizesThatDisagree", [](Bytes f) { return setU32(f, chunkAt(f, "PBOD") + 8, 7); }},
+                    RefusalCase{"ASampleLongerThanItsChunk",
+                                [](Bytes f) { return setU32(f, chunkAt(f, "DSMP") + 62, 0x40000000); }},
+                    RefusalCase{"NoSong", [](Bytes f) { return f[chunkAt(f, "SONG")] = 'X', f; }},
+                    RefusalCase{"APackedSong", [](Bytes f) { return f[chunkAt(f, "SONG") + 17] = 2, f; }},
+                    RefusalCase{"NoChannels", [](Bytes f) { return f[chunkAt(f, "SONG") + 18] = 0, f; }},
+                    RefusalCase{"APatternIdAnS3mCannotNumber",
+                                [](Bytes f) {
+                                    const size_t p = chunkAt(f, "PBOD");
+                                    f[p + 13] = '9', f[p + 14] = '9', f[p + 15] = '9';
+                                    return f;
+                                }}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 TEST(PsmToS3m, RefusesAPatternTooLargeForAnS3m) {

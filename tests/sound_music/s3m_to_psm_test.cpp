@@ -138,10 +138,10 @@ TEST(S3mToPsm, SongChunkCarriesChannelsDateOrdersPatternsAndSampleNames) {
     const Chunk song = chunksNamed(c.psm, "SONG").at(0);
     // The orders up to the first 255; channels left (51) and right (204) as the channel settings
     // place them, each panning with its top bit flipped and the type 0 (a panning).
-    Bytes oplh = cat({le16(4 + 13), le16(12), le16(255), le16(256), Bytes{0},
-                      Bytes{13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 13, 2, 51 ^ 128, 0, 13, 3, 204 ^ 128, 0}, Bytes{7, 6, 8, 125},
-                      Bytes{1}, text("P0  "), Bytes{1}, text("P1  "), Bytes{1}, text("P254"), Bytes{1}, text("P1  "),
-                      Bytes{4, 3, 0, 0}});
+    Bytes oplh =
+        cat({le16(4 + 13), le16(12), le16(255), le16(256), Bytes{0},
+             Bytes{13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 13, 2, 51 ^ 128, 0, 13, 3, 204 ^ 128, 0}, Bytes{7, 6, 8, 125},
+             Bytes{1}, text("P0  "), Bytes{1}, text("P1  "), Bytes{1}, text("P254"), Bytes{1}, text("P1  "), Bytes{4, 3, 0, 0}});
     Bytes dsam;
     for (int u = 0; u < 3; ++u) dsam = cat({dsam, text("END     I" + std::to_string(u) + "  "), le16(static_cast<uint32_t>(u))});
     Bytes body = cat({text("MAINSONG "), Bytes{1, 4}, text("DATE"), le32(6), text("263107"), text("OPLH"),
@@ -214,53 +214,52 @@ TEST_P(S3mEntries, BecomeThePsmEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, S3mEntries,
-    testing::Values(
-        EntryCase{"NoteAndInstrument", {0, 2, 0x41, 3}, {0xC0, 2, 0x41, 2}},
-        EntryCase{"Instrument128", {0, 1, 0x7B, 128}, {0xC0, 1, 0x7B, 127}},
-        EntryCase{"NoteWithoutInstrumentKeepsItsNote", {0, 0, 0x52, 0}, {0xC0, 0, 0x52, 255}},
-        EntryCase{"InstrumentAbove128IsNone", {0, 0, 0x52, 129}, {0xC0, 0, 0x52, 255}},
-        EntryCase{"NoteCutStaysACut", {0, 3, 254, 0}, {0xC0, 3, 254, 255}},
-        EntryCase{"NoteCutWithInstrument", {0, 3, 254, 2}, {0xC0, 3, 254, 1}},
-        EntryCase{"InstrumentWithoutNoteIsDropped", {0, 1, 255, 4}, {}},
-        EntryCase{"InstrumentWithoutNoteKeepsVolumeAndCommand", {0, 1, 255, 4, 30, 1, 5}, {0x30, 1, 60, 61, 5}},
-        EntryCase{"Volume64Is127", {0, 0, -1, 0, 64}, {0x20, 0, 127}},
-        EntryCase{"Volume20Is40", {0, 0, -1, 0, 20}, {0x20, 0, 40}},
-        EntryCase{"AllFields", {0, 3, 0x30, 1, 10, 3, 16}, {0xF0, 3, 0x30, 0, 20, 52, 0}},
-        EntryCase{"CommandZeroDoublesSmallParameters", {0, 0, -1, 0, -1, 0, 100}, {0x10, 0, 0, 200}},
-        EntryCase{"CommandZeroKeepsLargeParameters", {0, 0, -1, 0, -1, 0, 130}, {0x10, 0, 0, 130}},
-        EntryCase{"SetSpeed", {0, 0, -1, 0, -1, 1, 3}, {0x10, 0, 61, 3}},
-        EntryCase{"JumpToOrderDoubledWithOneMoreByte", {0, 0, -1, 0, -1, 2, 5}, {0x10, 0, 51, 10, 0}},
-        EntryCase{"JumpToOrderPast127IsDropped", {0, 0, -1, 0, 8, 2, 200}, {0x20, 0, 16}},
-        EntryCase{"PatternBreakGoesToRow0", {0, 0, -1, 0, -1, 3, 0x10}, {0x10, 0, 52, 0}},
-        EntryCase{"VolumeSlideUp", {0, 0, -1, 0, -1, 4, 0x30}, {0x10, 0, 2, 6}},
-        EntryCase{"VolumeSlideDown", {0, 0, -1, 0, -1, 4, 0x07}, {0x10, 0, 4, 14}},
-        EntryCase{"FineVolumeSlideUp", {0, 0, -1, 0, -1, 4, 0x5F}, {0x10, 0, 1, 10}},
-        EntryCase{"FineVolumeSlideDown", {0, 0, -1, 0, -1, 4, 0xF3}, {0x10, 0, 3, 6}},
-        EntryCase{"VolumeSlideDown15", {0, 0, -1, 0, -1, 4, 0x0F}, {0x10, 0, 4, 30}},
-        EntryCase{"VolumeSlideBothNibblesIsDropped", {0, 0, -1, 0, -1, 4, 0x35}, {}},
-        EntryCase{"PortamentoDown", {0, 0, -1, 0, -1, 5, 9}, {0x10, 0, 14, 36}},
-        EntryCase{"FinePortamentoDown", {0, 0, -1, 0, -1, 5, 0xF2}, {0x10, 0, 13, 8}},
-        EntryCase{"ExtraFinePortamentoDownIsDropped", {0, 0, -1, 0, -1, 5, 0xE2}, {}},
-        EntryCase{"PortamentoDownFasterThan63IsDropped", {0, 0, -1, 0, -1, 5, 0x40}, {}},
-        EntryCase{"PortamentoUp", {0, 0, -1, 0, -1, 6, 9}, {0x10, 0, 12, 36}},
-        EntryCase{"FinePortamentoUp", {0, 0, -1, 0, -1, 6, 0xF1}, {0x10, 0, 11, 4}},
-        EntryCase{"ToneSlide", {0, 0, -1, 0, -1, 7, 0x20}, {0x10, 0, 15, 0x80}},
-        EntryCase{"Vibrato", {0, 0, -1, 0, -1, 8, 0x44}, {0x10, 0, 21, 0x44}},
-        EntryCase{"TremorIsDropped", {0, 0, -1, 0, -1, 9, 0x44}, {}},
-        EntryCase{"Arpeggio", {0, 0, -1, 0, -1, 10, 0x37}, {0x10, 0, 71, 0x37}},
-        EntryCase{"VibratoAndVolumeSlide", {0, 0, -1, 0, -1, 11, 0x20}, {0x10, 0, 24, 0x20}},
-        EntryCase{"ToneSlideAndVolumeSlideUp", {0, 0, -1, 0, -1, 12, 0x20}, {0x10, 0, 16, 0x20}},
-        EntryCase{"ToneSlideAndVolumeSlideDown", {0, 0, -1, 0, -1, 12, 0x03}, {0x10, 0, 18, 0x30}},
-        EntryCase{"SampleOffsetAsThreeBytes", {0, 0, -1, 0, -1, 15, 0x12}, {0x10, 0, 41, 0, 0x12, 0}},
-        EntryCase{"Retrigger", {0, 0, -1, 0, -1, 17, 0x43}, {0x10, 0, 42, 0x43}},
-        EntryCase{"Tremolo", {0, 0, -1, 0, -1, 18, 0x43}, {0x10, 0, 31, 0x43}},
-        EntryCase{"NoteCutAfterTicks", {0, 0, -1, 0, -1, 19, 0xC3}, {0x10, 0, 43, 3}},
-        EntryCase{"NoteDelay", {0, 0, -1, 0, -1, 19, 0xD2}, {0x10, 0, 44, 2}},
-        EntryCase{"PatternLoop", {0, 0, -1, 0, -1, 19, 0xB2}, {0x10, 0, 53, 2}},
-        EntryCase{"PanningCommand", {0, 0, -1, 0, -1, 19, 0x8C}, {0x10, 0, 73, 12}},
-        EntryCase{"SurroundIsDropped", {0, 0, -1, 0, -1, 19, 0x91}, {}},
-        EntryCase{"Tempo", {0, 0, -1, 0, -1, 20, 150}, {0x10, 0, 62, 150}},
-        EntryCase{"GlobalVolumeIsDropped", {0, 0, -1, 0, -1, 22, 0x20}, {}}),
+    testing::Values(EntryCase{"NoteAndInstrument", {0, 2, 0x41, 3}, {0xC0, 2, 0x41, 2}},
+                    EntryCase{"Instrument128", {0, 1, 0x7B, 128}, {0xC0, 1, 0x7B, 127}},
+                    EntryCase{"NoteWithoutInstrumentKeepsItsNote", {0, 0, 0x52, 0}, {0xC0, 0, 0x52, 255}},
+                    EntryCase{"InstrumentAbove128IsNone", {0, 0, 0x52, 129}, {0xC0, 0, 0x52, 255}},
+                    EntryCase{"NoteCutStaysACut", {0, 3, 254, 0}, {0xC0, 3, 254, 255}},
+                    EntryCase{"NoteCutWithInstrument", {0, 3, 254, 2}, {0xC0, 3, 254, 1}},
+                    EntryCase{"InstrumentWithoutNoteIsDropped", {0, 1, 255, 4}, {}},
+                    EntryCase{"InstrumentWithoutNoteKeepsVolumeAndCommand", {0, 1, 255, 4, 30, 1, 5}, {0x30, 1, 60, 61, 5}},
+                    EntryCase{"Volume64Is127", {0, 0, -1, 0, 64}, {0x20, 0, 127}},
+                    EntryCase{"Volume20Is40", {0, 0, -1, 0, 20}, {0x20, 0, 40}},
+                    EntryCase{"AllFields", {0, 3, 0x30, 1, 10, 3, 16}, {0xF0, 3, 0x30, 0, 20, 52, 0}},
+                    EntryCase{"CommandZeroDoublesSmallParameters", {0, 0, -1, 0, -1, 0, 100}, {0x10, 0, 0, 200}},
+                    EntryCase{"CommandZeroKeepsLargeParameters", {0, 0, -1, 0, -1, 0, 130}, {0x10, 0, 0, 130}},
+                    EntryCase{"SetSpeed", {0, 0, -1, 0, -1, 1, 3}, {0x10, 0, 61, 3}},
+                    EntryCase{"JumpToOrderDoubledWithOneMoreByte", {0, 0, -1, 0, -1, 2, 5}, {0x10, 0, 51, 10, 0}},
+                    EntryCase{"JumpToOrderPast127IsDropped", {0, 0, -1, 0, 8, 2, 200}, {0x20, 0, 16}},
+                    EntryCase{"PatternBreakGoesToRow0", {0, 0, -1, 0, -1, 3, 0x10}, {0x10, 0, 52, 0}},
+                    EntryCase{"VolumeSlideUp", {0, 0, -1, 0, -1, 4, 0x30}, {0x10, 0, 2, 6}},
+                    EntryCase{"VolumeSlideDown", {0, 0, -1, 0, -1, 4, 0x07}, {0x10, 0, 4, 14}},
+                    EntryCase{"FineVolumeSlideUp", {0, 0, -1, 0, -1, 4, 0x5F}, {0x10, 0, 1, 10}},
+                    EntryCase{"FineVolumeSlideDown", {0, 0, -1, 0, -1, 4, 0xF3}, {0x10, 0, 3, 6}},
+                    EntryCase{"VolumeSlideDown15", {0, 0, -1, 0, -1, 4, 0x0F}, {0x10, 0, 4, 30}},
+                    EntryCase{"VolumeSlideBothNibblesIsDropped", {0, 0, -1, 0, -1, 4, 0x35}, {}},
+                    EntryCase{"PortamentoDown", {0, 0, -1, 0, -1, 5, 9}, {0x10, 0, 14, 36}},
+                    EntryCase{"FinePortamentoDown", {0, 0, -1, 0, -1, 5, 0xF2}, {0x10, 0, 13, 8}},
+                    EntryCase{"ExtraFinePortamentoDownIsDropped", {0, 0, -1, 0, -1, 5, 0xE2}, {}},
+                    EntryCase{"PortamentoDownFasterThan63IsDropped", {0, 0, -1, 0, -1, 5, 0x40}, {}},
+                    EntryCase{"PortamentoUp", {0, 0, -1, 0, -1, 6, 9}, {0x10, 0, 12, 36}},
+                    EntryCase{"FinePortamentoUp", {0, 0, -1, 0, -1, 6, 0xF1}, {0x10, 0, 11, 4}},
+                    EntryCase{"ToneSlide", {0, 0, -1, 0, -1, 7, 0x20}, {0x10, 0, 15, 0x80}},
+                    EntryCase{"Vibrato", {0, 0, -1, 0, -1, 8, 0x44}, {0x10, 0, 21, 0x44}},
+                    EntryCase{"TremorIsDropped", {0, 0, -1, 0, -1, 9, 0x44}, {}},
+                    EntryCase{"Arpeggio", {0, 0, -1, 0, -1, 10, 0x37}, {0x10, 0, 71, 0x37}},
+                    EntryCase{"VibratoAndVolumeSlide", {0, 0, -1, 0, -1, 11, 0x20}, {0x10, 0, 24, 0x20}},
+                    EntryCase{"ToneSlideAndVolumeSlideUp", {0, 0, -1, 0, -1, 12, 0x20}, {0x10, 0, 16, 0x20}},
+                    EntryCase{"ToneSlideAndVolumeSlideDown", {0, 0, -1, 0, -1, 12, 0x03}, {0x10, 0, 18, 0x30}},
+                    EntryCase{"SampleOffsetAsThreeBytes", {0, 0, -1, 0, -1, 15, 0x12}, {0x10, 0, 41, 0, 0x12, 0}},
+                    EntryCase{"Retrigger", {0, 0, -1, 0, -1, 17, 0x43}, {0x10, 0, 42, 0x43}},
+                    EntryCase{"Tremolo", {0, 0, -1, 0, -1, 18, 0x43}, {0x10, 0, 31, 0x43}},
+                    EntryCase{"NoteCutAfterTicks", {0, 0, -1, 0, -1, 19, 0xC3}, {0x10, 0, 43, 3}},
+                    EntryCase{"NoteDelay", {0, 0, -1, 0, -1, 19, 0xD2}, {0x10, 0, 44, 2}},
+                    EntryCase{"PatternLoop", {0, 0, -1, 0, -1, 19, 0xB2}, {0x10, 0, 53, 2}},
+                    EntryCase{"PanningCommand", {0, 0, -1, 0, -1, 19, 0x8C}, {0x10, 0, 73, 12}},
+                    EntryCase{"SurroundIsDropped", {0, 0, -1, 0, -1, 19, 0x91}, {}},
+                    EntryCase{"Tempo", {0, 0, -1, 0, -1, 20, 150}, {0x10, 0, 62, 150}},
+                    EntryCase{"GlobalVolumeIsDropped", {0, 0, -1, 0, -1, 22, 0x20}, {}}),
     [](const testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.name); });
 
 TEST(S3mToPsm, RowsWithoutEntriesAndEmptyPatternsAreTwoBytes) {
@@ -495,7 +494,8 @@ namespace {
 TEST(S3mToPsm, PortamentoZeroContinuesWithTheParameterBeforeIt) {
     S3mModule m;
     m.orders = {0};
-    m.patterns = {qxtest::packPattern({{0, 0, -1, 0, -1, 5, 3}, {1, 0, -1, 0, -1, 5, 0}, {2, 0, -1, 0, -1, 6, 0}, {3, 1, -1, 0, -1, 6, 0}})};
+    m.patterns = {qxtest::packPattern(
+        {{0, 0, -1, 0, -1, 5, 3}, {1, 0, -1, 0, -1, 5, 0}, {2, 0, -1, 0, -1, 6, 0}, {3, 1, -1, 0, -1, 6, 0}})};
     m.instruments = {sample(Bytes(4, 128))};
     Converted c = convert(m);
     const std::vector<Bytes> rows = patternRows(c.psm, chunksNamed(c.psm, "PBOD").at(0));
@@ -565,11 +565,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChannelCase{"StereoLeftAndRight", 0xB0, 64, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0}, "none"},
         ChannelCase{"DefaultPanningTable", 0xB0, 64, {0x20 | 15, 0x20 | 0}, {13, 0, 255 ^ 128, 0, 13, 1, 0 ^ 128, 0}, "none"},
-        ChannelCase{"TableEntryWithoutItsFlagKeepsTheSetting", 0xB0, 64, {0x20 | 6, 0x03}, {13, 0, 102 ^ 128, 0, 13, 1, 204 ^ 128, 0}, "none"},
-        ChannelCase{"MonoIsCentredAndSofter", 0x30, 64, {}, {13, 0, 0, 0, 13, 1, 0, 0, 14, 0, 4 * 47 - 1, 14, 1, 4 * 47 - 1}, "none"},
-        ChannelCase{"HalfMasterVolume", 0x98, 64, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 14, 0, 4 * 32 - 1, 14, 1, 4 * 32 - 1}, "none"},
-        ChannelCase{"QuarterGlobalVolume", 0xB0, 16, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 14, 0, 4 * 16 - 1, 14, 1, 4 * 16 - 1}, "none"},
-        ChannelCase{"LouderMasterVolumeIsCounted", 0xFF, 64, {}, {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0}, "master volume 127 plays as 48."}),
+        ChannelCase{"TableEntryWithoutItsFlagKeepsTheSetting",
+                    0xB0,
+                    64,
+                    {0x20 | 6, 0x03},
+                    {13, 0, 102 ^ 128, 0, 13, 1, 204 ^ 128, 0},
+                    "none"},
+        ChannelCase{
+            "MonoIsCentredAndSofter", 0x30, 64, {}, {13, 0, 0, 0, 13, 1, 0, 0, 14, 0, 4 * 47 - 1, 14, 1, 4 * 47 - 1}, "none"},
+        ChannelCase{"HalfMasterVolume",
+                    0x98,
+                    64,
+                    {},
+                    {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 14, 0, 4 * 32 - 1, 14, 1, 4 * 32 - 1},
+                    "none"},
+        ChannelCase{"QuarterGlobalVolume",
+                    0xB0,
+                    16,
+                    {},
+                    {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0, 14, 0, 4 * 16 - 1, 14, 1, 4 * 16 - 1},
+                    "none"},
+        ChannelCase{"LouderMasterVolumeIsCounted",
+                    0xFF,
+                    64,
+                    {},
+                    {13, 0, 51 ^ 128, 0, 13, 1, 204 ^ 128, 0},
+                    "master volume 127 plays as 48."}),
     [](const testing::TestParamInfo<ChannelCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
