@@ -47,9 +47,9 @@ namespace qx {
 class RunState;
 
 inline constexpr int kS3mRows = 64;
-inline constexpr int kPsmHeadSize = 64;       // "PSM " ... the "TITL" chunk
-inline constexpr int kDsmpHeadSize = 104;     // chunk id, size and the 96-byte sample head
-inline constexpr int kSamplePieceSize = 1024; // samples are read and coded this many at a time
+inline constexpr int kPsmHeadSize = 64;        // "PSM " ... the "TITL" chunk
+inline constexpr int kDsmpHeadSize = 104;      // chunk id, size and the 96-byte sample head
+inline constexpr int kSamplePieceSize = 1024;  // samples are read and coded this many at a time
 
 // The 4-byte id of pattern number n.
 std::string psmPatternId(int n);

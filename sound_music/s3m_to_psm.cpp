@@ -268,7 +268,8 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
     for (int64_t done = 0; done < written; done += kSamplePieceSize) {
         const int64_t n = std::min<int64_t>(kSamplePieceSize, written - done);
         coded.assign(static_cast<size_t>(n), 0);
-        raw = length > 0 ? in.read(data + done * bytesPerSample, n * bytesPerSample) : Bytes(static_cast<size_t>(n * bytesPerSample), 0);
+        raw = length > 0 ? in.read(data + done * bytesPerSample, n * bytesPerSample)
+                         : Bytes(static_cast<size_t>(n * bytesPerSample), 0);
         for (int64_t k = 0; k < n; ++k) {
             uint8_t s = raw[static_cast<size_t>(k * bytesPerSample + bytesPerSample - 1)];
             if (length > 0) s ^= toUnsigned;

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The routing table, in order.
         Case{"BONUS.000", kAny, Route::BonusSpritesExport}, Case{"BONUSMAP.BMP", kAny, Route::BonusMapExport},
         Case{"BONUSMAP.001", kAny, Route::BonusMapExport}, Case{"SONG.S3M", kAny, Route::S3mToPsm},
-        Case{"SONG.PSM", kAny, Route::PsmToS3m},
+        Case{"SONG.PSM", kAny, Route::PsmToS3m}, Case{"PSM.S3M", kAny, Route::S3mToPsm},
         Case{"INTRO.0SC", kAny, Route::MovieExport}, Case{"FONTBIG.0FN", kAny, Route::FontFileExport},
         Case{"JUMP.WAV", kAny, Route::SoundImport}, Case{"PLANET.0AB", kAny, Route::LoadingImageExport},
         Case{"BLOCKS.003", kAny, Route::TilesetExport}, Case{"BONUSY.000", kAny, Route::BonusTilesExport},

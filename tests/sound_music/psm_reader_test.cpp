@@ -83,7 +83,8 @@ void expectSameSong(const Bytes& s3m, const Conversion& converted, const std::st
                 const bool volume = volumeKind == kVolume || volumeKind == kPanning;
                 const int level = volumeKind == kPanning ? 64 : a.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUME);
                 const int expected[] = {note, instrument, volume ? kVolume : 0, volume ? level : 0};
-                const int got[] = {b.field(p, r, c, OPENMPT_MODULE_COMMAND_NOTE), b.field(p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT),
+                const int got[] = {b.field(p, r, c, OPENMPT_MODULE_COMMAND_NOTE),
+                                   b.field(p, r, c, OPENMPT_MODULE_COMMAND_INSTRUMENT),
                                    b.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUMEEFFECT),
                                    volume ? b.field(p, r, c, OPENMPT_MODULE_COMMAND_VOLUME) : 0};
                 // The command reads the same, or is left out (and counted); a pattern break goes to row

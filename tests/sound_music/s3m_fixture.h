@@ -22,8 +22,8 @@ struct S3mCell {
 };
 
 struct S3mInstrument {
-    uint8_t type = 1;  // 1 sample, 2 Adlib, 0 empty
-    Bytes data{};      // the stored bytes
+    uint8_t type = 1;                 // 1 sample, 2 Adlib, 0 empty
+    Bytes data{};                     // the stored bytes
     std::optional<int64_t> length{};  // the length field; unset: the samples data holds (left channel frames)
     uint32_t loopStart = 0, loopEnd = 0;
     uint8_t volume = 64;
@@ -106,7 +106,8 @@ inline Bytes buildS3m(const S3mModule& m) {
     f[50] = m.tempo;
     f[51] = m.masterVolume;
     if (!m.panning.empty()) f[53] = 252;
-    for (int c = 0; c < 32; ++c) f[static_cast<size_t>(64 + c)] = c < static_cast<int>(m.channels.size()) ? m.channels[static_cast<size_t>(c)] : 255;
+    for (int c = 0; c < 32; ++c)
+        f[static_cast<size_t>(64 + c)] = c < static_cast<int>(m.channels.size()) ? m.channels[static_cast<size_t>(c)] : 255;
     put(96, m.orders);
     if (!m.panning.empty()) {
         Bytes table = m.panning;

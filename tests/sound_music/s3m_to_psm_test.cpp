@@ -26,8 +26,12 @@ struct Chunk {
 
 uint32_t u32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24; }
 uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-std::string str(const Bytes& b, size_t at, size_t n) { return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n)); }
-Bytes slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n)); }
+std::string str(const Bytes& b, size_t at, size_t n) {
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+}
+Bytes slice(const Bytes& b, size_t at, size_t n) {
+    return Bytes(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+}
 
 // The chunks after the 12-byte file head, each 8 bytes of id and size then its size in bytes.
 std::vector<Chunk> chunks(const Bytes& psm) {
@@ -111,7 +115,7 @@ TEST(S3mToPsm, WritesTheHeadThePatternsTheSongAndTheSamplesInOrder) {
     Bytes title = text("Hand-built song");
     title.resize(28, 0);
     EXPECT_EQ(slice(psm, 0, 64), cat({text("PSM "), le32(static_cast<uint32_t>(psm.size() - 12)), text("FILESDFT"), le32(8),
-                                       text("MAINSONGTITL"), le32(28), title}));
+                                      text("MAINSONGTITL"), le32(28), title}));
     std::vector<std::string> ids;
     for (const Chunk& ch : chunks(psm)) ids.push_back(ch.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"SDFT", "TITL", "PBOD", "PBOD", "SONG", "DSMP", "DSMP", "DSMP"}));
@@ -125,12 +129,13 @@ TEST(S3mToPsm, WritesTheHeadThePatternsTheSongAndTheSamplesInOrder) {
     const std::vector<Chunk> dsmp = chunksNamed(psm, "DSMP");
     EXPECT_EQ(dsmp[0].size, 10u + 96);
     EXPECT_EQ(dsmp[1].size, 300u + 96);
-    EXPECT_EQ(c.output, "Importing music...\r\n"
-                        "Converting pattern from 355 ...\r\n"
-                        "Converting pattern from 435 ...\r\n"
-                        "Importing sample from 113 \r\n"
-                        "Importing sample from 193 \r\n"
-                        "Importing sample from 273 \r\n");
+    EXPECT_EQ(c.output,
+              "Importing music...\r\n"
+              "Converting pattern from 355 ...\r\n"
+              "Converting pattern from 435 ...\r\n"
+              "Importing sample from 113 \r\n"
+              "Importing sample from 193 \r\n"
+              "Importing sample from 273 \r\n");
 }
 
 TEST(S3mToPsm, SongChunkCarriesChannelsDateOrdersPatternsAndSampleNames) {
