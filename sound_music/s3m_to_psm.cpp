@@ -55,6 +55,7 @@ struct Losses {
     // the PSM cannot say, so it is written out (patterns in the module's order).
     std::array<uint8_t, 32> lastSlide{};
     int masterVolume = 0;  // a louder master volume than full level, which is played at full level
+    int instrumentsWithoutNote = 0;
 };
 
 // The converted command, or nothing for a command the PSM player cannot play. Command 0 carries no
@@ -105,6 +106,8 @@ Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& u
                     flag |= kEntryNote;
                     fields.push_back(n);
                     fields.push_back(instrument);
+                } else if (i != 0 && !unused[channel]) {
+                    ++losses.instrumentsWithoutNote;
                 }
             }
             if (b & 64) {
@@ -294,6 +297,8 @@ std::string lossSummary(const Losses& losses) {
     if (total > 0) line = "Left out " + std::to_string(total) + " commands the PSM cannot play (" + dropped + ")";
     if (losses.breaksToRow0 > 0)
         line += (line.empty() ? "" : "; ") + std::to_string(losses.breaksToRow0) + " pattern breaks go to row 0";
+    if (losses.instrumentsWithoutNote > 0)
+        line += (line.empty() ? "" : "; ") + std::to_string(losses.instrumentsWithoutNote) + " instrument numbers without a note";
     if (losses.masterVolume > 0)
         line += (line.empty() ? "" : "; ") + std::string("master volume ") + std::to_string(losses.masterVolume) + " plays as 48";
     return line.empty() ? line : line + ".";

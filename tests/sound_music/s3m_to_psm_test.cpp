@@ -510,6 +510,17 @@ TEST(S3mToPsm, PortamentoZeroContinuesWithTheParameterBeforeIt) {
     EXPECT_NE(c.output.find("Left out 1 commands the PSM cannot play (F 1)."), std::string::npos) << c.output;
 }
 
+TEST(S3mToPsm, InstrumentNumbersWithoutANoteAreCounted) {
+    S3mModule m;
+    m.channels = {0, 8, 255, 1};
+    m.orders = {0};
+    // Two on used channels count; one on the unused channel 2 and one without an instrument do not.
+    m.patterns = {qxtest::packPattern({{0, 0, 255, 2, 30}, {1, 1, 255, 1}, {2, 2, 255, 1}, {3, 3, 255, 0, 20}})};
+    m.instruments = {sample(Bytes(4, 128)), sample(Bytes(4, 128))};
+    Converted c = convert(m);
+    EXPECT_NE(c.output.find("\r\n2 instrument numbers without a note.\r\n"), std::string::npos) << c.output;
+}
+
 TEST(S3mToPsm, OrdersEndAtTheFirst255) {
     S3mModule m = twoPatternsThreeInstruments();
     m.orders = {1, 0, 255, 1, 1, 0};  // a hidden song after the end mark
