@@ -82,6 +82,12 @@ public:
     ByteFile& reopenGameOutput(const std::string& name, int slot);
     void putInSlot(int slot, std::unique_ptr<ByteFile> file);
     void removeFile(const std::string& name) { fs.removeFile(name); }
+    // A batch job's read-only fallback folder (host path, empty for a single run): a plain name the
+    // current folder lacks is read from there. Outputs never go there.
+    std::string companionDir;
+    // The host paths of the files this run created, in order (game files under their final names).
+    std::vector<std::string> created;
+
     // Changes into WorkDir; a missing directory is reported, created and entered.
     void enterWorkDir();
 
@@ -90,6 +96,8 @@ public:
     void finish(bool normalEnd);
 
 private:
+    // The name to read: name itself, or the companion folder's file of that name when only it exists.
+    std::string readable(const std::string& name) const;
     // Drops every file unchecked and removes the staged game files: the end of a run that failed.
     void discardOutputs();
     struct Staged {
