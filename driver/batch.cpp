@@ -135,12 +135,14 @@ void judge(Job& job, double timeLimit) {
     } else if (job.end.status == kEndSkipped) {
         job.status = "skipped: no answer to \"" + unanswered + "\"";
     } else {
-        // The message: its last line, with the line before it when the run ended at a prompt of its own.
+        // The message: its last line, with the line before it when the run ended at a prompt that
+        // asks for something ("Please check and try again") rather than saying what went wrong.
         const std::vector<std::string> lines = shownLines(job.end.out);
         const std::string& out = job.end.out;
         const bool prompted = out.size() >= 3 && out.compare(out.size() - 2, 2, "? ") == 0 && out[out.size() - 3] != '\n';
         std::string reason = lines.empty() ? std::string() : lines.back();
-        if (prompted && lines.size() >= 2) reason = lines[lines.size() - 2] + " " + reason;
+        if (prompted && lines.size() >= 2 && reason.back() != '!' && reason.back() != '.')
+            reason = lines[lines.size() - 2] + " " + reason;
         job.status = "failed" + (reason.empty() ? std::string() : ": " + reason);
     }
 }
