@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool plainPath(const std::string& path);
+
 // ---- What an export job is --------------------------------------------------------------------------
 
 // How the game file comes back from what an export wrote.
@@ -132,6 +134,9 @@ void judge(Job& job, double timeLimit) {
     if (job.end.status == 0) {
         job.normal = true;
         job.status = "ok";
+    } else if (job.end.status == kEndPlanned) {
+        job.normal = true;
+        job.status = "planned";
     } else if (job.end.status == kEndSkipped) {
         job.status = "skipped: no answer to \"" + unanswered + "\"";
     } else {
@@ -483,6 +488,130 @@ bool sourcesChanged(const std::string& mod, const ManifestImport& imp) {
     return false;
 }
 
+// The newest modification time of a file, or of the files below a folder.
+fs::file_time_type newestTime(const std::string& host) {
+    std::error_code ec;
+    const fs::path p = toHostPath(host);
+    if (!fs::is_directory(p, ec)) return fs::last_write_time(p, ec);
+    fs::file_time_type newest = fs::file_time_type::min();
+    for (fs::recursive_directory_iterator e(p, ec), end; !ec && e != end; e.increment(ec)) {
+        std::error_code fileEc;
+        if (e->is_regular_file(fileEc)) newest = std::max(newest, e->last_write_time(fileEc));
+    }
+    return newest;
+}
+
+bool isImportRoute(Route r) {
+    switch (r) {
+        case Route::TilesetImport:
+        case Route::LoadingImageImport:
+        case Route::BonusTilesImport:
+        case Route::SpriteImport:
+        case Route::MenuImport:
+        case Route::FontFileImport:
+        case Route::InLevelFontImport:
+        case Route::PanelImport:
+        case Route::BonusSpritesImport:
+        case Route::LevelMaskImport:
+        case Route::SoundImport:
+        case Route::LevelBuild:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Job buildJob(const std::string& cwd, const std::string& mod, const std::string& drop) {
+    Job j;
+    j.what = "from " + dosText(drop);
+    j.drop = joinHost(mod, drop);
+    // Every question an import asks has its default in the empty answer.
+    j.answers = std::string(16, '\n');
+    j.dir = cwd;
+    j.env = {{kJobVariable, "1"}};
+    return j;
+}
+
+// Without a manifest: every folder and file at the top of the mod folder that an import takes. A
+// planning run of each finds the game file it rebuilds (the run ends before making it); a game
+// file counts as changed when one of its sources is newer than it.
+int buildAllByTime(Platform& platform, const BatchCommand& command, const std::string& mod) {
+    const std::string cwd = platform.fs.cwd();
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator e(toHostPath(mod), ec), end; !ec && e != end; e.increment(ec))
+        names.push_back(fromHostPath(e->path().filename()));
+    std::sort(names.begin(), names.end());
+    std::vector<Job> plans;
+    for (const std::string& name : names) {
+        if (!plainPath(name)) continue;
+        PathState p;
+        p.InputPath = upperCase(name);
+        const std::string modDos = mod + "/";
+        auto has = [&](const std::string& n) {
+            auto len = platform.fs.fileLength(modDos + n);
+            return len && *len > 0;
+        };
+        auto route = routePath(p, has, [&](const PathState& split) { return platform.fs.fileLength(modDos + split.InputPath).value_or(0); });
+        if (!route || !isImportRoute(*route)) continue;
+        Job j = buildJob(cwd, mod, name);
+        j.game = dosText(name);
+        j.what = "planning";
+        j.env.emplace_back(kPlanVariable, "1");
+        plans.push_back(std::move(j));
+    }
+    Runner(platform.console, plans, command.jobs ? command.jobs : coreCount(), command.timeLimit).run();
+
+    // The sources of each game file, by its name in the current folder.
+    std::map<std::string, std::vector<std::string>> sources;
+    std::vector<Note> notes;
+    for (const Job& plan : plans) {
+        std::string target;
+        for (const std::string& l : listLines(Bytes(plan.end.err.begin(), plan.end.err.end())))
+            if (startsWith(l, "planned ")) target = relativeTo(cwd, l.substr(8));
+        if (plan.end.how != ChildEnd::How::Exited || plan.end.status != kEndPlanned || target.empty() ||
+            target.find('/') != std::string::npos) {
+            notes.push_back({plan.game, "rebuild", plan.status == "ok" ? "failed: it rebuilds no game file" : plan.status, false});
+            continue;
+        }
+        sources[target].push_back(plan.game);
+    }
+    std::vector<Job> jobs;
+    for (const auto& [game, from] : sources) {
+        std::error_code timeEc;
+        const bool present = fs::is_regular_file(toHostPath(joinHost(cwd, game)), timeEc);
+        const fs::file_time_type gameTime = present ? fs::last_write_time(toHostPath(joinHost(cwd, game)), timeEc) : fs::file_time_type::min();
+        std::vector<std::string> newer;
+        for (const std::string& src : from)
+            if (!present || newestTime(joinHost(mod, src)) > gameTime) newer.push_back(src);
+        std::string chosen;
+        auto list = [](const std::vector<std::string>& v) {
+            std::string t;
+            for (const std::string& x : v) t += (t.empty() ? "" : ", ") + x;
+            return t;
+        };
+        if (newer.size() > 1) {
+            notes.push_back({game, "rebuild", "refused: more than one source changed: " + list(newer), false});
+            continue;
+        }
+        if (newer.size() == 1) {
+            chosen = newer.front();
+        } else if (command.force && from.size() == 1) {
+            chosen = from.front();
+        } else if (command.force) {
+            notes.push_back({game, "rebuild", "refused: more than one source, none newer: " + list(from), false});
+            continue;
+        } else {
+            notes.push_back({game, "rebuild", "unchanged", true});
+            continue;
+        }
+        Job j = buildJob(cwd, mod, chosen);
+        j.game = game;
+        jobs.push_back(std::move(j));
+    }
+    return finishBatch(platform, jobs, notes, command);
+}
+
 int buildAll(Platform& platform, const BatchCommand& command) {
     const std::string cwd = platform.fs.cwd();
     auto mod = folderOf(platform, command.path);
@@ -491,11 +620,7 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         return 1;
     }
     auto text = readHostFile(joinHost(*mod, kManifestName));
-    if (!text) {
-        platform.console.write("No " + std::string(kManifestName) + " in " + command.path +
-                               ": run --export-all in the mod folder first.\r\n");
-        return 1;
-    }
+    if (!text) return buildAllByTime(platform, command, *mod);
     auto entries = parseManifest(*text);
     if (!entries) {
         platform.console.write("The manifest " + std::string(kManifestName) + " in " + command.path + " cannot be read.\r\n");
@@ -530,14 +655,8 @@ int buildAll(Platform& platform, const BatchCommand& command) {
             notes.push_back({e.game, "rebuild", "unchanged", true});
             continue;
         }
-        Job j;
+        Job j = buildJob(cwd, *mod, chosen->drop);
         j.game = e.game;
-        j.what = "from " + dosText(chosen->drop);
-        j.drop = joinHost(*mod, chosen->drop);
-        // Every question an import asks has its default in the empty answer.
-        j.answers = std::string(16, '\n');
-        j.dir = cwd;
-        j.env = {{kJobVariable, "1"}};
         j.import = chosen;
         jobs.push_back(std::move(j));
     }

@@ -47,7 +47,8 @@ void printUsage(Console& con) {
     con.line("             writes the manifest QORVEX.MAN of what was exported");
     con.line("  --build-all MOD     in the game folder: every game file whose sources in the mod");
     con.line("             folder MOD changed since its export (or that is missing) rebuilt; a");
-    con.line("             level with more than one changed source is refused");
+    con.line("             level with more than one changed source is refused; without the");
+    con.line("             manifest a source newer than its game file counts as changed");
     con.line("  --force    with --build-all: rebuild every game file of the manifest");
     con.line("  -j N       N jobs at once (default: the number of cores)");
     con.line("  --time-limit S      a job still running after S seconds is stopped (default 300)");
@@ -148,6 +149,8 @@ void jobTestHooks(const std::string& tail) {
 // found no answer (the job then ends as skipped).
 int reportJob(const RunState& st, int status) {
     for (const std::string& host : st.created) std::cerr << "created " << host << "\n";
+    if (!st.plannedOutput.empty()) std::cerr << "planned " << st.plannedOutput << "\n";
+    if (status == kEndPlanned) return status;
     if (status == kEndNormal || st.con.unansweredQuestion().empty()) return status;
     std::cerr << "unanswered " << st.con.unansweredQuestion() << "\n";
     return kEndSkipped;
@@ -161,6 +164,7 @@ int runProgram(Platform& platform, const std::string& tail) {
     if (job) jobTestHooks(tail);
     RunState st(platform);
     if (job) st.companionDir = environmentValue(kCompanionVariable).value_or("");
+    if (job) st.planOnly = environmentValue(kPlanVariable).has_value();
     int status = guarded(st, [&] { route(st, tail); });
     // A normal end keeps the rebuilt files; a close or rename that fails there is reported like
     // any other failure.

@@ -77,6 +77,7 @@ const RunState::Staged* RunState::stagedFor(const std::string& finalHost) const 
 
 ByteFile& RunState::createGameOutput(const std::string& name, int n) {
     const std::string finalHost = fs.resolve(name);
+    if (planOnly) plannedOutput = finalHost, endProgram(kEndPlanned);
     close(n);
     if (const Staged* s = stagedFor(finalHost)) {  // rebuilt again in the same run: start it over
         putInSlot(n, ByteFile::host(s->tempHost, HostFile::Mode::Create));

@@ -34,6 +34,7 @@ inline constexpr int kGameSlot = 1;   // the game file being read
 inline constexpr int kOutSlot = 2;    // the output file being written
 inline constexpr int kSpillSlot = 3;  // the spill file or a caller's stream target
 inline constexpr int kSlotCount = 7;  // slots 1 to 6
+inline constexpr int kEndPlanned = 4;  // exit status of a planning run that reached its game file
 
 class RunState : public PathState {
 public:
@@ -87,6 +88,10 @@ public:
     std::string companionDir;
     // The host paths of the files this run created, in order (game files under their final names).
     std::vector<std::string> created;
+    // A batch's planning run: the game file an import would rebuild is noted instead of made, and
+    // the run ends there with kEndPlanned.
+    bool planOnly = false;
+    std::string plannedOutput;
 
     // Changes into WorkDir; a missing directory is reported, created and entered.
     void enterWorkDir();

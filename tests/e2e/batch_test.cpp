@@ -228,3 +228,46 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Batch, BuildAllWithoutAManifestTakesASourceNewerThanItsGameFile) {
+    qxtest::TempDir root;
+    fs::create_directories(root.at("GAME"));
+    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at("GAME") + "'"), 0);
+    fs::remove(root.at("GAME/INTRO.0SC"));
+    fs::create_directory(root.at("MOD"));
+    ASSERT_EQ(runIn(root, "MOD", "--export-all ../GAME").status, 0);
+    fs::remove(root.at("MOD/QORVEX.MAN"));
+    fs::remove(root.at("MOD/QORVEX.LOG"));
+    // The sources older than the game files, and those older than now.
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& e : fs::recursive_directory_iterator(root.at("MOD")))
+        if (e.is_regular_file()) fs::last_write_time(e.path(), now - std::chrono::hours(72));
+    for (const auto& e : fs::directory_iterator(root.at("GAME"))) fs::last_write_time(e.path(), now - std::chrono::hours(48));
+    const std::map<std::string, Bytes> original = tree(root.at("GAME"));
+
+    Bytes back = root.read("MOD/BLOCKS00/BACK1-00.BMP");
+    back[1078] ^= 3;
+    root.write("MOD/BLOCKS00/BACK1-00.BMP", back);  // newer than BLOCKS.000 now
+    Result r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "from BLOCKS00").find("ok"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "rebuild").find("unchanged"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "SPRITES.000", "rebuild").find("unchanged"), std::string::npos) << r.output;
+    EXPECT_NE(root.read("GAME/BLOCKS.000"), original.at("BLOCKS.000"));
+    EXPECT_EQ(root.read("GAME/LEVEL0.000"), original.at("LEVEL0.000"));
+    EXPECT_EQ(times(root.at("GAME")).at("SPRITES.000"), now - std::chrono::hours(48));
+
+    // Both of the level's sources newer than the level: refused, naming both.
+    fs::last_write_time(root.at("MOD/LMASK000.BMP"), now);
+    fs::last_write_time(root.at("MOD/LEVEL000/SEG000 Q.BIN"), now);
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "rebuild").find("refused: more than one source changed: LEVEL000, LMASK000.BMP"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(root.read("GAME/LEVEL0.000"), original.at("LEVEL0.000"));
+}
+
+}  // namespace
