@@ -436,6 +436,9 @@ int exportAll(Platform& platform, const BatchCommand& command) {
         jobs.push_back(std::move(j));
     };
     for (const auto& [name, length] : files) {
+        // The fonts' palette file is read by the font exports; its name alone would route it to the
+        // in-level font export.
+        if (upperCase(name) == "FONT.PAL") continue;
         auto route = exportRouteOf(name, length);
         if (!route) continue;
         const bool level = *route == Route::LevelMenu;
