@@ -703,7 +703,7 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
             double v = 0;
             if (i + 1 >= words.size() || !positiveNumber(words[i + 1], v)) {
                 cmd.error = w + " needs a whole number above 0";
-                return 1;
+                return i + 1 < words.size() ? 2 : 1;
             }
             if (w == "-j") cmd.jobs = static_cast<unsigned>(v);
             else cmd.timeLimit = v;
