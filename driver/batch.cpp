@@ -126,7 +126,13 @@ void judge(Job& job, double timeLimit) {
             job.status = "failed: stopped at the time limit of " + std::to_string(static_cast<long long>(timeLimit)) + " s";
             return;
         case ChildEnd::How::Crashed:
-            job.status = "failed: crashed (" + std::to_string(job.end.status) + ")";
+#ifdef _WIN32
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(job.end.status));
+            job.status = std::string("failed: crashed (exception ") + code + ")";
+#else
+            job.status = "failed: crashed (signal " + std::to_string(job.end.status) + ")";
+#endif
             return;
         case ChildEnd::How::Exited:
             break;
@@ -406,8 +412,11 @@ int exportAll(Platform& platform, const BatchCommand& command) {
         platform.console.write("No game folder " + command.path + "\r\n");
         return 1;
     }
-    if (within(cwd, *game)) {
-        platform.console.write("The current folder lies in the game folder: run --export-all in a mod folder of its own.\r\n");
+    // The exports write into the current folder and folders below it: the game folder must be
+    // neither of them.
+    if (within(cwd, *game) || within(*game, cwd)) {
+        platform.console.write("The game folder and the current folder lie one in the other: run --export-all in a mod "
+                               "folder of its own.\r\n");
         return 1;
     }
     // The game folder's files, by name.
@@ -703,7 +712,8 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
             double v = 0;
             if (i + 1 >= words.size() || !positiveNumber(words[i + 1], v)) {
                 cmd.error = w + " needs a whole number above 0";
-                return i + 1 < words.size() ? 2 : 1;
+                const bool wordTaken = i + 1 < words.size() && !startsWith(words[i + 1], "-");
+                return wordTaken ? 2 : 1;
             }
             if (w == "-j") cmd.jobs = static_cast<unsigned>(v);
             else cmd.timeLimit = v;

@@ -107,7 +107,7 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
 
     // Every job reported, the failing ones with their reasons, while the others completed.
     EXPECT_NE(reportLine(r.output, "BLOCKS.000", "tileset").find("ok"), std::string::npos) << r.output;
-    EXPECT_NE(reportLine(r.output, "BLOCKS.005", "tileset").find("failed: crashed"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.005", "tileset").find("failed: crashed (signal 6)"), std::string::npos) << r.output;
     EXPECT_NE(reportLine(r.output, "BLOCKS.006", "tileset").find("failed: stopped at the time limit of 3 s"),
               std::string::npos)
         << r.output;
@@ -268,6 +268,34 @@ TEST(Batch, BuildAllWithoutAManifestTakesASourceNewerThanItsGameFile) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(root.read("GAME/LEVEL0.000"), original.at("LEVEL0.000"));
+}
+
+}  // namespace
+
+namespace {
+
+// Commands that cannot run end at once with their reason, writing nothing.
+TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolder) {
+    qxtest::TempDir root;
+    root.write("GAME/BLOCKS.000", Bytes(40, 0));
+    root.write("GAME/SUB/KEEP", Bytes(1, 0));
+    struct Case {
+        const char* dir;
+        const char* args;
+        const char* output;
+    };
+    const std::string inOther =
+        "The game folder and the current folder lie one in the other: run --export-all in a mod folder of its own.\r\n";
+    for (Case c : {Case{"GAME", "--export-all .", inOther.c_str()}, Case{"GAME/SUB", "--export-all ..", inOther.c_str()},
+                   Case{".", "--export-all GAME", inOther.c_str()}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n"},
+                   Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n"},
+                   Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n"}}) {
+        const auto before = tree(root.path());
+        const Result r = runIn(root, c.dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.output, c.output) << c.args;
+        EXPECT_EQ(tree(root.path()), before) << c.args;
+    }
 }
 
 }  // namespace
