@@ -76,7 +76,7 @@ struct Job {
     std::string answers;  // its standard input
     std::string dir;      // its current folder
     std::vector<std::pair<std::string, std::string>> env;
-    const ExportKind* kind = nullptr;      // an export job's kind
+    const ExportKind* kind = nullptr;        // an export job's kind
     const ManifestImport* import = nullptr;  // a build job's import
     int after = -1;                          // a job that must have ended first
 
@@ -119,23 +119,20 @@ void judge(Job& job, double timeLimit) {
         if (startsWith(l, "unanswered ")) unanswered = l.substr(11);
     }
     switch (job.end.how) {
-        case ChildEnd::How::NotStarted:
-            job.status = "failed: the job could not be started";
-            return;
-        case ChildEnd::How::TimedOut:
-            job.status = "failed: stopped at the time limit of " + std::to_string(static_cast<long long>(timeLimit)) + " s";
-            return;
-        case ChildEnd::How::Crashed:
+    case ChildEnd::How::NotStarted: job.status = "failed: the job could not be started"; return;
+    case ChildEnd::How::TimedOut:
+        job.status = "failed: stopped at the time limit of " + std::to_string(static_cast<long long>(timeLimit)) + " s";
+        return;
+    case ChildEnd::How::Crashed:
 #ifdef _WIN32
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(job.end.status));
-            job.status = std::string("failed: crashed (exception ") + code + ")";
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(job.end.status));
+        job.status = std::string("failed: crashed (exception ") + code + ")";
 #else
-            job.status = "failed: crashed (signal " + std::to_string(job.end.status) + ")";
+        job.status = "failed: crashed (signal " + std::to_string(job.end.status) + ")";
 #endif
-            return;
-        case ChildEnd::How::Exited:
-            break;
+        return;
+    case ChildEnd::How::Exited: break;
     }
     if (job.end.status == 0) {
         job.normal = true;
@@ -185,7 +182,8 @@ std::string writtenText(const Job& job) {
     const size_t cut = first.find('/');
     if (cut != std::string::npos) {
         const std::string folder = first.substr(0, cut + 1);
-        bool allThere = std::all_of(job.created.begin(), job.created.end(), [&](const std::string& c) { return startsWith(c, folder); });
+        bool allThere =
+            std::all_of(job.created.begin(), job.created.end(), [&](const std::string& c) { return startsWith(c, folder); });
         if (allThere)
             return dosText(folder) + " (" + std::to_string(job.created.size()) + (job.created.size() == 1 ? " file)" : " files)");
     }
@@ -200,8 +198,11 @@ std::string writtenText(const Job& job) {
 class Runner {
 public:
     Runner(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit)
-        : console_(console), jobs_(jobs), workers_(std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())))),
-          timeLimit_(timeLimit), state_(jobs.size(), State::Pending) {}
+        : console_(console),
+          jobs_(jobs),
+          workers_(std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())))),
+          timeLimit_(timeLimit),
+          state_(jobs.size(), State::Pending) {}
 
     void run() {
         if (jobs_.empty()) return;
@@ -346,9 +347,7 @@ std::optional<std::string> readHostFile(const std::string& host) {
     return s.str();
 }
 
-std::string joinHost(const std::string& dir, const std::string& name) {
-    return fromHostPath(toHostPath(dir) / toHostPath(name));
-}
+std::string joinHost(const std::string& dir, const std::string& name) { return fromHostPath(toHostPath(dir) / toHostPath(name)); }
 
 // Whether inner is folder or lies inside it.
 bool within(const std::string& inner, const std::string& folder) {
@@ -415,8 +414,9 @@ int exportAll(Platform& platform, const BatchCommand& command) {
     // The exports write into the current folder and folders below it: the game folder must be
     // neither of them.
     if (within(cwd, *game) || within(*game, cwd)) {
-        platform.console.write("The game folder and the current folder lie one in the other: run --export-all in a mod "
-                               "folder of its own.\r\n");
+        platform.console.write(
+            "The game folder and the current folder lie one in the other: run --export-all in a mod "
+            "folder of its own.\r\n");
         return 1;
     }
     // The game folder's files, by name.
@@ -515,21 +515,19 @@ fs::file_time_type newestTime(const std::string& host) {
 
 bool isImportRoute(Route r) {
     switch (r) {
-        case Route::TilesetImport:
-        case Route::LoadingImageImport:
-        case Route::BonusTilesImport:
-        case Route::SpriteImport:
-        case Route::MenuImport:
-        case Route::FontFileImport:
-        case Route::InLevelFontImport:
-        case Route::PanelImport:
-        case Route::BonusSpritesImport:
-        case Route::LevelMaskImport:
-        case Route::SoundImport:
-        case Route::LevelBuild:
-            return true;
-        default:
-            return false;
+    case Route::TilesetImport:
+    case Route::LoadingImageImport:
+    case Route::BonusTilesImport:
+    case Route::SpriteImport:
+    case Route::MenuImport:
+    case Route::FontFileImport:
+    case Route::InLevelFontImport:
+    case Route::PanelImport:
+    case Route::BonusSpritesImport:
+    case Route::LevelMaskImport:
+    case Route::SoundImport:
+    case Route::LevelBuild: return true;
+    default: return false;
     }
 }
 
@@ -564,7 +562,8 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
             auto len = platform.fs.fileLength(modDos + n);
             return len && *len > 0;
         };
-        auto route = routePath(p, has, [&](const PathState& split) { return platform.fs.fileLength(modDos + split.InputPath).value_or(0); });
+        auto route = routePath(
+            p, has, [&](const PathState& split) { return platform.fs.fileLength(modDos + split.InputPath).value_or(0); });
         if (!route || !isImportRoute(*route)) continue;
         Job j = buildJob(cwd, mod, name);
         j.game = dosText(name);
@@ -583,7 +582,8 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
             if (startsWith(l, "planned ")) target = relativeTo(cwd, l.substr(8));
         if (plan.end.how != ChildEnd::How::Exited || plan.end.status != kEndPlanned || target.empty() ||
             target.find('/') != std::string::npos) {
-            notes.push_back({plan.game, "rebuild", plan.status == "ok" ? "failed: it rebuilds no game file" : plan.status, false});
+            notes.push_back(
+                {plan.game, "rebuild", plan.status == "ok" ? "failed: it rebuilds no game file" : plan.status, false});
             continue;
         }
         sources[target].push_back(plan.game);
@@ -592,7 +592,8 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
     for (const auto& [game, from] : sources) {
         std::error_code timeEc;
         const bool present = fs::is_regular_file(toHostPath(joinHost(cwd, game)), timeEc);
-        const fs::file_time_type gameTime = present ? fs::last_write_time(toHostPath(joinHost(cwd, game)), timeEc) : fs::file_time_type::min();
+        const fs::file_time_type gameTime =
+            present ? fs::last_write_time(toHostPath(joinHost(cwd, game)), timeEc) : fs::file_time_type::min();
         std::vector<std::string> newer;
         for (const std::string& src : from)
             if (!present || newestTime(joinHost(mod, src)) > gameTime) newer.push_back(src);
@@ -715,8 +716,10 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
                 const bool wordTaken = i + 1 < words.size() && !startsWith(words[i + 1], "-");
                 return wordTaken ? 2 : 1;
             }
-            if (w == "-j") cmd.jobs = static_cast<unsigned>(v);
-            else cmd.timeLimit = v;
+            if (w == "-j")
+                cmd.jobs = static_cast<unsigned>(v);
+            else
+                cmd.timeLimit = v;
             return 2;
         }
         return 0;

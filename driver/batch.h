@@ -13,9 +13,9 @@
 namespace qx {
 
 // Environment values a batch passes to its jobs.
-inline constexpr const char* kJobVariable = "QORVEX_JOB";                 // set: the run is a batch job
+inline constexpr const char* kJobVariable = "QORVEX_JOB";                  // set: the run is a batch job
 inline constexpr const char* kCompanionVariable = "QORVEX_COMPANION_DIR";  // the read-only fallback folder
-inline constexpr const char* kPlanVariable = "QORVEX_JOB_PLAN";  // set: only find the game file an import makes
+inline constexpr const char* kPlanVariable = "QORVEX_JOB_PLAN";            // set: only find the game file an import makes
 // Exit status of a job that met a question nobody answered.
 inline constexpr int kEndSkipped = 3;
 
@@ -26,7 +26,7 @@ inline constexpr const char* kBatchLogName = "QORVEX.LOG";
 
 struct BatchCommand {
     enum class Mode { ExportAll, BuildAll } mode = Mode::ExportAll;
-    std::string path;  // the game folder (export) or the mod folder (build)
+    std::string path;   // the game folder (export) or the mod folder (build)
     unsigned jobs = 0;  // 0: the number of cores
     bool force = false;
     double timeLimit = 300;  // seconds per job

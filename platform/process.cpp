@@ -217,8 +217,7 @@ ChildEnd runChild(const ChildRun& run) {
     std::wstring env = childEnvironment(run.env);
     const std::wstring dir = wideFromUtf8(run.dir);
 
-    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, errRead = nullptr,
-           errWrite = nullptr;
+    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     PROCESS_INFORMATION pi{};
     {
         std::lock_guard<std::mutex> lock(creating);

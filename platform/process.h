@@ -9,19 +9,19 @@
 namespace qx {
 
 struct ChildRun {
-    std::string program;                                      // host path (UTF-8)
-    std::vector<std::string> args;                            // after the program name
-    std::string dir;                                          // the child's current folder (host path)
-    std::vector<std::pair<std::string, std::string>> env;     // added to (or replacing) this process's
-    std::string input;                                        // its whole standard input
-    double timeLimit = 300;                                   // seconds; then the child is killed
+    std::string program;                                   // host path (UTF-8)
+    std::vector<std::string> args;                         // after the program name
+    std::string dir;                                       // the child's current folder (host path)
+    std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing) this process's
+    std::string input;                                     // its whole standard input
+    double timeLimit = 300;                                // seconds; then the child is killed
 };
 
 struct ChildEnd {
     enum class How { Exited, Crashed, TimedOut, NotStarted } how = How::NotStarted;
-    int status = -1;   // the exit status, or the signal (the exception code on Windows) that ended it
-    std::string out;   // everything it wrote on standard output
-    std::string err;   // and on standard error
+    int status = -1;  // the exit status, or the signal (the exception code on Windows) that ended it
+    std::string out;  // everything it wrote on standard output
+    std::string err;  // and on standard error
 };
 
 // Runs one child to its end (or its time limit). Safe to call from several threads at once.

@@ -24,8 +24,8 @@ struct Result {
 Result runIn(const qxtest::TempDir& root, const std::string& dir, const std::string& args, const std::string& keyboard = "",
              const std::string& env = "") {
     root.writeText(".keyboard", keyboard);
-    const int status = qxtest::shell("cd '" + root.at(dir) + "' && " + env + " '" + qxtest::binaryPath() + "' " + args +
-                                     " < '" + root.at(".keyboard") + "' > '" + root.at(".console") + "' 2>&1");
+    const int status = qxtest::shell("cd '" + root.at(dir) + "' && " + env + " '" + qxtest::binaryPath() + "' " + args + " < '" +
+                                     root.at(".keyboard") + "' > '" + root.at(".console") + "' 2>&1");
     Result r{status, root.readText(".console")};
     fs::remove(root.at(".keyboard"));
     fs::remove(root.at(".console"));
@@ -68,9 +68,8 @@ std::string reportLine(const std::string& output, const std::string& game, const
 void makeGame(const qxtest::TempDir& root, const std::string& game) {
     fs::create_directories(root.at(game));
     ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at(game) + "'"), 0);
-    root.write(game + "/SOUNDS.000",
-               soundfix::bank("SFX", qxtest::cat({soundfix::ramp(300, 1), soundfix::ramp(200, 2)}),
-                              {{"JUMP", 0, 300}, {"LAND", 300, 200}}));
+    root.write(game + "/SOUNDS.000", soundfix::bank("SFX", qxtest::cat({soundfix::ramp(300, 1), soundfix::ramp(200, 2)}),
+                                                    {{"JUMP", 0, 300}, {"LAND", 300, 200}}));
     fs::copy_file(root.at(game + "/SPRITES.000"), root.at(game + "/SPRITES.002"));
     root.write(game + "/BLOCKS.009", Bytes(40, 7));
 }
@@ -108,11 +107,9 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
     // Every job reported, the failing ones with their reasons, while the others completed.
     EXPECT_NE(reportLine(r.output, "BLOCKS.000", "tileset").find("ok"), std::string::npos) << r.output;
     EXPECT_NE(reportLine(r.output, "BLOCKS.005", "tileset").find("failed: crashed (signal 6)"), std::string::npos) << r.output;
-    EXPECT_NE(reportLine(r.output, "BLOCKS.006", "tileset").find("failed: stopped at the time limit of 3 s"),
-              std::string::npos)
+    EXPECT_NE(reportLine(r.output, "BLOCKS.006", "tileset").find("failed: stopped at the time limit of 3 s"), std::string::npos)
         << r.output;
-    EXPECT_NE(reportLine(r.output, "BLOCKS.009", "tileset").find("failed: Palette length error!"), std::string::npos)
-        << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.009", "tileset").find("failed: Palette length error!"), std::string::npos) << r.output;
     EXPECT_NE(reportLine(r.output, "SPRITES.002", "sprites")
                   .find("skipped: no answer to \"File BLOCKS.002 not found! Please enter blocks extension to use (e.g '000')\""),
               std::string::npos)
@@ -132,10 +129,16 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
     EXPECT_NE(log.find("Palette length error!"), std::string::npos);
     exported.erase("QORVEX.LOG");
     exported.erase("QORVEX.MAN");
-    const std::map<std::string, Bytes> expected =
-        singleDrops(root, "GAME",
-                    {{"BLOCKS.000", ""}, {"BLOCKS.009", ""}, {"LEVEL0.000", "1\n"}, {"LEVEL0.000", "2\n"},
-                     {"LEVEL0.000", "3\n"}, {"SPRITES.000", ""}, {"SPRITES.002", ""}, {"INTRO.0SC", ""}, {"SOUNDS.000", ""}});
+    const std::map<std::string, Bytes> expected = singleDrops(root, "GAME",
+                                                              {{"BLOCKS.000", ""},
+                                                               {"BLOCKS.009", ""},
+                                                               {"LEVEL0.000", "1\n"},
+                                                               {"LEVEL0.000", "2\n"},
+                                                               {"LEVEL0.000", "3\n"},
+                                                               {"SPRITES.000", ""},
+                                                               {"SPRITES.002", ""},
+                                                               {"INTRO.0SC", ""},
+                                                               {"SOUNDS.000", ""}});
     ASSERT_GT(expected.size(), 400u);
     EXPECT_EQ(exported.size(), expected.size());
     for (const auto& [name, bytes] : expected) {
@@ -286,10 +289,11 @@ TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolder) {
     };
     const std::string inOther =
         "The game folder and the current folder lie one in the other: run --export-all in a mod folder of its own.\r\n";
-    for (Case c : {Case{"GAME", "--export-all .", inOther.c_str()}, Case{"GAME/SUB", "--export-all ..", inOther.c_str()},
-                   Case{".", "--export-all GAME", inOther.c_str()}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n"},
-                   Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n"},
-                   Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n"}}) {
+    for (Case c :
+         {Case{"GAME", "--export-all .", inOther.c_str()}, Case{"GAME/SUB", "--export-all ..", inOther.c_str()},
+          Case{".", "--export-all GAME", inOther.c_str()}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n"},
+          Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n"},
+          Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n"}}) {
         const auto before = tree(root.path());
         const Result r = runIn(root, c.dir, c.args);
         EXPECT_EQ(r.status, 1) << c.args;
