@@ -134,10 +134,24 @@ ChildEnd runChild(const ChildRun& run) {
                 closeFd(fd);
         }
     }
-    if (timedOut) kill(pid, SIGKILL);
     closeFd(out[0]);
     closeFd(err[0]);
     int wstatus = 0;
+    if (timedOut) {
+        // Asked to stop first, so the child removes its staged game files as at Ctrl-C; killed when
+        // it has not ended a moment later.
+        kill(pid, SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ended) {
+            end.how = ChildEnd::How::TimedOut;
+            return end;
+        }
+        kill(pid, SIGKILL);
+    }
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     if (timedOut) {

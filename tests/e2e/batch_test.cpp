@@ -2,6 +2,7 @@
 // --build-all against the single drops of the folders it rebuilds from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,25 @@ void makeGame(const qxtest::TempDir& root, const std::string& game) {
                                                     {{"JUMP", 0, 300}, {"LAND", 300, 200}}));
     fs::copy_file(root.at(game + "/SPRITES.000"), root.at(game + "/SPRITES.002"));
     root.write(game + "/BLOCKS.009", Bytes(40, 7));
+    // The other kinds of game file, as the kept fuzz seeds hold them (the test fixtures' files).
+    auto seedFile = [](const std::string& target, const std::string& name) {
+        std::ifstream in(QORVEX_SOURCE_DIR "/fuzz/corpus/" + target + "/" + name, std::ios::binary);
+        EXPECT_TRUE(in) << target << "/" << name;
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    const Bytes fontAndPalette = seedFile("font_export", "with_palette");
+    const Bytes cut = qxtest::text("|||");
+    const auto at = std::search(fontAndPalette.begin(), fontAndPalette.end(), cut.begin(), cut.end());
+    ASSERT_NE(at, fontAndPalette.end());
+    root.write(game + "/FONTBIG.0FN", Bytes(fontAndPalette.begin(), at));
+    root.write(game + "/FONT.PAL", Bytes(at + 3, fontAndPalette.end()));
+    root.write(game + "/FONTS.000", seedFile("level_font_export", "three_letters"));
+    root.write(game + "/MENU.000", seedFile("menu_export", "five_boxes"));
+    root.write(game + "/PANEL.000", seedFile("panel_export", "whole_block"));
+    root.write(game + "/PLANET.003", seedFile("planet_export", "mars"));
+    root.write(game + "/BONUSY.000", seedFile("bonus_tiles_export", "tile_file"));
+    root.write(game + "/BONUS.000", seedFile("bonus_sprites_export", "three_records"));
+    root.write(game + "/BONUSMAP.000", seedFile("bonus_map", "short_map"));
 }
 
 // What single drops of these game files write, each with its own keyboard, run in a folder that
@@ -79,9 +99,10 @@ void makeGame(const qxtest::TempDir& root, const std::string& game) {
 std::map<std::string, Bytes> singleDrops(const qxtest::TempDir& root, const std::string& game,
                                          const std::vector<std::pair<std::string, std::string>>& drops) {
     fs::create_directory(root.at("ref"));
-    fs::copy_file(root.at(game + "/BLOCKS.000"), root.at("ref/BLOCKS.000"));
+    const char* companions[] = {"BLOCKS.000", "FONT.PAL", "BONUSY.000"};
+    for (const char* c : companions) fs::copy_file(root.at(game + "/" + c), root.at(std::string("ref/") + c));
     for (const auto& [file, keyboard] : drops) runIn(root, "ref", "../" + game + "/" + file, keyboard);
-    fs::remove(root.at("ref/BLOCKS.000"));
+    for (const char* c : companions) fs::remove(root.at(std::string("ref/") + c));
     std::map<std::string, Bytes> out = tree(root.at("ref"));
     fs::remove_all(root.at("ref"));
     return out;
@@ -116,7 +137,8 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
         << r.output;
     for (const char* job : {"level image", "level mask", "level segments"})
         EXPECT_NE(reportLine(r.output, "LEVEL0.000", job).find("ok"), std::string::npos) << job << "\n" << r.output;
-    for (const char* game : {"SPRITES.000", "INTRO.0SC", "SOUNDS.000"})
+    for (const char* game : {"SPRITES.000", "INTRO.0SC", "SOUNDS.000", "FONTBIG.0FN", "FONTS.000", "MENU.000", "PANEL.000",
+                             "PLANET.003", "BONUSY.000", "BONUS.000", "BONUSMAP.000"})
         EXPECT_NE(reportLine(r.output, game, "").find("  ok"), std::string::npos) << game << "\n" << r.output;
 
     // File for file and byte for byte what the single drops write (the crashed and stopped jobs
@@ -127,6 +149,7 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
     const std::string log(exported["QORVEX.LOG"].begin(), exported["QORVEX.LOG"].end());
     EXPECT_NE(log.find("Extracting 240  tiles...\r\n"), std::string::npos);
     EXPECT_NE(log.find("Palette length error!"), std::string::npos);
+    EXPECT_EQ(log.find("FONT.PAL ("), std::string::npos);  // the fonts' palette is no game file to export
     exported.erase("QORVEX.LOG");
     exported.erase("QORVEX.MAN");
     const std::map<std::string, Bytes> expected = singleDrops(root, "GAME",
@@ -138,7 +161,15 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
                                                                {"SPRITES.000", ""},
                                                                {"SPRITES.002", ""},
                                                                {"INTRO.0SC", ""},
-                                                               {"SOUNDS.000", ""}});
+                                                               {"SOUNDS.000", ""},
+                                                               {"FONTBIG.0FN", "\n"},
+                                                               {"FONTS.000", "\n"},
+                                                               {"MENU.000", ""},
+                                                               {"PANEL.000", "\n"},
+                                                               {"PLANET.003", ""},
+                                                               {"BONUSY.000", ""},
+                                                               {"BONUS.000", "\n"},
+                                                               {"BONUSMAP.000", ""}});
     ASSERT_GT(expected.size(), 400u);
     EXPECT_EQ(exported.size(), expected.size());
     for (const auto& [name, bytes] : expected) {
