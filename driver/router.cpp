@@ -40,18 +40,18 @@ void printUsage(Console& con) {
     con.line("normal end, 1 after an error report.");
     con.line();
     con.line("A whole mod:");
-    con.line("  --export-all GAME   in a mod folder: every game file of the folder GAME that has");
-    con.line("             an export, exported as its drop would be, each question answered by");
-    con.line("             its default (a level: its image, mask and segments); companion files");
-    con.line("             the current folder lacks are read from GAME, which is never written;");
-    con.line("             writes the manifest QORVEX.MAN of what was exported");
-    con.line("  --build-all MOD     in the game folder: every game file whose sources in the mod");
-    con.line("             folder MOD changed since its export (or that is missing) rebuilt; a");
-    con.line("             level with more than one changed source is refused; without the");
-    con.line("             manifest a source newer than its game file counts as changed");
+    con.line("  --export-all GAME  in a mod folder: every game file of the folder GAME that");
+    con.line("             has an export, exported as its drop would be, every question");
+    con.line("             answered by its default (a level: its image, mask and segments);");
+    con.line("             companion files the current folder lacks are read from GAME,");
+    con.line("             which is never written; the manifest QORVEX.MAN records the export");
+    con.line("  --build-all MOD    in the game folder: every game file whose sources in MOD");
+    con.line("             changed since its export (or that is missing) rebuilt; a level");
+    con.line("             with more than one changed source is refused; without a manifest");
+    con.line("             a source newer than its game file counts as changed");
     con.line("  --force    with --build-all: rebuild every game file of the manifest");
     con.line("  -j N       N jobs at once (default: the number of cores)");
-    con.line("  --time-limit S      a job still running after S seconds is stopped (default 300)");
+    con.line("  --time-limit S     stop a job still running after S seconds (default 300)");
     con.line("Both end with a table of the jobs and write every job's console text into");
     con.line("QORVEX.LOG in the current folder. Exit status 0 when every job ended normally.");
 }
