@@ -222,6 +222,20 @@ void readAll(HANDLE h, std::string* to) {
 // Inheritable handles exist only while one child is being created, so no child inherits another's.
 std::mutex creating;
 
+// Every child belongs to one job object that ends them all when this process ends, however it ends
+// (Ctrl-C, a closed window): no job goes on writing after its batch is gone.
+HANDLE childrenJob() {
+    static HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        if (!j) return j;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return j;
+    }();
+    return job;
+}
+
 }  // namespace
 
 ChildEnd runChild(const ChildRun& run) {
@@ -248,8 +262,13 @@ ChildEnd runChild(const ChildRun& run) {
         si.hStdInput = inRead;
         si.hStdOutput = outWrite;
         si.hStdError = errWrite;
-        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                            CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), dir.c_str(), &si, &pi);
+        const BOOL started =
+            CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, env.data(), dir.c_str(), &si, &pi);
+        if (started) {
+            if (HANDLE job = childrenJob()) AssignProcessToJobObject(job, pi.hProcess);
+            ResumeThread(pi.hThread);
+        }
         CloseHandle(inRead);
         CloseHandle(outWrite);
         CloseHandle(errWrite);
