@@ -513,6 +513,7 @@ fs::file_time_type newestTime(const std::string& host) {
     return newest;
 }
 
+// The routes that rebuild a game file from a mod folder's folder or file (a new import joins here).
 bool isImportRoute(Route r) {
     switch (r) {
     case Route::TilesetImport:
