@@ -1,8 +1,15 @@
 #include "driver/router.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
 #include "codecs/bmp_reader.h"
+#include "driver/batch.h"
 #include "driver/paths.h"
 #include "driver/routes.h"
+#include "platform/process.h"
 #include "run/file_errors.h"
 
 namespace qx {
@@ -31,6 +38,22 @@ void printUsage(Console& con) {
     con.line("Exports write a folder named after the input into the current folder; imports");
     con.line("write the rebuilt game file into the current folder. Exit status: 0 for a");
     con.line("normal end, 1 after an error report.");
+    con.line();
+    con.line("A whole mod:");
+    con.line("  --export-all GAME  in a mod folder: every game file of the folder GAME that");
+    con.line("             has an export, exported as its drop would be, every question");
+    con.line("             answered by its default (a level: its image, mask and segments);");
+    con.line("             companion files the current folder lacks are read from GAME,");
+    con.line("             which is never written; the manifest QORVEX.MAN records the export");
+    con.line("  --build-all MOD    in the game folder: every game file whose sources in MOD");
+    con.line("             changed since its export (or that is missing) rebuilt; a level");
+    con.line("             with more than one changed source is refused; without a manifest");
+    con.line("             a source newer than its game file counts as changed");
+    con.line("  --force    with --build-all: rebuild every game file of the manifest");
+    con.line("  -j N       N jobs at once (default: the number of cores)");
+    con.line("  --time-limit S     stop a job still running after S seconds (default 300)");
+    con.line("Both end with a table of the jobs and write every job's console text into");
+    con.line("QORVEX.LOG in the current folder. Exit status 0 when every job ended normally.");
 }
 
 }  // namespace
@@ -108,14 +131,46 @@ int guarded(RunState& st, Step step) {
 
 }  // namespace
 
+namespace {
+
+// The tests' stand-ins for a job that crashes or hangs: the variable names the dropped file.
+void jobTestHooks(const std::string& tail) {
+    const std::string name = upperCase(lastChars(normaliseTail(tail), 12));
+    auto names = [&](const char* variable) {
+        auto v = environmentValue(variable);
+        return v && !v->empty() && lastChars(name, v->size()) == upperCase(*v);
+    };
+    if (names("QORVEX_TEST_CRASH_JOB")) std::abort();
+    if (names("QORVEX_TEST_HANG_JOB"))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// What a batch job tells its batch on the error stream: the files it created, and a question that
+// found no answer (the job then ends as skipped).
+int reportJob(const RunState& st, int status) {
+    for (const std::string& host : st.created) std::cerr << "created " << host << "\n";
+    if (!st.plannedOutput.empty()) std::cerr << "planned " << st.plannedOutput << "\n";
+    if (status == kEndPlanned) return status;
+    if (status == kEndNormal || st.con.unansweredQuestion().empty()) return status;
+    std::cerr << "unanswered " << st.con.unansweredQuestion() << "\n";
+    return kEndSkipped;
+}
+
+}  // namespace
+
 int runProgram(Platform& platform, const std::string& tail) {
+    if (auto batch = parseBatchTail(tail)) return runBatch(platform, *batch);
+    const bool job = environmentValue(kJobVariable).has_value();
+    if (job) jobTestHooks(tail);
     RunState st(platform);
+    if (job) st.companionDir = environmentValue(kCompanionVariable).value_or("");
+    if (job) st.planOnly = environmentValue(kPlanVariable).has_value();
     int status = guarded(st, [&] { route(st, tail); });
     // A normal end keeps the rebuilt files; a close or rename that fails there is reported like
     // any other failure.
     if (status == kEndNormal) status = guarded(st, [&] { st.finish(true); });
     st.finish(false);
-    return status;
+    return job ? reportJob(st, status) : status;
 }
 
 }  // namespace qx

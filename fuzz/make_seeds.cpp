@@ -298,5 +298,10 @@ int main(int argc, char** argv) {
     mapHead[90] = 6;
     for (size_t i = 0; i < 6; ++i) mapHead[91 + i] = static_cast<uint8_t>("BONUSY"[i]);
     seed("bonus_map", "short_map", cat({mapHead, qxtest::literalBlock(qxtest::level::pattern(300, 5))}));
+    seed("manifest", "level_and_tileset",
+         qxtest::text("QORVEX manifest 1\ngame LEVEL1.005\nimport part LMASK105.BMP\n"
+                      "source 246838 0123456789abcdef LMASK105.BMP\nimport whole LEVEL105\n"
+                      "source 39 00000000000000a1 LEVEL105/SEG105 A.BIN\ngame BLOCKS.005\nimport whole BLOCKS05\n"
+                      "source 9270 ffffffffffffffff BLOCKS05/BACK1-05.BMP\n"));
     return 0;
 }

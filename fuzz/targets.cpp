@@ -18,6 +18,7 @@
 #include "codecs/bmp_writer.h"
 #include "codecs/rle.h"
 #include "codecs/wav.h"
+#include "driver/batch.h"
 #include "driver/router.h"
 #include "platform/failure.h"
 #include "run/state.h"
@@ -266,6 +267,31 @@ const std::map<std::string, Maker>& targets() {
              const Bytes codes = qx::encodeRleCodes(in.data(), in.size());
              const Bytes back = qx::decodeRle(codes.data(), codes.size()).out;
              if (!in.empty() && back != in) return "encoded bytes decode to something else";
+             return "";
+         }},
+        // A mod folder's manifest: a path it yields never leaves the mod folder, and what it yields
+        // is written back to the same entries.
+        {"manifest",
+         [](const uint8_t* d, size_t n) -> std::string {
+             const auto entries = qx::parseManifest(std::string(reinterpret_cast<const char*>(d), n));
+             if (!entries) return "";
+             auto outside = [](const std::string& path) {
+                 return path.empty() || path.front() == '/' || path.find("..") != std::string::npos ||
+                        path.find_first_of(":\\") != std::string::npos;
+             };
+             for (const qx::ManifestEntry& e : *entries) {
+                 if (outside(e.game) || e.game.find('/') != std::string::npos) return "a game file outside the folder";
+                 for (const qx::ManifestImport& imp : e.imports) {
+                     if (outside(imp.drop)) return "a dropped path outside the mod folder";
+                     for (const qx::ManifestSource& src : imp.sources)
+                         if (outside(src.path)) return "a source outside the mod folder";
+                 }
+             }
+             const auto back = qx::parseManifest(qx::formatManifest(*entries));
+             if (!back || back->size() != entries->size()) return "a manifest written back reads differently";
+             for (size_t i = 0; i < back->size(); ++i)
+                 if (qx::formatManifest({(*back)[i]}) != qx::formatManifest({(*entries)[i]}))
+                     return "a manifest written back reads differently";
              return "";
          }},
         // Blocks back to back decoded in stream mode into a file of their own, as the segments export does.

@@ -75,9 +75,15 @@ std::string Console::readAnswer(std::string_view prompt) {
     return trimBlanks(raw);
 }
 
+std::string Console::readQuestion(std::string_view prompt) {
+    std::string a = readAnswer(prompt);
+    if (inputEnded_ && unanswered_.empty()) unanswered_ = prompt.empty() ? std::string("?") : std::string(prompt);
+    return a;
+}
+
 std::string Console::ask(std::string_view prompt) {
     for (;;) {
-        std::string a = readAnswer(prompt);
+        std::string a = readQuestion(prompt);
         if (!a.empty() && a[0] == '"') {
             size_t close = a.find('"', 1);
             if (close == std::string::npos) return a.substr(1);
@@ -91,7 +97,7 @@ std::string Console::ask(std::string_view prompt) {
 
 double Console::askNumber(std::string_view prompt) {
     for (;;) {
-        std::string a = readAnswer(prompt);
+        std::string a = readQuestion(prompt);
         double v;
         if (parseNumber(a, v)) return v;
         line("Redo from start");

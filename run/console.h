@@ -52,6 +52,9 @@ public:
     // A numeric answer; an empty answer is 0.
     double askNumber(std::string_view prompt);
     bool inputEnded() const { return inputEnded_; }
+    // The first question (ask or askNumber, not a pause) that found the input ended: a question
+    // nobody answered. Empty when every question had its answer.
+    const std::string& unansweredQuestion() const { return unanswered_; }
 
     // Show the prompt, read one line, end the program with the given status.
     [[noreturn]] void pauseThenEnd(std::string_view prompt, int status);
@@ -65,10 +68,12 @@ public:
 
 private:
     std::string readAnswer(std::string_view prompt);
+    std::string readQuestion(std::string_view prompt);  // readAnswer, noting a question left unanswered
     static constexpr size_t kGathered = 1 << 14;
     ConsoleIo& io_;
     std::string pending_;
     bool inputEnded_ = false;
+    std::string unanswered_;
     std::function<void(int)> beforeEndPause_;
 };
 

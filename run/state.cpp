@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "platform/interrupt.h"
+#include "run/text.h"
 
 namespace qx {
 
@@ -43,12 +44,18 @@ void RunState::putInSlot(int n, std::unique_ptr<ByteFile> file) {
     slots_[static_cast<size_t>(n)] = std::move(file);
 }
 
-std::optional<int64_t> RunState::existingLength(const std::string& name) const { return fs.fileLength(name); }
+std::string RunState::readable(const std::string& name) const {
+    if (companionDir.empty() || !isPlainName(name) || fs.fileLength(name)) return name;
+    const std::string other = companionDir + "/" + name;
+    return fs.fileLength(other) ? other : name;
+}
+
+std::optional<int64_t> RunState::existingLength(const std::string& name) const { return fs.fileLength(readable(name)); }
 
 bool RunState::openExisting(int n, const std::string& name) {
     close(n);
     if (!exists(name)) return false;
-    putInSlot(n, ByteFile::host(fs.resolve(name), HostFile::Mode::Read));
+    putInSlot(n, ByteFile::host(fs.resolve(readable(name)), HostFile::Mode::Read));
     return true;
 }
 
@@ -58,6 +65,7 @@ ByteFile& RunState::createAndOpen(const std::string& name, int n) {
     const std::string host = fs.resolve(name);
     putInSlot(n, ByteFile::host(host, HostFile::Mode::Create));
     fs.noteCreated(host);
+    created.push_back(host);
     return slot(n);
 }
 
@@ -69,6 +77,7 @@ const RunState::Staged* RunState::stagedFor(const std::string& finalHost) const 
 
 ByteFile& RunState::createGameOutput(const std::string& name, int n) {
     const std::string finalHost = fs.resolve(name);
+    if (planOnly) plannedOutput = finalHost, endProgram(kEndPlanned);
     close(n);
     if (const Staged* s = stagedFor(finalHost)) {  // rebuilt again in the same run: start it over
         putInSlot(n, ByteFile::host(s->tempHost, HostFile::Mode::Create));
@@ -77,6 +86,7 @@ ByteFile& RunState::createGameOutput(const std::string& name, int n) {
     Staged s{finalHost + ".qorvex-new", finalHost};
     removeOnInterrupt(s.tempHost);  // before it exists, so no moment leaves it behind
     staged_.push_back(s);
+    created.push_back(finalHost);
     putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
     fs.noteCreated(s.tempHost);
     return slot(n);

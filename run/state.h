@@ -34,6 +34,7 @@ inline constexpr int kGameSlot = 1;   // the game file being read
 inline constexpr int kOutSlot = 2;    // the output file being written
 inline constexpr int kSpillSlot = 3;  // the spill file or a caller's stream target
 inline constexpr int kSlotCount = 7;  // slots 1 to 6
+inline constexpr int kEndPlanned = 4;  // exit status of a planning run that reached its game file
 
 class RunState : public PathState {
 public:
@@ -82,6 +83,16 @@ public:
     ByteFile& reopenGameOutput(const std::string& name, int slot);
     void putInSlot(int slot, std::unique_ptr<ByteFile> file);
     void removeFile(const std::string& name) { fs.removeFile(name); }
+    // A batch job's read-only fallback folder (host path, empty for a single run): a plain name the
+    // current folder lacks is read from there. Outputs never go there.
+    std::string companionDir;
+    // The host paths of the files this run created, in order (game files under their final names).
+    std::vector<std::string> created;
+    // A batch's planning run: the game file an import would rebuild is noted instead of made, and
+    // the run ends there with kEndPlanned.
+    bool planOnly = false;
+    std::string plannedOutput;
+
     // Changes into WorkDir; a missing directory is reported, created and entered.
     void enterWorkDir();
 
@@ -90,6 +101,8 @@ public:
     void finish(bool normalEnd);
 
 private:
+    // The name to read: name itself, or the companion folder's file of that name when only it exists.
+    std::string readable(const std::string& name) const;
     // Drops every file unchecked and removes the staged game files: the end of a run that failed.
     void discardOutputs();
     struct Staged {

@@ -109,3 +109,35 @@ TEST(ConsoleOutput, ClearingATerminalKeepsTheOrderOfTheLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch job ends as skipped at a question its answers did not reach; a pause at the end of input,
+// or a question answered by an empty line, is no such question.
+TEST(ConsoleAsk, TheFirstQuestionThatFindsTheInputEndedIsNoted) {
+    struct Case {
+        const char* typed;
+        const char* unanswered;
+    };
+    for (Case c : {Case{"", "First"}, Case{"\n", "Second"}, Case{"\n\n", "Third"}, Case{"\n\n\n", ""}, Case{"1\n", "Second"}}) {
+        std::istringstream in(c.typed);
+        std::ostringstream out;
+        qx::ConsoleIo io{&in, &out, false};
+        qx::Console con(io);
+        con.askNumber("First");
+        con.ask("Second");
+        con.ask("Third");
+        EXPECT_EQ(con.unansweredQuestion(), c.unanswered) << c.typed;
+    }
+    std::istringstream in("");
+    std::ostringstream out;
+    qx::ConsoleIo io{&in, &out, false};
+    qx::Console con(io);
+    try {
+        con.pauseThenEnd("Done", qx::kEndError);
+    } catch (const qx::ProgramEnd&) {
+    }
+    EXPECT_EQ(con.unansweredQuestion(), "");
+}
+
+}  // namespace

@@ -126,6 +126,26 @@ same "$mods/BLOCKS.003" "$work/older.003" "failing import"
 left="$(cd "$mods" && ls -A | grep -vxE 'BLOCKS.003|BLOCKS03' || true)"
 [ -z "$left" ] || fail "failing import left: $left"
 
+# 7. The whole game folder exported by its drive-letter path (a blank and letters beyond ASCII in it):
+#    the same files as a single drop, the manifest beside them, the game folder left alone; a build
+#    from that mod folder in a copy of the game folder finds nothing changed.
+whole="$work/Whole Mod"
+single="$work/single"
+mkdir -p "$whole" "$single"
+run "$whole" "" --export-all "$(win "$game")"
+[ "$status" = 0 ] || { fail "export-all: exit status $status, expected 0"; sed 's/^/  /' "$work/.out" | head -20; }
+run "$single" "" "$(win "$game")\\blocks.003"
+for f in BACK1-03.BMP BACK2-03.BMP BLOCKS03.BMP; do same "$whole/BLOCKS03/$f" "$single/BLOCKS03/$f" "export-all"; done
+[ -s "$whole/QORVEX.MAN" ] || fail "export-all: no manifest"
+grep -q "Extracting 120  tiles" "$whole/QORVEX.LOG" || fail "export-all: the job's console text is not in QORVEX.LOG"
+[ "$(ls -A "$game")" = "blocks.003" ] || fail "export-all wrote into the game folder: $(ls -A "$game")"
+copy="$work/Game Copy"
+cp -r "$game" "$copy"
+run "$copy" "" --build-all "$(win "$whole")"
+[ "$status" = 0 ] || fail "build-all: exit status $status, expected 0"
+grep -q "unchanged" "$work/.out" || fail "build-all: the tileset was not found unchanged"
+same "$copy/blocks.003" "$game/blocks.003" "build-all of an unchanged mod"
+
 if [ "$fails" -gt 0 ]; then
     echo "windows smoke: $fails failure(s)"
     exit 1

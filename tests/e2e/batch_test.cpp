@@ -1,0 +1,336 @@
+// The real binary on a whole synthetic game: --export-all against the single drops of each file,
+// --build-all against the single drops of the folders it rebuilds from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/sound_music/sound_fixtures.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxtest::Bytes;
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+// The binary run in dir (relative to the test's folder) with the keyboard and environment given.
+Result runIn(const qxtest::TempDir& root, const std::string& dir, const std::string& args, const std::string& keyboard = "",
+             const std::string& env = "") {
+    root.writeText(".keyboard", keyboard);
+    const int status = qxtest::shell("cd '" + root.at(dir) + "' && " + env + " '" + qxtest::binaryPath() + "' " + args + " < '" +
+                                     root.at(".keyboard") + "' > '" + root.at(".console") + "' 2>&1");
+    Result r{status, root.readText(".console")};
+    fs::remove(root.at(".keyboard"));
+    fs::remove(root.at(".console"));
+    return r;
+}
+
+// Every file below a folder with its bytes.
+std::map<std::string, Bytes> tree(const std::string& folder) {
+    std::map<std::string, Bytes> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[fs::relative(e.path(), folder).generic_string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+std::map<std::string, fs::file_time_type> times(const std::string& folder) {
+    std::map<std::string, fs::file_time_type> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).generic_string()] = e.last_write_time();
+    return out;
+}
+
+// The line of the report table that starts with the game file and names the job.
+std::string reportLine(const std::string& output, const std::string& game, const std::string& job) {
+    size_t at = 0;
+    while ((at = output.find(game, at)) != std::string::npos) {
+        const size_t end = output.find('\n', at);
+        const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if ((at == 0 || output[at - 1] == '\n') && line.find(job) != std::string::npos && line.find("  ") != std::string::npos)
+            return line;
+        at = end == std::string::npos ? output.size() : end;
+    }
+    return "";
+}
+
+// A synthetic game: a tileset, a level, a sprite file and a movie from the route benchmark's
+// generator, a sound bank; a sprite file whose tileset is missing, a tileset cut short.
+void makeGame(const qxtest::TempDir& root, const std::string& game) {
+    fs::create_directories(root.at(game));
+    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at(game) + "'"), 0);
+    root.write(game + "/SOUNDS.000", qxtest::sound::bank("SFX", qxtest::cat({qxtest::sound::ramp(300, 1), qxtest::sound::ramp(200, 2)}),
+                                                    {{"JUMP", 0, 300}, {"LAND", 300, 200}}));
+    fs::copy_file(root.at(game + "/SPRITES.000"), root.at(game + "/SPRITES.002"));
+    root.write(game + "/BLOCKS.009", Bytes(40, 7));
+    // The other kinds of game file, as the kept fuzz seeds hold them (the test fixtures' files).
+    auto seedFile = [](const std::string& target, const std::string& name) {
+        std::ifstream in(QORVEX_SOURCE_DIR "/fuzz/corpus/" + target + "/" + name, std::ios::binary);
+        EXPECT_TRUE(in) << target << "/" << name;
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    const Bytes fontAndPalette = seedFile("font_export", "with_palette");
+    const Bytes cut = qxtest::text("|||");
+    const auto at = std::search(fontAndPalette.begin(), fontAndPalette.end(), cut.begin(), cut.end());
+    ASSERT_NE(at, fontAndPalette.end());
+    root.write(game + "/FONTBIG.0FN", Bytes(fontAndPalette.begin(), at));
+    root.write(game + "/FONT.PAL", Bytes(at + 3, fontAndPalette.end()));
+    root.write(game + "/FONTS.000", seedFile("level_font_export", "three_letters"));
+    root.write(game + "/MENU.000", seedFile("menu_export", "five_boxes"));
+    root.write(game + "/PANEL.000", seedFile("panel_export", "whole_block"));
+    root.write(game + "/PLANET.003", seedFile("planet_export", "mars"));
+    root.write(game + "/BONUSY.000", seedFile("bonus_tiles_export", "tile_file"));
+    root.write(game + "/BONUS.000", seedFile("bonus_sprites_export", "three_records"));
+    root.write(game + "/BONUSMAP.000", seedFile("bonus_map", "short_map"));
+}
+
+// What single drops of these game files write, each with its own keyboard, run in a folder that
+// holds the companion files they ask for (removed again afterwards).
+std::map<std::string, Bytes> singleDrops(const qxtest::TempDir& root, const std::string& game,
+                                         const std::vector<std::pair<std::string, std::string>>& drops) {
+    fs::create_directory(root.at("ref"));
+    const char* companions[] = {"BLOCKS.000", "FONT.PAL", "BONUSY.000"};
+    for (const char* c : companions) fs::copy_file(root.at(game + "/" + c), root.at(std::string("ref/") + c));
+    for (const auto& [file, keyboard] : drops) runIn(root, "ref", "../" + game + "/" + file, keyboard);
+    for (const char* c : companions) fs::remove(root.at(std::string("ref/") + c));
+    std::map<std::string, Bytes> out = tree(root.at("ref"));
+    fs::remove_all(root.at("ref"));
+    return out;
+}
+
+TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
+    qxtest::TempDir root;
+    makeGame(root, "GAME");
+    fs::copy_file(root.at("GAME/BLOCKS.000"), root.at("GAME/BLOCKS.005"));  // its job crashes
+    fs::copy_file(root.at("GAME/BLOCKS.000"), root.at("GAME/BLOCKS.006"));  // its job hangs
+    const std::map<std::string, Bytes> gameBefore = tree(root.at("GAME"));
+    const auto gameTimes = times(root.at("GAME"));
+    fs::create_directory(root.at("MOD"));
+
+    const Result r = runIn(root, "MOD", "-j 2 --time-limit 3 --export-all ../GAME", "",
+                           "QORVEX_TEST_CRASH_JOB=BLOCKS.005 QORVEX_TEST_HANG_JOB=BLOCKS.006");
+    EXPECT_EQ(r.status, 1) << r.output;
+
+    // The game folder is as it was.
+    EXPECT_EQ(tree(root.at("GAME")), gameBefore);
+    EXPECT_EQ(times(root.at("GAME")), gameTimes);
+
+    // Every job reported, the failing ones with their reasons, while the others completed.
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "tileset").find("ok"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.005", "tileset").find("failed: crashed (signal 6)"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.006", "tileset").find("failed: stopped at the time limit of 3 s"), std::string::npos)
+        << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.009", "tileset").find("failed: Palette length error!"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "SPRITES.002", "sprites")
+                  .find("skipped: no answer to \"File BLOCKS.002 not found! Please enter blocks extension to use (e.g '000')\""),
+              std::string::npos)
+        << r.output;
+    for (const char* job : {"level image", "level mask", "level segments"})
+        EXPECT_NE(reportLine(r.output, "LEVEL0.000", job).find("ok"), std::string::npos) << job << "\n" << r.output;
+    for (const char* game : {"SPRITES.000", "INTRO.0SC", "SOUNDS.000", "FONTBIG.0FN", "FONTS.000", "MENU.000", "PANEL.000",
+                             "PLANET.003", "BONUSY.000", "BONUS.000", "BONUSMAP.000"})
+        EXPECT_NE(reportLine(r.output, game, "").find("  ok"), std::string::npos) << game << "\n" << r.output;
+
+    // File for file and byte for byte what the single drops write (the crashed and stopped jobs
+    // wrote nothing), beside the log and the manifest.
+    std::map<std::string, Bytes> exported = tree(root.at("MOD"));
+    ASSERT_TRUE(exported.count("QORVEX.LOG"));
+    ASSERT_TRUE(exported.count("QORVEX.MAN"));
+    const std::string log(exported["QORVEX.LOG"].begin(), exported["QORVEX.LOG"].end());
+    EXPECT_NE(log.find("Extracting 240  tiles...\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Palette length error!"), std::string::npos);
+    EXPECT_EQ(log.find("FONT.PAL ("), std::string::npos);  // the fonts' palette is no game file to export
+    exported.erase("QORVEX.LOG");
+    exported.erase("QORVEX.MAN");
+    const std::map<std::string, Bytes> expected = singleDrops(root, "GAME",
+                                                              {{"BLOCKS.000", ""},
+                                                               {"BLOCKS.009", ""},
+                                                               {"LEVEL0.000", "1\n"},
+                                                               {"LEVEL0.000", "2\n"},
+                                                               {"LEVEL0.000", "3\n"},
+                                                               {"SPRITES.000", ""},
+                                                               {"SPRITES.002", ""},
+                                                               {"INTRO.0SC", ""},
+                                                               {"SOUNDS.000", ""},
+                                                               {"FONTBIG.0FN", "\n"},
+                                                               {"FONTS.000", "\n"},
+                                                               {"MENU.000", ""},
+                                                               {"PANEL.000", "\n"},
+                                                               {"PLANET.003", ""},
+                                                               {"BONUSY.000", ""},
+                                                               {"BONUS.000", "\n"},
+                                                               {"BONUSMAP.000", ""}});
+    ASSERT_GT(expected.size(), 400u);
+    EXPECT_EQ(exported.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        auto it = exported.find(name);
+        ASSERT_NE(it, exported.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name;
+    }
+    for (const auto& [name, bytes] : exported) EXPECT_TRUE(expected.count(name)) << "not written by a drop: " << name;
+}
+
+TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources) {
+    qxtest::TempDir root;
+    fs::create_directories(root.at("GAME"));
+    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at("GAME") + "'"), 0);
+    fs::remove(root.at("GAME/INTRO.0SC"));
+    fs::create_directory(root.at("MOD"));
+    ASSERT_EQ(runIn(root, "MOD", "--export-all ../GAME").status, 0);
+    // The game files as an older install has them: every one dated well in the past.
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const auto& e : fs::directory_iterator(root.at("GAME"))) fs::last_write_time(e.path(), past);
+    const std::map<std::string, Bytes> original = tree(root.at("GAME"));
+
+    // Nothing changed: nothing rebuilt, nothing touched.
+    Result r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    fs::remove(root.at("GAME/QORVEX.LOG"));
+    EXPECT_EQ(tree(root.at("GAME")), original);
+    for (const auto& [name, when] : times(root.at("GAME"))) EXPECT_EQ(when, past) << name;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "").find("unchanged"), std::string::npos) << r.output;
+
+    // One pixel of the tile sheet edited: exactly the tileset rebuilt, as a drop of its folder builds it.
+    Bytes sheet = root.read("MOD/BLOCKS00/BLOCKS00.BMP");
+    sheet[2000] ^= 0x55;
+    root.write("MOD/BLOCKS00/BLOCKS00.BMP", sheet);
+    fs::create_directory(root.at("ref"));
+    ASSERT_EQ(runIn(root, "ref", "../MOD/BLOCKS00").status, 0);
+    const Bytes rebuiltTileset = root.read("ref/BLOCKS.000");
+    ASSERT_NE(rebuiltTileset, original.at("BLOCKS.000"));
+    r = runIn(root, "GAME", "-j 2 --build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "from BLOCKS00").find("ok"), std::string::npos) << r.output;
+    EXPECT_EQ(root.read("GAME/BLOCKS.000"), rebuiltTileset);
+    for (const auto& [name, when] : times(root.at("GAME"))) {
+        if (name == "BLOCKS.000" || name == "QORVEX.LOG") continue;
+        EXPECT_EQ(when, past) << name;
+        EXPECT_EQ(root.read("GAME/" + name), original.at(name)) << name;
+    }
+    EXPECT_FALSE(root.exists("GAME/BLOCKS.000.qorvex-new"));
+
+    // The level's mask image and one of its segments both edited: refused, naming both; the
+    // others still rebuilt (the sprite file is missing).
+    Bytes mask = root.read("MOD/LMASK000.BMP");
+    mask[1078] ^= 1;
+    root.write("MOD/LMASK000.BMP", mask);
+    Bytes seg = root.read("MOD/LEVEL000/SEG000 C.BIN");
+    seg[5] ^= 1;
+    root.write("MOD/LEVEL000/SEG000 C.BIN", seg);
+    fs::remove(root.at("GAME/SPRITES.000"));
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "").find("refused: more than one source changed: LMASK000.BMP, LEVEL000"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(root.read("GAME/LEVEL0.000"), original.at("LEVEL0.000"));
+    EXPECT_EQ(times(root.at("GAME")).at("LEVEL0.000"), past);
+    EXPECT_NE(reportLine(r.output, "SPRITES.000", "from SPRIT000").find("ok"), std::string::npos) << r.output;
+    ASSERT_EQ(runIn(root, "ref", "../MOD/SPRIT000").status, 0);
+    EXPECT_EQ(root.read("GAME/SPRITES.000"), root.read("ref/SPRITES.000"));
+    EXPECT_NE(root.readText("GAME/QORVEX.LOG").find("Importing sprites..."), std::string::npos);
+
+    // The segment put back: the mask alone is imported into the level, as its drop imports it.
+    seg[5] ^= 1;
+    root.write("MOD/LEVEL000/SEG000 C.BIN", seg);
+    fs::copy_file(root.at("GAME/LEVEL0.000"), root.at("ref/LEVEL0.000"));
+    ASSERT_EQ(runIn(root, "ref", "../MOD/LMASK000.BMP", "\n\n").status, 0);
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(root.read("GAME/LEVEL0.000"), root.read("ref/LEVEL0.000"));
+
+    // --force rebuilds every game file; a manifest that names a path outside the mod folder is refused.
+    r = runIn(root, "GAME", "--build-all --force ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const auto& [name, when] : times(root.at("GAME"))) EXPECT_NE(when, past) << name;
+    std::string manifest = root.readText("MOD/QORVEX.MAN");
+    manifest.replace(manifest.find("import whole BLOCKS00"), 21, "import whole ../GAME");
+    root.writeText("MOD/QORVEX.MAN", manifest);
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "The manifest QORVEX.MAN in ../MOD cannot be read.\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Batch, BuildAllWithoutAManifestTakesASourceNewerThanItsGameFile) {
+    qxtest::TempDir root;
+    fs::create_directories(root.at("GAME"));
+    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at("GAME") + "'"), 0);
+    fs::remove(root.at("GAME/INTRO.0SC"));
+    fs::create_directory(root.at("MOD"));
+    ASSERT_EQ(runIn(root, "MOD", "--export-all ../GAME").status, 0);
+    fs::remove(root.at("MOD/QORVEX.MAN"));
+    fs::remove(root.at("MOD/QORVEX.LOG"));
+    // The sources older than the game files, and those older than now.
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& e : fs::recursive_directory_iterator(root.at("MOD")))
+        if (e.is_regular_file()) fs::last_write_time(e.path(), now - std::chrono::hours(72));
+    for (const auto& e : fs::directory_iterator(root.at("GAME"))) fs::last_write_time(e.path(), now - std::chrono::hours(48));
+    const std::map<std::string, Bytes> original = tree(root.at("GAME"));
+
+    Bytes back = root.read("MOD/BLOCKS00/BACK1-00.BMP");
+    back[1078] ^= 3;
+    root.write("MOD/BLOCKS00/BACK1-00.BMP", back);  // newer than BLOCKS.000 now
+    Result r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "from BLOCKS00").find("ok"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "rebuild").find("unchanged"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "SPRITES.000", "rebuild").find("unchanged"), std::string::npos) << r.output;
+    EXPECT_NE(root.read("GAME/BLOCKS.000"), original.at("BLOCKS.000"));
+    EXPECT_EQ(root.read("GAME/LEVEL0.000"), original.at("LEVEL0.000"));
+    EXPECT_EQ(times(root.at("GAME")).at("SPRITES.000"), now - std::chrono::hours(48));
+
+    // Both of the level's sources newer than the level: refused, naming both.
+    fs::last_write_time(root.at("MOD/LMASK000.BMP"), now);
+    fs::last_write_time(root.at("MOD/LEVEL000/SEG000 Q.BIN"), now);
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "rebuild").find("refused: more than one source changed: LEVEL000, LMASK000.BMP"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(root.read("GAME/LEVEL0.000"), original.at("LEVEL0.000"));
+}
+
+}  // namespace
+
+namespace {
+
+// Commands that cannot run end at once with their reason, writing nothing.
+TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolder) {
+    qxtest::TempDir root;
+    root.write("GAME/BLOCKS.000", Bytes(40, 0));
+    root.write("GAME/SUB/KEEP", Bytes(1, 0));
+    struct Case {
+        const char* dir;
+        const char* args;
+        const char* output;
+    };
+    const std::string inOther =
+        "The game folder and the current folder lie one in the other: run --export-all in a mod folder of its own.\r\n";
+    for (Case c :
+         {Case{"GAME", "--export-all .", inOther.c_str()}, Case{"GAME/SUB", "--export-all ..", inOther.c_str()},
+          Case{".", "--export-all GAME", inOther.c_str()}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n"},
+          Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n"},
+          Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n"}}) {
+        const auto before = tree(root.path());
+        const Result r = runIn(root, c.dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.output, c.output) << c.args;
+        EXPECT_EQ(tree(root.path()), before) << c.args;
+    }
+}
+
+}  // namespace
