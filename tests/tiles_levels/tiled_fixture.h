@@ -1,0 +1,57 @@
+#pragma once
+// Tiled, the map editor, as the independent reader and writer of the map tests: its rasterizer, its
+// command-line re-save, and its JSON read back with nlohmann-json (not with the code under test).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/support/harness.h"
+#include "tests/support/tools.h"
+#include "tests/tiles_levels/level_fixture.h"
+
+namespace tiledfx {
+
+using levelfx::Bytes;
+
+inline const qxtest::Tool kTiled{"Tiled", "test -x /usr/bin/tiled && test -x /usr/bin/tmxrasterizer", "tiled"};
+inline const qxtest::Tool kPillowTool = qxtest::kPillow;
+
+// Runs a Tiled program headless inside the folder; true when it succeeded.
+inline bool tiled(const qxtest::TempDir& dir, const std::string& args) {
+    return qxtest::shell("cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + dir.path() +
+                         "' " + args + " >/dev/null 2>&1") == 0;
+}
+
+// Tiled's own save of a map in another format (json or tmx), optionally with the tilesets embedded.
+inline bool resave(const qxtest::TempDir& dir, const std::string& from, const std::string& to, bool embed = false) {
+    return tiled(dir, std::string("tiled --export-map ") + (embed ? "--embed-tilesets " : "") + "'" + from + "' '" + to + "'");
+}
+
+// The map as Tiled reads it, saved as JSON by Tiled and parsed here.
+inline nlohmann::json tiledJson(const qxtest::TempDir& dir, const std::string& map) {
+    EXPECT_TRUE(resave(dir, map, "READBACK.JSON", true)) << "Tiled could not read " << map;
+    if (!dir.exists("READBACK.JSON")) return nlohmann::json::object();
+    return nlohmann::json::parse(dir.readText("READBACK.JSON"));
+}
+
+// Runs a small Python program (Pillow, zlib, base64: independent of the code under test) in the folder.
+inline bool python(const qxtest::TempDir& dir, const std::string& program) {
+    dir.writeText("script.py", program);
+    return qxtest::shell("cd '" + dir.path() + "' && /usr/bin/python3 script.py") == 0;
+}
+
+// A level whose cells all name real tiles of a 240-tile tileset, every tile used; with variants, the
+// cells whose tile is not 0 have bit 7 of the high byte set in a pattern.
+inline levelfx::Level realTileLevel(bool variants) {
+    levelfx::Level level = levelfx::sampleLevel();
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 64; ++y) {
+            const int tile = (x + 256 * y) % 240;
+            const bool variant = variants && (x + y) % 3 == 0;
+            levelfx::setCell(level, x, y, static_cast<uint16_t>(tile | (variant ? 0x8000 : 0)));
+        }
+    return level;
+}
+
+}  // namespace tiledfx
