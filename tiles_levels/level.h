@@ -90,6 +90,10 @@ std::string openLevelTileset(RunState& st);
 // short map padded with 0) in eight pieces of 4096 bytes.
 void appendTileMapBlock(RunState& st, ByteFile& out, Bytes map);
 
+// Copies bytes [begin, end) of one file to the end of another, in pieces: the part of an older level
+// an import keeps.
+void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to);
+
 // Level menu choice 1: the tile map drawn with the tiles of BLOCKS + the level's extension.
 void exportLevelImage(RunState& st);
 // Level menu choice 2 and the import of an edited mask image into segment D of a level.

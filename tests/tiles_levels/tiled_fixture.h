@@ -55,3 +55,37 @@ inline levelfx::Level realTileLevel(bool variants) {
 }
 
 }  // namespace tiledfx
+
+namespace tiledfx {
+
+// A Python program (base64, zlib, gzip from Python's library, zstd from the zstd program) that rewrites
+// every CSV <data> of a TMX in another of Tiled's layer formats: xml, csv, base64, zlib, gzip, zstd.
+inline const char* const kReformat = R"(
+import base64, gzip, re, struct, subprocess, sys, zlib
+src, dst, fmt = sys.argv[1], sys.argv[2], sys.argv[3]
+text = open(src).read()
+def redo(m):
+    gids = [int(v) for v in m.group(1).replace('\n', '').split(',') if v.strip()]
+    if fmt == 'csv':
+        return '<data encoding="csv">\n' + ','.join(map(str, gids)) + '\n</data>'
+    if fmt == 'xml':
+        return '<data>\n' + ''.join('<tile/>' if g == 0 else '<tile gid="%d"/>' % g for g in gids) + '\n</data>'
+    raw = struct.pack('<%dI' % len(gids), *gids)
+    comp = ''
+    if fmt == 'zlib': raw, comp = zlib.compress(raw), ' compression="zlib"'
+    if fmt == 'gzip': raw, comp = gzip.compress(raw), ' compression="gzip"'
+    if fmt == 'zstd':
+        raw = subprocess.run(['zstd', '-q', '-c'], input=raw, stdout=subprocess.PIPE, check=True).stdout
+        comp = ' compression="zstd"'
+    return '<data encoding="base64"%s>\n   %s\n  </data>' % (comp, base64.b64encode(raw).decode())
+text = re.sub(r'<data encoding="csv">(.*?)</data>', redo, text, flags=re.S)
+open(dst, 'w').write(text)
+)";
+
+// Rewrites the TMX `from` as `to` in the layer format; true when it worked.
+inline bool reformat(const qxtest::TempDir& dir, const std::string& from, const std::string& to, const std::string& format) {
+    dir.writeText("reformat.py", kReformat);
+    return qxtest::shell("cd '" + dir.path() + "' && /usr/bin/python3 reformat.py '" + from + "' '" + to + "' " + format) == 0;
+}
+
+}  // namespace tiledfx
