@@ -50,6 +50,34 @@ TEST(LevelMapExport, KeepsASheetThatIsThereAndMakesTheVariantFromIt) {
     EXPECT_EQ(h.dir.read("BLOCKS12/VARIAN12.BMP"), qxtest::bmp8(320, 192, table, variant));
 }
 
+// A missing tileset is asked for as the level image asks; the map then uses that tileset's folder.
+TEST(LevelMapExport, AsksForAnotherTilesetWhenItsOwnIsMissing) {
+    Harness h;
+    h.dir.write("LEVEL3.012", levelfx::sampleLevel().file());
+    h.dir.write("BLOCKS.004", levelfx::tilesetFile(1));
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n.004\n"), 0) << h.output();
+    EXPECT_EQ(h.output(), levelfx::kMenu +
+                              "Extracting level map...\r\nBLOCKS.012 not found!\r\nPlease enter extension of blocks file to use, "
+                              "e.g .004? Creating directory BLOCKS04...\r\nExtracting 60  tiles...\r\n");
+    EXPECT_TRUE(h.dir.exists("BLOCKS04/VARIAN04.BMP"));
+    EXPECT_NE(h.dir.readText("LEVEL312.TMX").find("<image source=\"BLOCKS04/BLOCKS04.BMP\" width=\"320\" height=\"192\"/>"),
+              std::string::npos);
+}
+
+// A sheet in the folder that cannot give the variant is refused before anything is written.
+TEST(LevelMapExport, RefusesASheetThatIsNot256Colour) {
+    Harness h;
+    h.dir.write("LEVEL3.012", levelfx::sampleLevel().file());
+    h.dir.write("BLOCKS.012", levelfx::tilesetFile(1));
+    Bytes rgb = qxtest::cat({qxtest::text("BM"), qxtest::le32(54 + 320 * 192 * 3), qxtest::le32(0), qxtest::le32(54), qxtest::le32(40),
+                             qxtest::le32(320), qxtest::le32(192), qxtest::le16(1), qxtest::le16(24), Bytes(24, 0),
+                             Bytes(320 * 192 * 3, 7)});
+    h.dir.write("BLOCKS12/BLOCKS12.BMP", rgb);
+    EXPECT_EQ(h.run("LEVEL3.012", "4\n\n"), 1);
+    EXPECT_NE(h.output().find("Bitmap is not 256 color!"), std::string::npos) << h.output();
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.012", "BLOCKS12/BLOCKS12.BMP", "LEVEL3.012"}));
+}
+
 // What Tiled reads from the exported map: the layers by the cell rules, the tilesets, the mask as
 // collision rectangles.
 TEST(LevelMapExport, TiledReadsLayersTilesetsAndCollision) {

@@ -182,6 +182,61 @@ open('EDIT.TMX', 'w').write(t)
     expectSameSegments(h.dir.read("LEVEL3.012"), want);
 }
 
+// Layers inside groups are read wherever they stand, in TMX and in Tiled's JSON save of it.
+TEST(LevelMapImport, ReadsLayersInsideGroups) {
+    const levelfx::Level level = everyKindLevel();
+    Harness h;
+    exportMap(h, level);
+    std::string tmx = h.dir.readText("LEVEL312.TMX");
+    tmx.insert(tmx.find(" <layer id=\"2\""), " <group id=\"4\" name=\"outer\">\n <group id=\"5\" name=\"inner\">\n");
+    tmx.insert(tmx.find("</map>"), " </group>\n </group>\n");
+    h.dir.writeText("LEVEL312.TMX", tmx);
+    ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), level);
+    QX_REQUIRE_TOOL(tiledfx::kTiled);
+    h.dir.write("LEVEL3.012", level.file());
+    ASSERT_TRUE(tiledfx::resave(h.dir, "LEVEL312.TMX", "LEVEL312.TMJ"));
+    ASSERT_NE(h.dir.readText("LEVEL312.TMJ").find("\"type\":\"group\""), std::string::npos);
+    ASSERT_EQ(h.run("LEVEL312.TMJ", "\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), level);
+}
+
+// JSON maps are refused for the same faults, naming the same places.
+TEST(LevelMapImport, RefusesJsonMapsLikeTmx) {
+    QX_REQUIRE_TOOL(tiledfx::kTiled);
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> edit;
+        const char* says;
+    };
+    auto tilesLayer = [](nlohmann::json& m) -> nlohmann::json& {
+        for (auto& l : m["layers"])
+            if (l["name"] == "tiles") return l;
+        return m;
+    };
+    const std::vector<Case> cases = {
+        {"flipped", [&](nlohmann::json& m) { tilesLayer(m)["data"][256 * 3 + 9] = 0x40000002u; },
+         "layer \"tiles\" cell (9, 3) is flipped or rotated"},
+        {"too short", [&](nlohmann::json& m) { tilesLayer(m)["data"].erase(0); }, "layer \"tiles\" holds 16383 cells"},
+        {"not a number", [&](nlohmann::json& m) { tilesLayer(m)["data"][5] = "7"; }, "layer \"tiles\": a cell is not a tile number"},
+        {"infinite", [](nlohmann::json& m) { m["infinite"] = true; }, "the map is infinite"},
+        {"no tiles layer", [&](nlohmann::json& m) { tilesLayer(m)["name"] = "floor"; }, "the map has no layer \"tiles\""},
+        {"not 256 wide", [](nlohmann::json& m) { m["width"] = 128; }, "the map is 128 x 64 cells, not 256 x 64"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        exportMap(h, levelfx::sampleLevel());
+        ASSERT_TRUE(tiledfx::resave(h.dir, "LEVEL312.TMX", "SAVED.JSON"));
+        nlohmann::json map = nlohmann::json::parse(h.dir.readText("SAVED.JSON"));
+        c.edit(map);
+        h.dir.writeText("LEVEL312.JSON", map.dump());
+        const Bytes older = h.dir.read("LEVEL3.012");
+        EXPECT_EQ(h.run("LEVEL312.JSON", "\n\n"), 1) << c.what;
+        EXPECT_NE(h.output().find(std::string("Cannot import LEVEL312.JSON: ") + c.says), std::string::npos) << c.what << ": " << h.output();
+        EXPECT_EQ(h.dir.read("LEVEL3.012"), older) << c.what;
+    }
+}
+
 // A map of the export's shape, written here: the tileset's tile elements and the "tiles" layer's first
 // cell given, every other cell gid 1.
 std::string handMap(const std::string& blocksTiles, const std::string& extraTilesets = "", uint32_t firstCell = 1,
