@@ -303,7 +303,6 @@ void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where
     }
 }
 
-MapTileset tmxTileset(const XmlNode* ts, const MapFileLoader& load, int depth);
 MapTileset externalTileset(const std::string& source, int64_t firstGid, const MapFileLoader& load);
 
 MapLayer tmxLayer(const XmlNode* l) {
@@ -344,7 +343,7 @@ void tmxLayers(const XmlNode* parent, TiledMap& map, int depth) {
     }
 }
 
-MapTileset tmxTileset(const XmlNode* ts, const MapFileLoader& load, int) {
+MapTileset tmxTileset(const XmlNode* ts, const MapFileLoader& load) {
     const int64_t firstGid = attrInt(ts, "firstgid", "a tileset");
     const std::string source = attrText(ts, "source");
     if (!source.empty()) return externalTileset(source, firstGid, load);
@@ -368,7 +367,7 @@ TiledMap readTmx(const Bytes& bytes, const MapFileLoader& load) {
     map.infinite = attrInt(m, "infinite", "the map") != 0;
     if (map.infinite) return map;
     for (const XmlNode* ts = m->first_node("tileset"); ts; ts = ts->next_sibling("tileset"))
-        map.tilesets.push_back(tmxTileset(ts, load, 0));
+        map.tilesets.push_back(tmxTileset(ts, load));
     tmxLayers(m, map, 0);
     return map;
 }
