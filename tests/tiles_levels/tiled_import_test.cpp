@@ -10,6 +10,13 @@ namespace {
 using levelfx::Bytes;
 using qxtest::Harness;
 
+#ifdef QORVEX_HAVE_ZSTD
+constexpr bool kHaveZstd = true;
+#else
+constexpr bool kHaveZstd = false;  // zstd layer data is then refused by name
+#endif
+const std::string kNoZstd = "is compressed with zstd, which this build cannot read: save it with another layer format.";
+
 const std::string kQuestion =
     "Please enter level to import map into (E.g LEVEL1.004);\r\nif none then the default LEVEL3.012 will be used.\r\n? ";
 
@@ -109,10 +116,21 @@ TEST_P(LevelMapResave, TiledsSaveImportsToTheSameLevel) {
             }
         source = "SPLIT.TMX";
     }
+    // The exported map itself, imported into a copy of the level: what Tiled's save must give too.
+    h.dir.write("LEVEL3.013", level.file());
+    ASSERT_EQ(h.run("LEVEL312.TMX", "LEVEL3.013\n"), 0) << h.output();
     const std::string saved = std::string("LEVEL312.") + c.saved;
     ASSERT_TRUE(tiledfx::resave(h.dir, source, saved, c.embed)) << "Tiled could not save " << source;
+    // The tilesets stay in their own files unless embedded.
+    EXPECT_EQ(h.dir.readText(saved).find("SET1.TS") != std::string::npos, c.external && !c.embed);
+    if (!kHaveZstd && std::string(c.format) == "zstd") {
+        EXPECT_EQ(h.run(saved, "\n\n"), 1);
+        EXPECT_NE(h.output().find(kNoZstd), std::string::npos) << h.output();
+        return;
+    }
     ASSERT_EQ(h.run(saved, "\n"), 0) << h.output();
     expectSameSegments(h.dir.read("LEVEL3.012"), level);
+    EXPECT_EQ(h.dir.read("LEVEL3.012"), h.dir.read("LEVEL3.013"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,6 +161,11 @@ TEST(LevelMapImport, ReadsEveryLayerFormatAsWritten) {
         Harness h;
         exportMap(h, level);
         ASSERT_TRUE(tiledfx::reformat(h.dir, "LEVEL312.TMX", "LEVEL312.TMX", format));
+        if (!kHaveZstd && std::string(format) == "zstd") {
+            EXPECT_EQ(h.run("LEVEL312.TMX", "\n\n"), 1);
+            EXPECT_NE(h.output().find(kNoZstd), std::string::npos) << h.output();
+            continue;
+        }
         ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << format << ": " << h.output();
         expectSameSegments(h.dir.read("LEVEL3.012"), level);
     }
