@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     // own, and a small JSON map with layers in a group and every kind of collision shape.
     {
         qxtest::Harness h;
-        levelfx::Level withMask = level;
-        levelfx::setCell(withMask, 200, 63, 0x7F3C);
+        qxtest::level::Level withMask = level;
+        qxtest::level::setCell(withMask, 200, 63, 0x7F3C);
         withMask.mask() = Bytes(1920, 0);  // a few tiles with collision rectangles keep the seeds small
         for (size_t b : {0, 9, 24, 25, 1000, 1919}) withMask.mask()[b] = static_cast<uint8_t>(0x5A + b);
         h.dir.write("LEVEL3.012", withMask.file());

@@ -96,11 +96,11 @@ Bytes numberTable() {
 
 std::string attr(const char* name, int64_t v) { return std::string(" ") + name + "=\"" + std::to_string(v) + "\""; }
 
-std::string tilesetElement(int64_t firstGid, const std::string& name, int64_t tiles, int64_t columns,
-                           const std::string& image, int64_t width, int64_t height, const std::string& tileElements) {
+std::string tilesetElement(int64_t firstGid, const std::string& name, int64_t tiles, int64_t columns, const std::string& image,
+                           int64_t width, int64_t height, const std::string& tileElements) {
     return " <tileset" + attr("firstgid", firstGid) + " name=\"" + name + "\" tilewidth=\"32\" tileheight=\"32\"" +
-           attr("tilecount", tiles) + attr("columns", columns) + ">\n  <image source=\"" + image + "\"" +
-           attr("width", width) + attr("height", height) + "/>\n" + tileElements + " </tileset>\n";
+           attr("tilecount", tiles) + attr("columns", columns) + ">\n  <image source=\"" + image + "\"" + attr("width", width) +
+           attr("height", height) + "/>\n" + tileElements + " </tileset>\n";
 }
 
 // The collision shapes of tiles 0 to 239: each run of set bits in a mask row one rectangle.

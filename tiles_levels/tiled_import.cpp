@@ -150,7 +150,9 @@ std::optional<Bytes> tileMaskOf(const TiledMap& map, std::vector<std::string>& n
             continue;
         }
         const bool shapes = std::any_of(ts.tiles.begin(), ts.tiles.end(), [](const MapTile& t) { return !t.shapes.empty(); });
-        if (shapes) notes.push_back("Collision shapes of tileset \"" + ts.name + "\" ignored: the mask comes from the tile sheet's tileset.");
+        if (shapes)
+            notes.push_back("Collision shapes of tileset \"" + ts.name +
+                            "\" ignored: the mask comes from the tile sheet's tileset.");
     }
     if (!blocks || blocks->tiles.empty()) {
         notes.push_back("No tile has a collision group: the level's mask is kept as it is.");

@@ -81,8 +81,8 @@ struct TiledMap {
     int64_t width = 0, height = 0, tileWidth = 0, tileHeight = 0;
     bool infinite = false;
     std::vector<MapTileset> tilesets;
-    std::vector<MapLayer> tileLayers;       // every tile layer, groups walked in file order
-    std::vector<std::string> otherLayers;   // object, image and other layers, by name
+    std::vector<MapLayer> tileLayers;      // every tile layer, groups walked in file order
+    std::vector<std::string> otherLayers;  // object, image and other layers, by name
 };
 
 // Reads a file beside the map (an external tileset), by its name relative to the map; nothing when

@@ -139,7 +139,8 @@ std::vector<uint32_t> encodedGids(const std::string& encoding, const std::string
 void checkLayerSize(MapLayer& l) {
     if (l.width <= 0 || l.height <= 0 || l.width > kMaxLayerCells || l.height > kMaxLayerCells ||
         l.width * l.height > kMaxLayerCells)
-        fail(layerWhere(l.name) + ": a size of " + std::to_string(l.width) + " x " + std::to_string(l.height) + " cells cannot be read");
+        fail(layerWhere(l.name) + ": a size of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+             " cells cannot be read");
 }
 
 void checkLayerLength(const MapLayer& l) {
@@ -162,7 +163,8 @@ double attrNumber(const XmlNode* n, const char* name, const std::string& where, 
     const char* end = a->value() + a->value_size();
     auto [p, ec] = std::from_chars(a->value(), end, v);
     if (ec != std::errc() || p != end || !(v > -1e12 && v < 1e12))
-        fail(where + ": the " + name + " \"" + std::string(a->value(), std::min<size_t>(a->value_size(), 20)) + "\" is not a number");
+        fail(where + ": the " + name + " \"" + std::string(a->value(), std::min<size_t>(a->value_size(), 20)) +
+             "\" is not a number");
     return v;
 }
 

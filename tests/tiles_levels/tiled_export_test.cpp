@@ -6,9 +6,9 @@
 
 namespace {
 
-using levelfx::Bytes;
-using qxtest::Harness;
 using nlohmann::json;
+using qxtest::Harness;
+using qxtest::level::Bytes;
 
 const json* layerNamed(const json& map, const std::string& name) {
     for (const json& l : map["layers"])
@@ -23,20 +23,21 @@ const json* tilesetNamed(const json& map, const std::string& name) {
 
 TEST(LevelMapExport, WritesTheMapAndTheTilesetFolder) {
     Harness h;
-    h.dir.write("LEVEL3.012", levelfx::sampleLevel().file());
-    h.dir.write("BLOCKS.012", levelfx::tilesetFile(4));
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(4));
     ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
-    EXPECT_EQ(h.output(), levelfx::kMenu + "Extracting level map...\r\nCreating directory BLOCKS12...\r\nExtracting 240  tiles...\r\n");
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.012", "BLOCKS12/BACK1-12.BMP", "BLOCKS12/BACK2-12.BMP",
-                                                       "BLOCKS12/BLOCKS12.BMP", "BLOCKS12/NUMBERS.BMP", "BLOCKS12/VARIAN12.BMP",
-                                                       "LEVEL3.012", "LEVEL312.TMX"}));
+    EXPECT_EQ(h.output(),
+              qxtest::level::kMenu + "Extracting level map...\r\nCreating directory BLOCKS12...\r\nExtracting 240  tiles...\r\n");
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"BLOCKS.012", "BLOCKS12/BACK1-12.BMP", "BLOCKS12/BACK2-12.BMP", "BLOCKS12/BLOCKS12.BMP",
+                                        "BLOCKS12/NUMBERS.BMP", "BLOCKS12/VARIAN12.BMP", "LEVEL3.012", "LEVEL312.TMX"}));
 }
 
 // A sheet already in the folder is the user's: it stays byte for byte, and the variant is made from it.
 TEST(LevelMapExport, KeepsASheetThatIsThereAndMakesTheVariantFromIt) {
     Harness h;
-    h.dir.write("LEVEL3.012", levelfx::sampleLevel().file());
-    h.dir.write("BLOCKS.012", levelfx::tilesetFile(1));
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(1));
     Bytes pixels(320 * 192, 127);
     for (size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 9;
     const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(5));
@@ -53,10 +54,10 @@ TEST(LevelMapExport, KeepsASheetThatIsThereAndMakesTheVariantFromIt) {
 // A missing tileset is asked for as the level image asks; the map then uses that tileset's folder.
 TEST(LevelMapExport, AsksForAnotherTilesetWhenItsOwnIsMissing) {
     Harness h;
-    h.dir.write("LEVEL3.012", levelfx::sampleLevel().file());
-    h.dir.write("BLOCKS.004", levelfx::tilesetFile(1));
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    h.dir.write("BLOCKS.004", qxtest::level::tilesetFile(1));
     ASSERT_EQ(h.run("LEVEL3.012", "4\n.004\n"), 0) << h.output();
-    EXPECT_EQ(h.output(), levelfx::kMenu +
+    EXPECT_EQ(h.output(), qxtest::level::kMenu +
                               "Extracting level map...\r\nBLOCKS.012 not found!\r\nPlease enter extension of blocks file to use, "
                               "e.g .004? Creating directory BLOCKS04...\r\nExtracting 60  tiles...\r\n");
     EXPECT_TRUE(h.dir.exists("BLOCKS04/VARIAN04.BMP"));
@@ -67,11 +68,11 @@ TEST(LevelMapExport, AsksForAnotherTilesetWhenItsOwnIsMissing) {
 // A sheet in the folder that cannot give the variant is refused before anything is written.
 TEST(LevelMapExport, RefusesASheetThatIsNot256Colour) {
     Harness h;
-    h.dir.write("LEVEL3.012", levelfx::sampleLevel().file());
-    h.dir.write("BLOCKS.012", levelfx::tilesetFile(1));
-    Bytes rgb = qxtest::cat({qxtest::text("BM"), qxtest::le32(54 + 320 * 192 * 3), qxtest::le32(0), qxtest::le32(54), qxtest::le32(40),
-                             qxtest::le32(320), qxtest::le32(192), qxtest::le16(1), qxtest::le16(24), Bytes(24, 0),
-                             Bytes(320 * 192 * 3, 7)});
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(1));
+    Bytes rgb = qxtest::cat({qxtest::text("BM"), qxtest::le32(54 + 320 * 192 * 3), qxtest::le32(0), qxtest::le32(54),
+                             qxtest::le32(40), qxtest::le32(320), qxtest::le32(192), qxtest::le16(1), qxtest::le16(24),
+                             Bytes(24, 0), Bytes(320 * 192 * 3, 7)});
     h.dir.write("BLOCKS12/BLOCKS12.BMP", rgb);
     EXPECT_EQ(h.run("LEVEL3.012", "4\n\n"), 1);
     EXPECT_NE(h.output().find("Bitmap is not 256 color!"), std::string::npos) << h.output();
@@ -81,7 +82,7 @@ TEST(LevelMapExport, RefusesASheetThatIsNot256Colour) {
 // What Tiled reads from the exported map: the layers by the cell rules, the tilesets, the mask as
 // collision rectangles.
 TEST(LevelMapExport, TiledReadsLayersTilesetsAndCollision) {
-    QX_REQUIRE_TOOL(tiledfx::kTiled);
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
     // Gids are read back as (tileset, tile) through each tileset's firstgid, as Tiled may number
     // them anew when it saves.
     struct Cell {
@@ -103,16 +104,16 @@ TEST(LevelMapExport, TiledReadsLayersTilesetsAndCollision) {
         {"tile 255 high 0xFF: number tile and high byte", 7, 0, 0xFFFF, "cell values", 255, 255},
         {"bottom right cell", 255, 63, 0x003B, "BLOCKS12", 59, -1},
     };
-    levelfx::Level level = levelfx::sampleLevel();
-    for (const Cell& c : cells) levelfx::setCell(level, c.x, c.y, c.word);
+    qxtest::level::Level level = qxtest::level::sampleLevel();
+    for (const Cell& c : cells) qxtest::level::setCell(level, c.x, c.y, c.word);
     level.mask() = Bytes(1920, 0);
     level.mask()[8 * 3 + 0] = 0xE1;    // tile 3, top row: blocks 0-2 and 7
     level.mask()[8 * 239 + 7] = 0xFF;  // tile 239 (beyond the 60 tiles), bottom row
     Harness h;
     h.dir.write("LEVEL3.012", level.file());
-    h.dir.write("BLOCKS.012", levelfx::tilesetFile(1));
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(1));
     ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
-    const json map = tiledfx::tiledJson(h.dir, "LEVEL312.TMX");
+    const json map = qxtest::tiled::tiledJson(h.dir, "LEVEL312.TMX");
     ASSERT_TRUE(map.contains("layers"));
     EXPECT_EQ(map["orientation"], "orthogonal");
     EXPECT_EQ(map["width"], 256);
@@ -160,7 +161,8 @@ TEST(LevelMapExport, TiledReadsLayersTilesetsAndCollision) {
     for (const json& t : (*blocks)["tiles"]) {
         if (!t.contains("objectgroup")) continue;
         for (const json& o : t["objectgroup"]["objects"])
-            shapes[t["id"].get<int>()].push_back({o["x"].get<int>(), o["y"].get<int>(), o["width"].get<int>(), o["height"].get<int>()});
+            shapes[t["id"].get<int>()].push_back(
+                {o["x"].get<int>(), o["y"].get<int>(), o["width"].get<int>(), o["height"].get<int>()});
     }
     using R = std::vector<std::array<int, 4>>;
     EXPECT_EQ(shapes, (std::map<int, R>{{3, R{{0, 0, 12, 4}, {28, 0, 4, 4}}}, {239, R{{0, 28, 32, 4}}}}));
@@ -174,15 +176,15 @@ struct RenderCase {
 class LevelMapRender : public testing::TestWithParam<RenderCase> {};
 
 TEST_P(LevelMapRender, TmxrasterizerShowsTheLevelImage) {
-    QX_REQUIRE_TOOL(tiledfx::kTiled);
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
     QX_REQUIRE_TOOL(qxtest::kPillow);
     Harness h;
-    h.dir.write("LEVEL3.012", tiledfx::realTileLevel(GetParam().variants).file());
-    h.dir.write("BLOCKS.012", levelfx::tilesetFile(4));
+    h.dir.write("LEVEL3.012", qxtest::tiled::realTileLevel(GetParam().variants).file());
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(4));
     ASSERT_EQ(h.run("LEVEL3.012", "1\n"), 0);
     ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
-    ASSERT_TRUE(tiledfx::tiled(h.dir, "tmxrasterizer --no-smoothing LEVEL312.TMX RENDER.PNG"));
-    EXPECT_TRUE(tiledfx::python(h.dir, R"(
+    ASSERT_TRUE(qxtest::tiled::tiled(h.dir, "tmxrasterizer --no-smoothing LEVEL312.TMX RENDER.PNG"));
+    EXPECT_TRUE(qxtest::tiled::python(h.dir, R"(
 import sys
 from PIL import Image
 a = Image.open('LEVEL312.BMP').convert('RGB')

@@ -10,17 +10,16 @@
 #include "tests/support/tools.h"
 #include "tests/tiles_levels/level_fixture.h"
 
-namespace tiledfx {
+namespace qxtest::tiled {
 
-using levelfx::Bytes;
+using qxtest::level::Bytes;
 
 inline const qxtest::Tool kTiled{"Tiled", "test -x /usr/bin/tiled && test -x /usr/bin/tmxrasterizer", "tiled"};
-inline const qxtest::Tool kPillowTool = qxtest::kPillow;
 
 // Runs a Tiled program headless inside the folder; true when it succeeded.
 inline bool tiled(const qxtest::TempDir& dir, const std::string& args) {
-    return qxtest::shell("cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + dir.path() +
-                         "' " + args + " >/dev/null 2>&1") == 0;
+    return qxtest::shell("cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + dir.path() + "' " + args +
+                         " >/dev/null 2>&1") == 0;
 }
 
 // Tiled's own save of a map in another format (json or tmx), optionally with the tilesets embedded.
@@ -43,20 +42,20 @@ inline bool python(const qxtest::TempDir& dir, const std::string& program) {
 
 // A level whose cells all name real tiles of a 240-tile tileset, every tile used; with variants, the
 // cells whose tile is not 0 have bit 7 of the high byte set in a pattern.
-inline levelfx::Level realTileLevel(bool variants) {
-    levelfx::Level level = levelfx::sampleLevel();
+inline qxtest::level::Level realTileLevel(bool variants) {
+    qxtest::level::Level level = qxtest::level::sampleLevel();
     for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 64; ++y) {
             const int tile = (x + 256 * y) % 240;
             const bool variant = variants && (x + y) % 3 == 0;
-            levelfx::setCell(level, x, y, static_cast<uint16_t>(tile | (variant ? 0x8000 : 0)));
+            qxtest::level::setCell(level, x, y, static_cast<uint16_t>(tile | (variant ? 0x8000 : 0)));
         }
     return level;
 }
 
-}  // namespace tiledfx
+}  // namespace qxtest::tiled
 
-namespace tiledfx {
+namespace qxtest::tiled {
 
 // A Python program (base64, zlib, gzip from Python's library, zstd from the zstd program) that rewrites
 // every CSV <data> of a TMX in another of Tiled's layer formats: xml, csv, base64, zlib, gzip, zstd.
@@ -88,4 +87,4 @@ inline bool reformat(const qxtest::TempDir& dir, const std::string& from, const 
     return qxtest::shell("cd '" + dir.path() + "' && /usr/bin/python3 reformat.py '" + from + "' '" + to + "' " + format) == 0;
 }
 
-}  // namespace tiledfx
+}  // namespace qxtest::tiled

@@ -7,8 +7,8 @@
 
 namespace {
 
-using levelfx::Bytes;
 using qxtest::Harness;
+using qxtest::level::Bytes;
 
 #ifdef QORVEX_HAVE_ZSTD
 constexpr bool kHaveZstd = true;
@@ -22,32 +22,33 @@ const std::string kQuestion =
 
 // Every low byte, variants, tiles beyond a 60-tile tileset and high bits: a word per cell from a
 // pattern that passes every byte value in both halves.
-levelfx::Level everyKindLevel() {
-    levelfx::Level level = levelfx::sampleLevel();
+qxtest::level::Level everyKindLevel() {
+    qxtest::level::Level level = qxtest::level::sampleLevel();
     for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 64; ++y) {
             const uint32_t i = static_cast<uint32_t>(64 * x + y);
-            levelfx::setCell(level, x, y, static_cast<uint16_t>((i * 40503u + (i >> 3)) & 0xFFFF));
+            qxtest::level::setCell(level, x, y, static_cast<uint16_t>((i * 40503u + (i >> 3)) & 0xFFFF));
         }
     return level;
 }
 
 // A folder with the level and a tileset of `groups` groups, the map exported from it.
-void exportMap(Harness& h, const levelfx::Level& level, int groups = 1) {
+void exportMap(Harness& h, const qxtest::level::Level& level, int groups = 1) {
     h.dir.write("LEVEL3.012", level.file());
-    h.dir.write("BLOCKS.012", levelfx::tilesetFile(groups));
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(groups));
     ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
 }
 
-void expectSameSegments(const Bytes& got, const levelfx::Level& want) {
-    const levelfx::Parsed p = levelfx::parseLevel(got);
-    for (int s = 0; s < levelfx::kSegments; ++s)
-        EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], want.seg[static_cast<size_t>(s)]) << "segment " << levelfx::letter(s);
+void expectSameSegments(const Bytes& got, const qxtest::level::Level& want) {
+    const qxtest::level::Parsed p = qxtest::level::parseLevel(got);
+    for (int s = 0; s < qxtest::level::kSegments; ++s)
+        EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], want.seg[static_cast<size_t>(s)])
+            << "segment " << qxtest::level::letter(s);
     EXPECT_EQ(p.level.after, want.after);
 }
 
 TEST(LevelMapImport, ExportThenImportGivesEverySegmentBack) {
-    const levelfx::Level level = everyKindLevel();
+    const qxtest::level::Level level = everyKindLevel();
     Harness h;
     exportMap(h, level);
     ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
@@ -98,21 +99,22 @@ open(dst, 'w').write(text)
 )PY";
 
 TEST_P(LevelMapResave, TiledsSaveImportsToTheSameLevel) {
-    QX_REQUIRE_TOOL(tiledfx::kTiled);
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
     const ResaveCase& c = GetParam();
-    const levelfx::Level level = everyKindLevel();
+    const qxtest::level::Level level = everyKindLevel();
     Harness h;
     exportMap(h, level);
-    ASSERT_TRUE(tiledfx::reformat(h.dir, "LEVEL312.TMX", "FORMAT.TMX", c.format));
+    ASSERT_TRUE(qxtest::tiled::reformat(h.dir, "LEVEL312.TMX", "FORMAT.TMX", c.format));
     std::string source = "FORMAT.TMX";
     if (c.external) {
         h.dir.writeText("TS/.keep", "");
         h.dir.writeText("split.py", kSplitTilesets);
-        ASSERT_EQ(qxtest::shell("cd '" + h.dir.path() + "' && /usr/bin/python3 split.py FORMAT.TMX SPLIT.TMX " + c.externalExt), 0);
+        ASSERT_EQ(qxtest::shell("cd '" + h.dir.path() + "' && /usr/bin/python3 split.py FORMAT.TMX SPLIT.TMX " + c.externalExt),
+                  0);
         if (std::string(c.externalExt) == ".TSJ")
             for (int i = 1; i <= 3; ++i) {
                 const std::string n = "TS/SET" + std::to_string(i);
-                ASSERT_TRUE(tiledfx::tiled(h.dir, "tiled --export-tileset json " + n + ".TSX " + n + ".TSJ"));
+                ASSERT_TRUE(qxtest::tiled::tiled(h.dir, "tiled --export-tileset json " + n + ".TSX " + n + ".TSJ"));
             }
         source = "SPLIT.TMX";
     }
@@ -120,7 +122,7 @@ TEST_P(LevelMapResave, TiledsSaveImportsToTheSameLevel) {
     h.dir.write("LEVEL3.013", level.file());
     ASSERT_EQ(h.run("LEVEL312.TMX", "LEVEL3.013\n"), 0) << h.output();
     const std::string saved = std::string("LEVEL312.") + c.saved;
-    ASSERT_TRUE(tiledfx::resave(h.dir, source, saved, c.embed)) << "Tiled could not save " << source;
+    ASSERT_TRUE(qxtest::tiled::resave(h.dir, source, saved, c.embed)) << "Tiled could not save " << source;
     // The tilesets stay in their own files unless embedded.
     EXPECT_EQ(h.dir.readText(saved).find("SET1.TS") != std::string::npos, c.external && !c.embed);
     if (!kHaveZstd && std::string(c.format) == "zstd") {
@@ -135,32 +137,26 @@ TEST_P(LevelMapResave, TiledsSaveImportsToTheSameLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Saves, LevelMapResave,
-    testing::Values(ResaveCase{"TmxCsv", "csv", "TMX", false, false, ""},
-                    ResaveCase{"TmxCsvEmbedded", "csv", "TMX", true, false, ""},
-                    ResaveCase{"JsonCsv", "csv", "JSON", false, false, ""},
-                    ResaveCase{"TmjCsvEmbedded", "csv", "TMJ", true, false, ""},
-                    ResaveCase{"TmxXmlTiles", "xml", "TMX", false, false, ""},
-                    ResaveCase{"TmxBase64", "base64", "TMX", false, false, ""},
-                    ResaveCase{"TmxZlib", "zlib", "TMX", false, false, ""},
-                    ResaveCase{"TmxGzip", "gzip", "TMX", false, false, ""},
-                    ResaveCase{"TmxZstd", "zstd", "TMX", false, false, ""},
-                    ResaveCase{"JsonBase64", "base64", "JSON", false, false, ""},
-                    ResaveCase{"JsonZlib", "zlib", "JSON", false, false, ""},
-                    ResaveCase{"JsonGzip", "gzip", "JSON", false, false, ""},
-                    ResaveCase{"JsonZstd", "zstd", "JSON", false, false, ""},
-                    ResaveCase{"TmxExternalTsx", "csv", "TMX", false, true, ".TSX"},
-                    ResaveCase{"JsonExternalTsx", "zlib", "JSON", false, true, ".TSX"},
-                    ResaveCase{"TmxExternalTsj", "csv", "TMX", false, true, ".TSJ"},
-                    ResaveCase{"JsonExternalTsjEmbedded", "csv", "JSON", true, true, ".TSJ"}),
+    testing::Values(
+        ResaveCase{"TmxCsv", "csv", "TMX", false, false, ""}, ResaveCase{"TmxCsvEmbedded", "csv", "TMX", true, false, ""},
+        ResaveCase{"JsonCsv", "csv", "JSON", false, false, ""}, ResaveCase{"TmjCsvEmbedded", "csv", "TMJ", true, false, ""},
+        ResaveCase{"TmxXmlTiles", "xml", "TMX", false, false, ""}, ResaveCase{"TmxBase64", "base64", "TMX", false, false, ""},
+        ResaveCase{"TmxZlib", "zlib", "TMX", false, false, ""}, ResaveCase{"TmxGzip", "gzip", "TMX", false, false, ""},
+        ResaveCase{"TmxZstd", "zstd", "TMX", false, false, ""}, ResaveCase{"JsonBase64", "base64", "JSON", false, false, ""},
+        ResaveCase{"JsonZlib", "zlib", "JSON", false, false, ""}, ResaveCase{"JsonGzip", "gzip", "JSON", false, false, ""},
+        ResaveCase{"JsonZstd", "zstd", "JSON", false, false, ""}, ResaveCase{"TmxExternalTsx", "csv", "TMX", false, true, ".TSX"},
+        ResaveCase{"JsonExternalTsx", "zlib", "JSON", false, true, ".TSX"},
+        ResaveCase{"TmxExternalTsj", "csv", "TMX", false, true, ".TSJ"},
+        ResaveCase{"JsonExternalTsjEmbedded", "csv", "JSON", true, true, ".TSJ"}),
     [](const testing::TestParamInfo<ResaveCase>& i) { return std::string(i.param.name); });
 
 // Our own reading of the rewritten formats, without Tiled's save in between.
 TEST(LevelMapImport, ReadsEveryLayerFormatAsWritten) {
-    const levelfx::Level level = everyKindLevel();
+    const qxtest::level::Level level = everyKindLevel();
     for (const char* format : {"xml", "base64", "zlib", "gzip", "zstd"}) {
         Harness h;
         exportMap(h, level);
-        ASSERT_TRUE(tiledfx::reformat(h.dir, "LEVEL312.TMX", "LEVEL312.TMX", format));
+        ASSERT_TRUE(qxtest::tiled::reformat(h.dir, "LEVEL312.TMX", "LEVEL312.TMX", format));
         if (!kHaveZstd && std::string(format) == "zstd") {
             EXPECT_EQ(h.run("LEVEL312.TMX", "\n\n"), 1);
             EXPECT_NE(h.output().find(kNoZstd), std::string::npos) << h.output();
@@ -174,13 +170,13 @@ TEST(LevelMapImport, ReadsEveryLayerFormatAsWritten) {
 // A user's edit in Python: two cells painted, a collision rectangle drawn, the layers switched to
 // base64 + zlib; then saved by Tiled. Exactly those cells and mask bits change.
 TEST(LevelMapImport, UserEditChangesExactlyThoseCellsAndBits) {
-    QX_REQUIRE_TOOL(tiledfx::kTiled);
-    levelfx::Level level = tiledfx::realTileLevel(true);
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
+    qxtest::level::Level level = qxtest::tiled::realTileLevel(true);
     level.mask() = Bytes(1920, 0);
     level.mask()[8 * 4 + 1] = 0x0F;  // tile 4 has a mask, so the collision groups are read
     Harness h;
     exportMap(h, level, 4);
-    ASSERT_TRUE(tiledfx::python(h.dir, R"(
+    ASSERT_TRUE(qxtest::tiled::python(h.dir, R"(
 import re
 t = open('LEVEL312.TMX').read()
 layer = re.search(r'(name="tiles".*?<data encoding="csv">\n)(.*?)(</data>)', t, re.S)
@@ -193,21 +189,21 @@ t = t.replace('<tile id="4">\n   <objectgroup draworder="index">\n',
               '<tile id="4">\n   <objectgroup draworder="index">\n    <object id="9" x="0" y="8" width="8" height="4"/>\n')
 open('EDIT.TMX', 'w').write(t)
 )"));
-    ASSERT_TRUE(tiledfx::reformat(h.dir, "EDIT.TMX", "ZLIB.TMX", "zlib"));
-    ASSERT_TRUE(tiledfx::resave(h.dir, "ZLIB.TMX", "LEVEL312.TMX"));
+    ASSERT_TRUE(qxtest::tiled::reformat(h.dir, "EDIT.TMX", "ZLIB.TMX", "zlib"));
+    ASSERT_TRUE(qxtest::tiled::resave(h.dir, "ZLIB.TMX", "LEVEL312.TMX"));
     ASSERT_NE(h.dir.readText("LEVEL312.TMX").find("compression=\"zlib\""), std::string::npos);
     ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
 
-    levelfx::Level want = level;
-    levelfx::setCell(want, 10, 5, 0x0007);
-    levelfx::setCell(want, 1, 0, 0x8003);
+    qxtest::level::Level want = level;
+    qxtest::level::setCell(want, 10, 5, 0x0007);
+    qxtest::level::setCell(want, 1, 0, 0x8003);
     want.mask()[8 * 4 + 2] = 0xC0;
     expectSameSegments(h.dir.read("LEVEL3.012"), want);
 }
 
 // Layers inside groups are read wherever they stand, in TMX and in Tiled's JSON save of it.
 TEST(LevelMapImport, ReadsLayersInsideGroups) {
-    const levelfx::Level level = everyKindLevel();
+    const qxtest::level::Level level = everyKindLevel();
     Harness h;
     exportMap(h, level);
     std::string tmx = h.dir.readText("LEVEL312.TMX");
@@ -216,9 +212,9 @@ TEST(LevelMapImport, ReadsLayersInsideGroups) {
     h.dir.writeText("LEVEL312.TMX", tmx);
     ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
     expectSameSegments(h.dir.read("LEVEL3.012"), level);
-    QX_REQUIRE_TOOL(tiledfx::kTiled);
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
     h.dir.write("LEVEL3.012", level.file());
-    ASSERT_TRUE(tiledfx::resave(h.dir, "LEVEL312.TMX", "LEVEL312.TMJ"));
+    ASSERT_TRUE(qxtest::tiled::resave(h.dir, "LEVEL312.TMX", "LEVEL312.TMJ"));
     ASSERT_NE(h.dir.readText("LEVEL312.TMJ").find("\"type\":\"group\""), std::string::npos);
     ASSERT_EQ(h.run("LEVEL312.TMJ", "\n"), 0) << h.output();
     expectSameSegments(h.dir.read("LEVEL3.012"), level);
@@ -226,7 +222,7 @@ TEST(LevelMapImport, ReadsLayersInsideGroups) {
 
 // JSON maps are refused for the same faults, naming the same places.
 TEST(LevelMapImport, RefusesJsonMapsLikeTmx) {
-    QX_REQUIRE_TOOL(tiledfx::kTiled);
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
     struct Case {
         const char* what;
         std::function<void(nlohmann::json&)> edit;
@@ -241,21 +237,23 @@ TEST(LevelMapImport, RefusesJsonMapsLikeTmx) {
         {"flipped", [&](nlohmann::json& m) { tilesLayer(m)["data"][256 * 3 + 9] = 0x40000002u; },
          "layer \"tiles\" cell (9, 3) is flipped or rotated"},
         {"too short", [&](nlohmann::json& m) { tilesLayer(m)["data"].erase(0); }, "layer \"tiles\" holds 16383 cells"},
-        {"not a number", [&](nlohmann::json& m) { tilesLayer(m)["data"][5] = "7"; }, "layer \"tiles\": a cell is not a tile number"},
+        {"not a number", [&](nlohmann::json& m) { tilesLayer(m)["data"][5] = "7"; },
+         "layer \"tiles\": a cell is not a tile number"},
         {"infinite", [](nlohmann::json& m) { m["infinite"] = true; }, "the map is infinite"},
         {"no tiles layer", [&](nlohmann::json& m) { tilesLayer(m)["name"] = "floor"; }, "the map has no layer \"tiles\""},
         {"not 256 wide", [](nlohmann::json& m) { m["width"] = 128; }, "the map is 128 x 64 cells, not 256 x 64"},
     };
     for (const Case& c : cases) {
         Harness h;
-        exportMap(h, levelfx::sampleLevel());
-        ASSERT_TRUE(tiledfx::resave(h.dir, "LEVEL312.TMX", "SAVED.JSON"));
+        exportMap(h, qxtest::level::sampleLevel());
+        ASSERT_TRUE(qxtest::tiled::resave(h.dir, "LEVEL312.TMX", "SAVED.JSON"));
         nlohmann::json map = nlohmann::json::parse(h.dir.readText("SAVED.JSON"));
         c.edit(map);
         h.dir.writeText("LEVEL312.JSON", map.dump());
         const Bytes older = h.dir.read("LEVEL3.012");
         EXPECT_EQ(h.run("LEVEL312.JSON", "\n\n"), 1) << c.what;
-        EXPECT_NE(h.output().find(std::string("Cannot import LEVEL312.JSON: ") + c.says), std::string::npos) << c.what << ": " << h.output();
+        EXPECT_NE(h.output().find(std::string("Cannot import LEVEL312.JSON: ") + c.says), std::string::npos)
+            << c.what << ": " << h.output();
         EXPECT_EQ(h.dir.read("LEVEL3.012"), older) << c.what;
     }
 }
@@ -270,14 +268,17 @@ std::string handMap(const std::string& blocksTiles, const std::string& extraTile
 <map version="1.8" orientation="orthogonal" renderorder="right-down" width="256" height="64" tilewidth="32" tileheight="32" infinite="0">
  <tileset firstgid="1" name="BLOCKS12" tilewidth="32" tileheight="32" tilecount="240" columns="10">
   <image source="BLOCKS12/BLOCKS12.BMP" width="320" height="768"/>
-)" + blocksTiles + R"( </tileset>
+)" + blocksTiles +
+           R"( </tileset>
  <tileset firstgid="241" name="variant" tilewidth="32" tileheight="32" tilecount="240" columns="10">
   <image source="BLOCKS12/VARIAN12.BMP" width="320" height="768"/>
-)" + variantTiles + R"( </tileset>
+)" + variantTiles +
+           R"( </tileset>
  <tileset firstgid="481" name="cell values" tilewidth="32" tileheight="32" tilecount="256" columns="16">
   <image source="BLOCKS12/NUMBERS.BMP" width="512" height="512"/>
  </tileset>
-)" + extraTilesets + R"( <layer id="1" name="tiles" width="256" height="64">
+)" + extraTilesets +
+           R"( <layer id="1" name="tiles" width="256" height="64">
   <data encoding="csv">
 )" + csv + R"(
 </data>
@@ -300,20 +301,23 @@ TEST(LevelMapImport, CollisionShapesSetTheBitsWhoseCentresTheyHold) {
     };
     const std::vector<Shape> shapes = {
         {"rectangle off the grid", R"(<object id="1" x="1" y="3" width="6" height="4"/>)", {0, 0xC0, 0, 0, 0, 0, 0, 0}},
-        {"ellipse filling the tile", R"(<object id="1" x="0" y="0" width="32" height="32"><ellipse/></object>)",
+        {"ellipse filling the tile",
+         R"(<object id="1" x="0" y="0" width="32" height="32"><ellipse/></object>)",
          {0x3C, 0x7E, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E, 0x3C}},
-        {"triangle", R"(<object id="1" x="0" y="0"><polygon points="0,0 32,0 0,32"/></object>)",
+        {"triangle",
+         R"(<object id="1" x="0" y="0"><polygon points="0,0 32,0 0,32"/></object>)",
          {0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00}},
-        {"rectangle turned 90 degrees", R"(<object id="1" x="8" y="0" width="4" height="8" rotation="90"/>)",
+        {"rectangle turned 90 degrees",
+         R"(<object id="1" x="8" y="0" width="4" height="8" rotation="90"/>)",
          {0xC0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Shape& s : shapes) {
         Harness h;
-        levelfx::Level level = levelfx::sampleLevel();
+        qxtest::level::Level level = qxtest::level::sampleLevel();
         h.dir.write("LEVEL3.012", level.file());
         h.dir.writeText("LEVEL312.TMX", handMap(tileWith(7, "    " + s.object + "\n")));
         ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << s.what << ": " << h.output();
-        levelfx::Level want = level;
+        qxtest::level::Level want = level;
         want.mask() = Bytes(1920, 0);
         for (size_t r = 0; r < 8; ++r) want.mask()[8 * 7 + r] = s.rows[r];
         want.map() = Bytes(32768, 0);
@@ -338,21 +342,23 @@ TEST(LevelMapImport, NamesWhatItIgnoresAndKeepsAMaskNoTileHas) {
          "Tile 240 of BLOCKS12: collision shapes ignored, only tiles 0 to 239 have a mask.\r\n", false},
         {"shapes on the variant", tileWith(1, rect), tileWith(3, rect), "",
          "Collision shapes of tileset \"variant\" ignored: the mask comes from the tile sheet's tileset.\r\n", false},
-        {"an object layer", tileWith(1, rect), "", " <objectgroup id=\"3\" name=\"notes\"/>\n",
-         "Layers ignored: \"notes\".\r\n", false},
+        {"an object layer", tileWith(1, rect), "", " <objectgroup id=\"3\" name=\"notes\"/>\n", "Layers ignored: \"notes\".\r\n",
+         false},
     };
     for (const Note& n : notes) {
         Harness h;
-        levelfx::Level level = levelfx::sampleLevel();
+        qxtest::level::Level level = qxtest::level::sampleLevel();
         h.dir.write("LEVEL3.012", level.file());
         std::string map = handMap(n.blocksTiles, "", 1, n.variantTiles);
         map.insert(map.find("</map>"), n.extra);
         h.dir.writeText("LEVEL312.TMX", map);
         ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << n.what << ": " << h.output();
         EXPECT_NE(h.output().find("Importing level map...\r\n" + n.line), std::string::npos) << n.what << ": " << h.output();
-        const levelfx::Parsed p = levelfx::parseLevel(h.dir.read("LEVEL3.012"));
-        if (n.maskKept) EXPECT_EQ(p.level.seg[3], level.mask()) << n.what;
-        else EXPECT_NE(p.level.seg[3], level.mask()) << n.what;
+        const qxtest::level::Parsed p = qxtest::level::parseLevel(h.dir.read("LEVEL3.012"));
+        if (n.maskKept)
+            EXPECT_EQ(p.level.seg[3], level.mask()) << n.what;
+        else
+            EXPECT_NE(p.level.seg[3], level.mask()) << n.what;
     }
 }
 
@@ -387,8 +393,8 @@ class LevelMapRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(LevelMapRefusal, KeepsTheOlderLevelByteForByte) {
     Harness h;
-    levelfx::Level level = levelfx::sampleLevel();
-    levelfx::setCell(level, 3, 2, 0x0005);
+    qxtest::level::Level level = qxtest::level::sampleLevel();
+    qxtest::level::setCell(level, 3, 2, 0x0005);
     exportMap(h, level, 5);  // 300 tiles: gid 1 + t for t up to 299, variant 301 + t, numbers 601 + v
     const std::string tmx = GetParam().edit(h.dir.readText("LEVEL312.TMX"));
     h.dir.writeText("LEVEL312.TMX", tmx);
@@ -407,9 +413,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"NotOrthogonal", [](std::string s) { return replaceFirst(s, "orthogonal", "isometric"); },
                 "the map is isometric, not orthogonal."},
-        Refusal{"NotTheLevelSize", [](std::string s) { return replaceFirst(s, "width=\"256\" height=\"64\"", "width=\"200\" height=\"64\""); },
+        Refusal{"NotTheLevelSize",
+                [](std::string s) { return replaceFirst(s, "width=\"256\" height=\"64\"", "width=\"200\" height=\"64\""); },
                 "the map is 200 x 64 cells, not 256 x 64."},
-        Refusal{"NotTheTileSize", [](std::string s) { return replaceFirst(s, "tilewidth=\"32\" tileheight=\"32\" infinite", "tilewidth=\"16\" tileheight=\"16\" infinite"); },
+        Refusal{"NotTheTileSize",
+                [](std::string s) {
+                    return replaceFirst(s, "tilewidth=\"32\" tileheight=\"32\" infinite",
+                                        "tilewidth=\"16\" tileheight=\"16\" infinite");
+                },
                 "the map's tiles are 16 x 16 pixels, not 32 x 32."},
         Refusal{"Infinite", [](std::string s) { return replaceFirst(s, "infinite=\"0\"", "infinite=\"1\""); },
                 "the map is infinite"},
@@ -419,7 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "layer \"high bits\" cell (7, 1) is flipped or rotated"},
         Refusal{"TileOfAnotherTileset",
                 [](std::string s) {
-                    s = replaceFirst(s, " <layer", " <tileset firstgid=\"900\" name=\"extra\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"4\" columns=\"2\"><image source=\"X.PNG\" width=\"64\" height=\"64\"/></tileset>\n <layer");
+                    s = replaceFirst(
+                        s, " <layer",
+                        " <tileset firstgid=\"900\" name=\"extra\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"4\" "
+                        "columns=\"2\"><image source=\"X.PNG\" width=\"64\" height=\"64\"/></tileset>\n <layer");
                     return setFirstLayerCell(s, 9, 9, "901");
                 },
                 "layer \"tiles\" cell (9, 9) shows a tile of tileset \"extra\""},
@@ -473,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LevelMapImport, MissingLevelIsFileNotFound) {
     Harness h;
-    exportMap(h, levelfx::sampleLevel());
+    exportMap(h, qxtest::level::sampleLevel());
     const std::vector<std::string> files = h.dir.files();
     EXPECT_EQ(h.run("LEVEL312.TMX", "LEVEL9.099\n\n"), 1);
     EXPECT_EQ(h.output(), kQuestion + "File not found!? ");
