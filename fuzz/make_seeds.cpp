@@ -155,8 +155,10 @@ int main(int argc, char** argv) {
  {"x":20,"y":2,"width":6,"height":6,"rotation":45}]}}]},
 {"firstgid":61,"name":"variant","tilecount":60},{"firstgid":121,"name":"cell values","tilecount":256}],
 "layers":[{"type":"group","name":"level","layers":[
- {"type":"tilelayer","name":"tiles","width":256,"height":64,"data":[)" + cells + R"(]},
- {"type":"tilelayer","name":"high bits","width":256,"height":64,"data":[)" + zeros + R"(]}]},
+ {"type":"tilelayer","name":"tiles","width":256,"height":64,"data":[)" +
+                                 cells + R"(]},
+ {"type":"tilelayer","name":"high bits","width":256,"height":64,"data":[)" +
+                                 zeros + R"(]}]},
  {"type":"objectgroup","name":"notes","objects":[]}]})";
         seed("map_import", "json_group", qxtest::text(json));
     }

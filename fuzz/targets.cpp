@@ -258,7 +258,8 @@ const std::map<std::string, Maker>& targets() {
                  want = qxtest::referenceRleDecode(d, n);
              } catch (const std::out_of_range&) {
              }
-             if (got.has_value() != want.has_value()) return got ? "decoded codes the reference refuses" : "refused codes the reference decodes";
+             if (got.has_value() != want.has_value())
+                 return got ? "decoded codes the reference refuses" : "refused codes the reference decodes";
              if (got && got->out != want->out) return "decoded bytes differ from the reference decoder's";
              if (got && (got->chunks != want->chunks || got->remainder != want->remainder))
                  return "chunks differ from the reference decoder's";
@@ -319,7 +320,9 @@ const std::map<std::string, Maker>& targets() {
                  static const std::map<int, size_t> raw = {{9, 598}, {11, 4}, {14, 25}, {16, 19}};
                  auto it = raw.find(s);
                  const Bytes part = it != raw.end() ? Bytes(it->second, static_cast<uint8_t>(s))
-                                                    : runBlock(static_cast<uint8_t>(s), s == 1 ? 32768 : s == 3 ? 1920 : 40);
+                                                    : runBlock(static_cast<uint8_t>(s), s == 1   ? 32768
+                                                                                        : s == 3 ? 1920
+                                                                                                 : 40);
                  level.insert(level.end(), part.begin(), part.end());
              }
              r.files["LEVEL3.012"] = level;
