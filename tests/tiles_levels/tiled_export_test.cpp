@@ -2,6 +2,9 @@
 // shapes), and Tiled's rendering of it against the level image export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "tests/tiles_levels/tiled_fixture.h"
 
 namespace {
@@ -31,6 +34,33 @@ TEST(LevelMapExport, WritesTheMapAndTheTilesetFolder) {
     EXPECT_EQ(h.dir.files(),
               (std::vector<std::string>{"BLOCKS.012", "BLOCKS12/BACK1-12.BMP", "BLOCKS12/BACK2-12.BMP", "BLOCKS12/BLOCKS12.BMP",
                                         "BLOCKS12/NUMBERS.BMP", "BLOCKS12/VARIAN12.BMP", "LEVEL3.012", "LEVEL312.TMX"}));
+}
+
+// The number tiles: 16 x 16 tiles of 32 x 32, each in a grey frame, no two alike.
+TEST(LevelMapExport, NumberTilesAreFramedAndAllDifferent) {
+    Harness h;
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(1));
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    const Bytes bmp = h.dir.read("BLOCKS12/NUMBERS.BMP");
+    ASSERT_EQ(bmp.size(), 1078u + 512 * 512);
+    EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.begin() + 66), (Bytes{0, 0, 0, 0, 255, 255, 255, 0, 128, 128, 128, 0}));
+    auto pixel = [&](int x, int y) { return bmp[1078 + static_cast<size_t>(511 - y) * 512 + static_cast<size_t>(x)]; };
+    std::set<Bytes> seen;
+    for (int v = 0; v < 256; ++v) {
+        const int left = 32 * (v % 16), top = 32 * (v / 16);
+        Bytes inside;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool frame = x == 0 || y == 0 || x == 31 || y == 31;
+                if (frame)
+                    EXPECT_EQ(pixel(left + x, top + y), 2) << "tile " << v;
+                else
+                    inside.push_back(pixel(left + x, top + y));
+            }
+        EXPECT_TRUE(std::count(inside.begin(), inside.end(), 1) > 0) << "tile " << v << " shows nothing";
+        EXPECT_TRUE(seen.insert(inside).second) << "tile " << v << " looks like another";
+    }
 }
 
 // A sheet already in the folder is the user's: it stays byte for byte, and the variant is made from it.
