@@ -24,7 +24,9 @@ bool splitPath(PathState& p, const HasContent& hasContent) {
     if (p.FileName == "FONT2" || p.FileName == "FONTBIG" || p.FileName == "FONTINY" || p.FileName == "FONTMN1" ||
         p.FileName == "FONTMN2")
         p.FontName = p.FileName;
-    if (p.InputPath.size() < 4 || p.InputPath[p.InputPath.size() - 4] != '.') mapDroppedDirectory(p, hasContent);
+    // A Tiled JSON map has a five-letter extension; standing as a file, it is no dropped folder.
+    const bool jsonFile = lastChars(p.InputPath, 5) == ".JSON" && hasContent && hasContent(p.InputPath);
+    if ((p.InputPath.size() < 4 || p.InputPath[p.InputPath.size() - 4] != '.') && !jsonFile) mapDroppedDirectory(p, hasContent);
     if (p.FileName.size() < 5) return false;
     setWorkDir(p);
     return true;

@@ -32,6 +32,7 @@ enum class Route {
     InLevelFontExport,
     PanelExport,
     SoundExport,
+    LevelMapImport,
     LevelMenu,
     LevelBuild,
     UnknownFiletype,

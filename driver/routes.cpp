@@ -15,6 +15,7 @@
 #include "sound_music/sound_bank.h"
 #include "sprites/sprites.h"
 #include "tiles_levels/level.h"
+#include "tiles_levels/tiled_map.h"
 #include "tiles_levels/tileset.h"
 #include "tools/high_scores.h"
 #include "tools/palette_maker.h"
@@ -66,10 +67,10 @@ void refuseUnknownBitmap(RunState& st) {
 
 // The level file's menu: its choices are the level's exports.
 void levelMenu(RunState& st) {
-    static constexpr Converter kChoices[] = {exportLevelImage, exportLevelMask, exportLevelSegments};
+    static constexpr Converter kChoices[] = {exportLevelImage, exportLevelMask, exportLevelSegments, exportLevelMap};
     st.ReadPos = 40;
-    st.con.print("Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n");
-    const double choice = st.con.askNumber("(3) Level segments");
+    st.con.print("Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments\r\n");
+    const double choice = st.con.askNumber("(4) Tiled map");
     for (size_t i = 0; i < std::size(kChoices); ++i)
         if (choice == static_cast<double>(i + 1)) return kChoices[i](st);
     st.con.pauseThenEnd("Invalid choice", kEndError);
@@ -194,6 +195,11 @@ const RouteRow kRoutes[] = {
      "The status panel export", kAsStored, nullptr},
     {Route::SoundExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SOU"}); }, exportSoundBank,
      "The sound bank export", kAsStored, nullptr},
+    {Route::LevelMapImport,
+     [](P p, int64_t) {
+         return prefixIs(p, {"LEV"}) && (p.FileExt == ".TMX" || p.FileExt == ".TMJ" || p.FileExt == "JSON");
+     },
+     importLevelMap, "The level import from a Tiled map", kAsStored, nullptr},
     {Route::LevelMenu, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"LEV"}); }, levelMenu,
      "The level menu", kAsStored, nullptr},
     {Route::LevelBuild, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SEG"}); }, buildLevelFile,

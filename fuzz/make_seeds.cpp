@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 
+#include <zlib.h>
+
 #include "tests/bonus/bonus_fixtures.h"
 #include "tests/screens_fonts/fullscreen_fixtures.h"
 #include "tests/sound_music/psm_fixture.h"
@@ -86,6 +88,79 @@ int main(int argc, char** argv) {
             segments = s == 0 ? piece : cat({segments, kCut, piece});
         }
         seed("level_build", "exported", segments);
+    }
+
+    // Tiled maps: the export's TMX, its layers as base64 + zlib, its first tileset in a file of its
+    // own, and a small JSON map with layers in a group and every kind of collision shape.
+    {
+        qxtest::Harness h;
+        qxtest::level::Level withMask = level;
+        qxtest::level::setCell(withMask, 200, 63, 0x7F3C);
+        withMask.mask() = Bytes(1920, 0);  // a few tiles with collision rectangles keep the seeds small
+        for (size_t b : {0, 9, 24, 25, 1000, 1919}) withMask.mask()[b] = static_cast<uint8_t>(0x5A + b);
+        h.dir.write("LEVEL3.012", withMask.file());
+        h.dir.write("BLOCKS.012", tiles);
+        h.run("LEVEL3.012", "4\n");
+        const std::string tmx = h.dir.readText("LEVEL312.TMX");
+        seed("level_menu", "choice4", cat({{3}, levelFile}));
+        seed("map_import", "exported", qxtest::text(tmx));
+        // base64 + zlib: the 16384 gids of each layer as little-endian words, compressed.
+        std::string zlibTmx = tmx;
+        for (size_t at = 0; (at = zlibTmx.find("<data encoding=\"csv\">", at)) != std::string::npos;) {
+            const size_t end = zlibTmx.find("</data>", at);
+            Bytes words;
+            std::string csv = zlibTmx.substr(at + 22, end - at - 22);
+            for (size_t i = 0; i < csv.size();) {
+                const uint32_t g = static_cast<uint32_t>(std::stoul(csv.substr(i)));
+                words.insert(words.end(), {static_cast<uint8_t>(g), static_cast<uint8_t>(g >> 8), static_cast<uint8_t>(g >> 16),
+                                           static_cast<uint8_t>(g >> 24)});
+                i = csv.find(',', i);
+                if (i == std::string::npos) break;
+                ++i;
+            }
+            Bytes packed(compressBound(static_cast<uLong>(words.size())));
+            uLongf packedSize = static_cast<uLongf>(packed.size());
+            compress(packed.data(), &packedSize, words.data(), static_cast<uLong>(words.size()));
+            packed.resize(packedSize);
+            static const char* k64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string text;
+            for (size_t i = 0; i < packed.size(); i += 3) {
+                const uint32_t v = static_cast<uint32_t>(packed[i]) << 16 | (i + 1 < packed.size() ? packed[i + 1] << 8 : 0) |
+                                   (i + 2 < packed.size() ? packed[i + 2] : 0);
+                text += k64[v >> 18 & 63];
+                text += k64[v >> 12 & 63];
+                text += i + 1 < packed.size() ? k64[v >> 6 & 63] : '=';
+                text += i + 2 < packed.size() ? k64[v & 63] : '=';
+            }
+            zlibTmx.replace(at, end - at, "<data encoding=\"base64\" compression=\"zlib\">" + text);
+            at += 40;
+        }
+        seed("map_import", "zlib", qxtest::text(zlibTmx));
+        const size_t from = tmx.find("<tileset firstgid=\"1\""), to = tmx.find("</tileset>") + 10;
+        const std::string tileset = "<?xml version=\"1.0\"?>\n" + tmx.substr(from, to - from);
+        seed("map_import", "external_tileset",
+             joined({qxtest::text(std::string(tmx).replace(from, to - from, "<tileset firstgid=\"1\" source=\"SET.TSX\"/>")),
+                     qxtest::text(tileset)}));
+        std::string cells = "1";
+        std::string zeros = "0";
+        for (int i = 1; i < 256 * 64; ++i) {
+            cells += i % 97 == 0 ? ",70" : ",1";
+            zeros += i % 89 == 0 ? ",130" : ",0";
+        }
+        const std::string json = R"({"orientation":"orthogonal","width":256,"height":64,"tilewidth":32,"tileheight":32,
+"infinite":false,"tilesets":[
+{"firstgid":1,"name":"BLOCKS12","tilecount":60,"tiles":[{"id":3,"objectgroup":{"objects":[
+ {"x":0,"y":0,"width":8,"height":4},{"x":8,"y":8,"width":16,"height":8,"ellipse":true},
+ {"x":0,"y":16,"polygon":[{"x":0,"y":0},{"x":16,"y":0},{"x":0,"y":16}]},{"x":4,"y":4,"point":true},
+ {"x":20,"y":2,"width":6,"height":6,"rotation":45}]}}]},
+{"firstgid":61,"name":"variant","tilecount":60},{"firstgid":121,"name":"cell values","tilecount":256}],
+"layers":[{"type":"group","name":"level","layers":[
+ {"type":"tilelayer","name":"tiles","width":256,"height":64,"data":[)" +
+                                 cells + R"(]},
+ {"type":"tilelayer","name":"high bits","width":256,"height":64,"data":[)" +
+                                 zeros + R"(]}]},
+ {"type":"objectgroup","name":"notes","objects":[]}]})";
+        seed("map_import", "json_group", qxtest::text(json));
     }
 
     // Sprites.

@@ -259,7 +259,8 @@ const std::map<std::string, Maker>& targets() {
                  want = qxtest::referenceRleDecode(d, n);
              } catch (const std::out_of_range&) {
              }
-             if (got.has_value() != want.has_value()) return got ? "decoded codes the reference refuses" : "refused codes the reference decodes";
+             if (got.has_value() != want.has_value())
+                 return got ? "decoded codes the reference refuses" : "refused codes the reference decodes";
              if (got && got->out != want->out) return "decoded bytes differ from the reference decoder's";
              if (got && (got->chunks != want->chunks || got->remainder != want->remainder))
                  return "chunks differ from the reference decoder's";
@@ -310,11 +311,11 @@ const std::map<std::string, Maker>& targets() {
         {"tileset_export", oneFile("BLOCKS.003", "")},
         {"tileset_import",
          folderOf({"BLOCKS03/BLOCKS03.BMP", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK2-03.BMP"}, 1, "BLOCKS.003", "BLOCKS03", "")},
-        // The level menu's three choices on any level file, with a small tileset beside it.
+        // The level menu's four choices on any level file, with a small tileset beside it.
         {"level_menu",
          [](const uint8_t* d, size_t n) {
              Run r;
-             const int choice = n > 0 ? 1 + d[0] % 3 : 1;
+             const int choice = n > 0 ? 1 + d[0] % 4 : 1;
              r.files["LEVEL0.000"] = n > 0 ? Bytes(d + 1, d + n) : Bytes{};
              r.files["BLOCKS.000"] = smallTileset();
              r.tail = "LEVEL0.000";
@@ -329,6 +330,30 @@ const std::map<std::string, Maker>& targets() {
              r.files["LEVEL0.000"] = p[1].empty() ? Bytes(200, 0) : p[1];
              r.older = {"LEVEL0.000"};
              r.tail = "LMASK000.BMP";
+             r.keyboard = "\n\n";
+             return checkRun(r);
+         }},
+        // A Tiled map (TMX or JSON) and a tileset file beside it cut from the input, imported into a
+        // level of run blocks.
+        {"map_import",
+         [](const uint8_t* d, size_t n) {
+             auto p = pieces(d, n, 2);
+             Run r;
+             r.files["LEVEL312.TMX"] = p[0];
+             if (!p[1].empty()) r.files["SET.TSX"] = p[1];
+             Bytes level(39, 0);
+             for (int s = 1; s < 17; ++s) {
+                 static const std::map<int, size_t> raw = {{9, 598}, {11, 4}, {14, 25}, {16, 19}};
+                 auto it = raw.find(s);
+                 const Bytes part = it != raw.end() ? Bytes(it->second, static_cast<uint8_t>(s))
+                                                    : runBlock(static_cast<uint8_t>(s), s == 1   ? 32768
+                                                                                        : s == 3 ? 1920
+                                                                                                 : 40);
+                 level.insert(level.end(), part.begin(), part.end());
+             }
+             r.files["LEVEL3.012"] = level;
+             r.older = {"LEVEL3.012"};
+             r.tail = "LEVEL312.TMX";
              r.keyboard = "\n\n";
              return checkRun(r);
          }},

@@ -29,6 +29,7 @@
 //   LEVELdxx\SEGdxx A.BIN   ... Q.BIN, the segments, blocks decoded
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "run/byte_file.h"
 
@@ -80,6 +81,18 @@ inline constexpr int64_t kMaskImageWidth = 320;
 inline constexpr int64_t kMaskImageHeight = 768;
 inline constexpr uint8_t kMaskSet = 0;      // a set bit
 inline constexpr uint8_t kMaskClear = 127;  // a clear bit
+
+// The tileset named after the level's extension (BLOCKS + FileExt), or the one whose extension the
+// user types when it is missing (the run ends when that is missing too); open in slot 1 at ReadPos 1.
+// Returns its name.
+std::string openLevelTileset(RunState& st);
+// Appends segment B as the level builder encodes it: a length word, then the map's 32768 bytes (a
+// short map padded with 0) in eight pieces of 4096 bytes.
+void appendTileMapBlock(RunState& st, ByteFile& out, Bytes map);
+
+// Copies bytes [begin, end) of one file to the end of another, in pieces: the part of an older level
+// an import keeps.
+void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to);
 
 // Level menu choice 1: the tile map drawn with the tiles of BLOCKS + the level's extension.
 void exportLevelImage(RunState& st);

@@ -18,20 +18,6 @@ constexpr int64_t kBandRows = kTileSide;                      // one map row of 
 constexpr int64_t kBandBytes = kBandRows * kLevelImageWidth;  // 256 KB
 constexpr int kStoredTiles = 256;                             // a cell's low byte reaches tiles 0 to 255
 
-// The tileset named after the level's extension, or the one whose extension the user types.
-void openTileset(RunState& st) {
-    std::string name = "BLOCKS" + st.FileExt;
-    if (!st.hasContent(name)) {
-        st.con.line(name + " not found!");
-        std::string ext = st.con.ask("Please enter extension of blocks file to use, e.g .004");
-        ext.resize(4, ' ');
-        name = "BLOCKS" + ext;
-        if (!st.hasContent(name)) endProgram(kEndError);
-    }
-    st.openExisting(kGameSlot, name);
-    st.ReadPos = 1;
-}
-
 // Step 1: the tile map (segment B at ReadPos), padded to its full size, and which byte values occur
 // in it, low or high bytes.
 struct TileMap {
@@ -141,12 +127,26 @@ void drawImage(RunState& st, const TileMap& map, int64_t tiles, const TileRows& 
 
 }  // namespace
 
+std::string openLevelTileset(RunState& st) {
+    std::string name = "BLOCKS" + st.FileExt;
+    if (!st.hasContent(name)) {
+        st.con.line(name + " not found!");
+        std::string ext = st.con.ask("Please enter extension of blocks file to use, e.g .004");
+        ext.resize(4, ' ');
+        name = "BLOCKS" + ext;
+        if (!st.hasContent(name)) endProgram(kEndError);
+    }
+    st.openExisting(kGameSlot, name);
+    st.ReadPos = 1;
+    return name;
+}
+
 void exportLevelImage(RunState& st) {
     st.con.line("Extracting level image...");
     const TileMap map = readTileMap(st);
 
     // Step 2: the tileset, and the count of its tiles.
-    openTileset(st);
+    openLevelTileset(st);
     const int64_t tiles = kTilesPerGroup * countTileGroups(st);
     const std::string heading =
         "Extracting level image...\nExtracting" + Console::decimal(static_cast<double>(tiles)) + " tiles...";

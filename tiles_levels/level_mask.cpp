@@ -38,12 +38,6 @@ Bytes maskPalette() {
     return p;
 }
 
-// Copies bytes [from, to) of one file to the end of another in pieces.
-void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to) {
-    constexpr int64_t kPiece = 1 << 16;
-    for (int64_t at = begin; at < end; at += kPiece) to.append(from.read(at, std::min(kPiece, end - at)));
-}
-
 // Whether a colour of the bitmap's table shows a clear bit: white as the export draws it (252 each),
 // or any colour lighter than the grey of the unused entries (128 each). Deciding by colour, not by
 // index, reads a mask whose editor renumbered the colours as it shows.
@@ -77,6 +71,11 @@ Bytes sampleMask(ByteFile& bitmap) {
 }
 
 }  // namespace
+
+void appendRange(ByteFile& from, int64_t begin, int64_t end, ByteFile& to) {
+    constexpr int64_t kPiece = 1 << 16;
+    for (int64_t at = begin; at < end; at += kPiece) to.append(from.read(at, std::min(kPiece, end - at)));
+}
 
 void exportLevelMask(RunState& st) {
     st.con.line("Extracting level-tileset mask...");

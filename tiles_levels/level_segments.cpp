@@ -1,5 +1,6 @@
 // The level cut into its 17 segment files (blocks decoded), and the level built again from them.
 #include <algorithm>
+#include <utility>
 
 #include "codecs/rle.h"
 #include "run/state.h"
@@ -15,6 +16,18 @@ constexpr int kMapPieces = 8;
 constexpr int64_t kMapPieceBytes = kTileMapBytes / kMapPieces;  // 4096: no code spans a piece boundary
 
 }  // namespace
+
+void appendTileMapBlock(RunState& st, ByteFile& out, Bytes map) {
+    // The map in eight pieces behind a reserved length word; a short map is padded with 0.
+    map.resize(static_cast<size_t>(kTileMapBytes), 0);
+    const int64_t lengthWord = beginPieceBlock(st, out);
+    for (int p = 0; p < kMapPieces; ++p) {
+        st.RleIn.assign(map.begin() + p * kMapPieceBytes, map.begin() + (p + 1) * kMapPieceBytes);
+        encodeRlePiece(st, p + 1 < kMapPieces ? PieceMode::NotLast : PieceMode::Last);
+        out.append(st.RleIn);
+    }
+    endPieceBlock(out, lengthWord);
+}
 
 void exportLevelSegments(RunState& st) {
     st.con.line("Extracting level segments");
@@ -60,15 +73,7 @@ void buildLevelFile(RunState& st) {
         } else if (seg.letter != 'B') {
             out.append(encodeRle(content));
         } else {
-            // The map in eight pieces behind a reserved length word; a short map is padded with 0.
-            content.resize(static_cast<size_t>(kTileMapBytes), 0);
-            const int64_t lengthWord = beginPieceBlock(st, out);
-            for (int p = 0; p < kMapPieces; ++p) {
-                st.RleIn.assign(content.begin() + p * kMapPieceBytes, content.begin() + (p + 1) * kMapPieceBytes);
-                encodeRlePiece(st, p + 1 < kMapPieces ? PieceMode::NotLast : PieceMode::Last);
-                out.append(st.RleIn);
-            }
-            endPieceBlock(out, lengthWord);
+            appendTileMapBlock(st, out, std::move(content));
         }
     }
     st.closeAll();

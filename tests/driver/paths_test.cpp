@@ -67,3 +67,19 @@ TEST(NormaliseTail, UpperCasesAndReadsSlashAsBackslash) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Tiled JSON map has a five-letter extension: standing as a file it is that file; a folder of
+// that name is still a dropped folder.
+TEST(SplitPath, JsonMapStandingAsAFileIsNoFolder) {
+    for (bool file : {true, false}) {
+        qx::PathState p;
+        p.InputPath = "X\\LEVEL312.JSON";
+        ASSERT_TRUE(qx::splitPath(p, [&](const std::string& name) { return file && name == "X\\LEVEL312.JSON"; }));
+        EXPECT_EQ(p.InputPath, file ? "X\\LEVEL312.JSON" : "X\\LEVEL312.JSON\\SEG312 A.BIN");
+        EXPECT_EQ(p.WorkDir, file ? "X\\" : "X\\LEVEL312.JSON\\");
+    }
+}
+
+}  // namespace

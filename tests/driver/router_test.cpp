@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SPRITES.003", kAny, Route::SpriteExport}, Case{"MENU.000", kAny, Route::MenuExport},
         Case{"FONTS.000", kAny, Route::InLevelFontExport}, Case{"PANEL.000", kAny, Route::PanelExport},
         Case{"SOUNDS.000", kAny, Route::SoundExport}, Case{"LEVEL0.000", kAny, Route::LevelMenu},
+        // A Tiled map of a level, TMX or TMJ (a .JSON map is a file only where it stands, see the
+        // map import tests); another extension is still the level menu's.
+        Case{"LEVEL312.TMX", kAny, Route::LevelMapImport}, Case{"LEVEL312.TMJ", kAny, Route::LevelMapImport},
+        Case{"LEVEL312.TSX", kAny, Route::LevelMenu}, Case{"MAP312.TMX", kAny, Route::UnknownFiletype},
         Case{"SEG000 A.BIN", kAny, Route::LevelBuild}, Case{"README.DOC", kAny, Route::UnknownFiletype},
         // The import table.
         Case{"BLOCKS03.BMP", kAny, Route::TilesetImport}, Case{"BACK2-03.BMP", kAny, Route::TilesetImportFromGradient},

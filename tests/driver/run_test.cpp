@@ -54,12 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{"OptionSpelledOtherwiseIsAPath", "--HELP", "\n",
                                 "File error!\r\nFile --HELP\\--HELP does not exist!\r\n? ", 1},
                     MessageCase{"LevelMenuInvalid", "LEVEL0.000", "7\n",
-                                "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? "
+                                "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments\r\n"
+                                "(4) Tiled map? "
                                 "Invalid choice? ",
                                 1},
                     MessageCase{"LevelMenuRedo", "LEVEL0.000", "x\n0\n",
-                                "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? "
-                                "Redo from start\r\n(3) Level segments? Invalid choice? ",
+                                "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments\r\n"
+                                "(4) Tiled map? "
+                                "Redo from start\r\n(4) Tiled map? Invalid choice? ",
                                 1}),
     [](const testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
 

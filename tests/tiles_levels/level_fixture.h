@@ -107,6 +107,7 @@ inline Bytes tilesetFile(int groups) {
     return qxtest::tilesetFile(groups, [](int g, int k) { return tile(60 * g + k); }, qxtest::tilesetTail(groups));
 }
 
-inline const std::string kMenu = "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments? ";
+inline const std::string kMenu =
+    "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments\r\n(4) Tiled map? ";
 
 }  // namespace qxtest::level

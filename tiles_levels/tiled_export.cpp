@@ -1,0 +1,232 @@
+// The level as a Tiled map: the tile map in two layers, the mask as the tiles' collision shapes.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "codecs/bmp_reader.h"
+#include "codecs/bmp_writer.h"
+#include "codecs/rle.h"
+#include "run/state.h"
+#include "run/text.h"
+#include "tiles_levels/level.h"
+#include "tiles_levels/tiled_map.h"
+#include "tiles_levels/tileset.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int kSheetSlot = 4;
+constexpr int kMaskBlock = 4;  // pixels per mask bit, each way
+
+// The picture of a tile sheet, its rows top first, and its colour table.
+struct Sheet {
+    int64_t width = 0, height = 0;
+    Bytes table;
+    Bytes rows;
+};
+
+// The tile sheet as it stands in the folder: 8-bit, 320 pixels wide, whole rows of tiles.
+Sheet readSheet(RunState& st, const std::string& name) {
+    openBitmap(st, kSheetSlot, name);
+    ByteFile& bmp = st.slot(kSheetSlot);
+    requireBmp8(st, bmp);
+    Sheet s;
+    s.width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
+    s.height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
+    if (s.width != kSheetWidth || s.height < kTileSide || s.height % kTileSide != 0) {
+        st.con.line("The tile sheet " + name + " must be 320 pixels wide and a whole number of 32-pixel rows high!");
+        st.con.pauseThenEnd("Please check and try again", kEndError);
+    }
+    s.table = bmp.read(kBmpPaletteOffset, kBmpTableSize);
+    s.rows = readBmpRowsTopDown(bmp, s.width, s.height);
+    st.close(kSheetSlot);
+    return s;
+}
+
+// Digits 0 to 9 in a 3 x 5 font, one row of three bits per entry, bit 2 the left column.
+constexpr std::array<std::array<uint8_t, 5>, 10> kDigits = {{
+    {7, 5, 5, 5, 7},
+    {2, 6, 2, 2, 7},
+    {7, 1, 7, 4, 7},
+    {7, 1, 3, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 1, 2, 2},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 7},
+}};
+
+// The "cell values" tiles: 16 x 16 tiles of 32 x 32, tile v showing v in white on black inside a
+// grey frame. Colour 0 black, 1 white, 2 grey.
+Bytes numberRows() {
+    constexpr int kWidth = kNumberColumns * kMapTileSide;
+    constexpr int kScale = 2;  // font pixels per picture pixel, each way
+    Bytes rows(static_cast<size_t>(kWidth) * kWidth, 0);
+    auto put = [&](int x, int y, uint8_t c) { rows[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = c; };
+    for (int v = 0; v < kNumberTiles; ++v) {
+        const int left = kMapTileSide * (v % kNumberColumns), top = kMapTileSide * (v / kNumberColumns);
+        for (int i = 0; i < kMapTileSide; ++i) {
+            put(left + i, top, 2);
+            put(left + i, top + kMapTileSide - 1, 2);
+            put(left, top + i, 2);
+            put(left + kMapTileSide - 1, top + i, 2);
+        }
+        const std::string text = std::to_string(v);
+        const int textWidth = static_cast<int>(text.size()) * 4 * kScale - kScale;
+        const int x0 = left + (kMapTileSide - textWidth) / 2, y0 = top + (kMapTileSide - 5 * kScale) / 2;
+        for (size_t k = 0; k < text.size(); ++k)
+            for (int r = 0; r < 5; ++r)
+                for (int c = 0; c < 3; ++c)
+                    if (kDigits[static_cast<size_t>(text[k] - '0')][static_cast<size_t>(r)] & (4 >> c))
+                        for (int dy = 0; dy < kScale; ++dy)
+                            for (int dx = 0; dx < kScale; ++dx)
+                                put(x0 + (4 * static_cast<int>(k) + c) * kScale + dx, y0 + r * kScale + dy, 1);
+    }
+    return rows;
+}
+
+Bytes numberTable() {
+    Bytes table(static_cast<size_t>(kBmpTableSize), 0);
+    std::fill_n(table.begin() + 4, 3, uint8_t{255});  // colour 1: white
+    std::fill_n(table.begin() + 8, 3, uint8_t{128});  // colour 2: grey
+    return table;
+}
+
+std::string attr(const char* name, int64_t v) { return std::string(" ") + name + "=\"" + std::to_string(v) + "\""; }
+
+std::string tilesetElement(int64_t firstGid, const std::string& name, int64_t tiles, int64_t columns, const std::string& image,
+                           int64_t width, int64_t height, const std::string& tileElements) {
+    return " <tileset" + attr("firstgid", firstGid) + " name=\"" + name + "\" tilewidth=\"32\" tileheight=\"32\"" +
+           attr("tilecount", tiles) + attr("columns", columns) + ">\n  <image source=\"" + image + "\"" + attr("width", width) +
+           attr("height", height) + "/>\n" + tileElements + " </tileset>\n";
+}
+
+// The collision shapes of tiles 0 to 239: each run of set bits in a mask row one rectangle.
+std::string collisionElements(const Bytes& mask) {
+    std::string out;
+    for (int t = 0; t < kMaskTiles; ++t) {
+        std::string objects;
+        int id = 0;
+        for (int r = 0; r < 8; ++r) {
+            const uint8_t bits = mask[static_cast<size_t>(8 * t + r)];
+            for (int c = 0; c < 8;) {
+                if (!(bits & (0x80 >> c))) {
+                    ++c;
+                    continue;
+                }
+                int end = c;
+                while (end < 8 && (bits & (0x80 >> end))) ++end;
+                objects += "    <object" + attr("id", ++id) + attr("x", kMaskBlock * c) + attr("y", kMaskBlock * r) +
+                           attr("width", kMaskBlock * (end - c)) + attr("height", kMaskBlock) + "/>\n";
+                c = end;
+            }
+        }
+        if (!objects.empty())
+            out += "  <tile" + attr("id", t) + ">\n   <objectgroup draworder=\"index\">\n" + objects +
+                   "   </objectgroup>\n  </tile>\n";
+    }
+    return out;
+}
+
+std::string csvLayer(int id, const char* name, const std::vector<int64_t>& gids, bool visible) {
+    std::string out = " <layer" + attr("id", id) + " name=\"" + name + "\"" + attr("width", kMapColumns) +
+                      attr("height", kMapRows) + (visible ? "" : " visible=\"0\"") + ">\n  <data encoding=\"csv\">\n";
+    for (int y = 0; y < kMapRows; ++y) {
+        for (int x = 0; x < kMapColumns; ++x) {
+            out += std::to_string(gids[static_cast<size_t>(kMapColumns * y + x)]);
+            if (x + 1 < kMapColumns || y + 1 < kMapRows) out += ',';
+        }
+        out += '\n';
+    }
+    return out + "</data>\n </layer>\n";
+}
+
+// The two layers' gids, the top row first: what the level image shows, and the rest of the high byte.
+void cellGids(const Bytes& cells, int64_t tiles, std::vector<int64_t>& shown, std::vector<int64_t>& high) {
+    const int64_t variantGid = 1 + tiles, numberGid = 1 + 2 * tiles;
+    shown.assign(static_cast<size_t>(kMapColumns * kMapRows), 0);
+    high.assign(shown.size(), 0);
+    for (int x = 0; x < kMapColumns; ++x)
+        for (int y = 0; y < kMapRows; ++y) {
+            const size_t at = 2 * (static_cast<size_t>(kMapRows) * x + y);
+            const uint8_t tile = cells[at], hi = cells[at + 1];
+            const size_t i = static_cast<size_t>(kMapColumns * y + x);
+            uint8_t rest = hi;
+            if (tile == 0) {
+                shown[i] = 1;
+            } else if (tile < tiles) {
+                shown[i] = ((hi & 0x80) ? variantGid : 1) + tile;
+                rest = hi & 0x7F;
+            } else {
+                shown[i] = numberGid + tile;
+            }
+            high[i] = rest ? numberGid + rest : 0;
+        }
+}
+
+}  // namespace
+
+void exportLevelMap(RunState& st) {
+    st.con.line("Extracting level map...");
+    // Segments B and D of the level in slot 1 (ReadPos at B).
+    Bytes cells = decodeBlockAtReadPos(st).out;
+    cells.resize(static_cast<size_t>(kTileMapBytes), 0);
+    skipRleBlock(st);  // C
+    Bytes mask = decodeBlockAtReadPos(st).out;
+    mask.resize(static_cast<size_t>(kTileMaskBytes), 0);
+    st.closeAll();
+
+    const std::string tilesetName = openLevelTileset(st);
+    const int64_t tiles = kTilesPerGroup * countTileGroups(st);
+    st.ReadPos = 1;
+    if (tiles == 0) {
+        st.con.line(tilesetName + " holds no tiles!");
+        st.con.pauseThenEnd("Please check and try again", kEndError);
+    }
+    const std::string dd = lastChars(tilesetName, 2);
+    const std::string folder = "BLOCKS" + dd;
+    const std::string sheetName = "BLOCKS" + dd + ".BMP", variantName = "VARIAN" + dd + ".BMP", numbersName = "NUMBERS.BMP";
+    // A sheet already in the folder is the user's and stays as it is; the map and the variant use it.
+    const bool haveSheet = st.hasContent(folder + "\\" + sheetName);
+    Sheet sheet;
+    if (haveSheet) sheet = readSheet(st, folder + "\\" + sheetName);
+    const int64_t sheetHeight = haveSheet ? sheet.height : kGroupRows * (tiles / kTilesPerGroup);
+
+    std::vector<int64_t> shown, high;
+    cellGids(cells, tiles, shown, high);
+    const std::string tmx =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\"" +
+        attr("width", kMapColumns) + attr("height", kMapRows) +
+        " tilewidth=\"32\" tileheight=\"32\" infinite=\"0\" nextlayerid=\"3\" nextobjectid=\"1\">\n" +
+        tilesetElement(1, folder, tiles, 10, folder + "/" + sheetName, kSheetWidth, sheetHeight, collisionElements(mask)) +
+        tilesetElement(1 + tiles, kVariantTileset, tiles, 10, folder + "/" + variantName, kSheetWidth, sheetHeight, "") +
+        tilesetElement(1 + 2 * tiles, kNumbersTileset, kNumberTiles, kNumberColumns, folder + "/" + numbersName,
+                       kNumberColumns * kMapTileSide, kNumberColumns * kMapTileSide, "") +
+        csvLayer(1, kTilesLayer, shown, true) + csvLayer(2, kHighBitsLayer, high, false) + "</map>\n";
+    ByteFile& out = st.createAndOpen(st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX", kOutSlot);
+    out.append(reinterpret_cast<const uint8_t*>(tmx.data()), static_cast<int64_t>(tmx.size()));
+    st.close(kOutSlot);
+
+    // The tileset export's files when the folder lacks the sheet; it leaves the run inside the folder.
+    if (!haveSheet) {
+        st.FileExt = lastChars(tilesetName, 4);
+        exportTileset(st);
+        sheet = readSheet(st, sheetName);
+    } else {
+        st.closeAll();
+        st.WorkDir = folder;
+        st.enterWorkDir();
+    }
+    Bytes variant = sheet.rows;
+    std::replace(variant.begin(), variant.end(), kVariantFrom, kVariantTo);
+    st.BmpPalette = sheet.table;
+    writeBmpPicture(st, variantName, sheet.width, sheet.height, variant);
+    st.BmpPalette = numberTable();
+    writeBmpPicture(st, numbersName, kNumberColumns * kMapTileSide, kNumberColumns * kMapTileSide, numberRows());
+    st.closeAll();
+}
+
+}  // namespace qx

@@ -1,0 +1,286 @@
+// A Tiled map back into a level: segment B from the layers "tiles" and "high bits", segment D from
+// the collision shapes of the tile sheet's tileset, every other byte of the level as it was.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "codecs/rle.h"
+#include "run/state.h"
+#include "run/text.h"
+#include "tiles_levels/level.h"
+#include "tiles_levels/tiled_map.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int kTilesetSlot = 4;
+constexpr int kMaskBits = 8;  // mask bits per tile row and rows per tile, 4 x 4 pixels each
+
+enum class Role { Tiles, Variant, Numbers, Other };
+
+Role roleOf(const MapTileset& ts) {
+    if (startsWith(ts.name, "BLOCKS")) return Role::Tiles;
+    if (ts.name == kVariantTileset) return Role::Variant;
+    if (ts.name == kNumbersTileset) return Role::Numbers;
+    return Role::Other;
+}
+
+[[noreturn]] void fail(const std::string& message) { throw MapError(message); }
+
+std::string cellWhere(const char* layer, size_t i) {
+    return std::string("layer \"") + layer + "\" cell (" + std::to_string(i % kMapColumns) + ", " +
+           std::to_string(i / kMapColumns) + ")";
+}
+
+// The tilesets by firstgid; a gid belongs to the one with the largest firstgid not above it.
+struct Gids {
+    std::map<int64_t, const MapTileset*> byFirst;
+
+    explicit Gids(const TiledMap& map) {
+        std::map<Role, std::string> seen;
+        for (const MapTileset& ts : map.tilesets) {
+            if (ts.firstGid < 1) fail("tileset \"" + ts.name + "\" has a firstgid below 1");
+            if (!byFirst.emplace(ts.firstGid, &ts).second) fail("two tilesets start at gid " + std::to_string(ts.firstGid));
+            const Role r = roleOf(ts);
+            if (r != Role::Other && !seen.emplace(r, ts.name).second)
+                fail("two tilesets, \"" + seen[r] + "\" and \"" + ts.name + "\", take the same part");
+        }
+    }
+    // The tileset and the tile within it of a gid other than 0.
+    std::pair<const MapTileset*, int64_t> find(uint32_t gid, const std::string& where) const {
+        auto it = byFirst.upper_bound(gid);
+        if (it == byFirst.begin()) fail(where + ": gid " + std::to_string(gid) + " is in no tileset");
+        --it;
+        const int64_t local = gid - it->first;
+        if (it->second->tileCount > 0 && local >= it->second->tileCount)
+            fail(where + ": gid " + std::to_string(gid) + " is in no tileset");
+        if (roleOf(*it->second) == Role::Other)
+            fail(where + " shows a tile of tileset \"" + it->second->name + "\", which is not one the level export writes");
+        if (local > 255) fail(where + " shows tile " + std::to_string(local) + ": a cell holds tile numbers 0 to 255 only");
+        return {it->second, local};
+    }
+};
+
+const MapLayer* layerNamed(const TiledMap& map, const char* name) {
+    const MapLayer* found = nullptr;
+    for (const MapLayer& l : map.tileLayers)
+        if (l.name == name) {
+            if (found) fail(std::string("the map has two layers named \"") + name + "\"");
+            found = &l;
+        }
+    return found;
+}
+
+void checkCellGid(uint32_t gid, const std::string& where) {
+    if (gid & kGidFlags) fail(where + " is flipped or rotated: the game cannot flip tiles");
+}
+
+// Segment B: each cell word from the two layers, stored column by column.
+Bytes tileMapOf(const TiledMap& map, const Gids& gids) {
+    const MapLayer* tiles = layerNamed(map, kTilesLayer);
+    const MapLayer* high = layerNamed(map, kHighBitsLayer);
+    if (!tiles) fail("the map has no layer \"tiles\"");
+    Bytes cells(static_cast<size_t>(kTileMapBytes), 0);
+    for (size_t i = 0; i < tiles->gids.size(); ++i) {
+        const std::string where = cellWhere(kTilesLayer, i);
+        const uint32_t g = tiles->gids[i];
+        checkCellGid(g, where);
+        uint8_t low = 0, highByte = 0;
+        bool tileShown = false;  // a tile or its variant: the high layer then holds bits 0 to 6
+        if (g != 0) {
+            auto [ts, local] = gids.find(g, where);
+            low = static_cast<uint8_t>(local);
+            const Role r = roleOf(*ts);
+            tileShown = (r == Role::Tiles && local != 0) || r == Role::Variant;
+            if (r == Role::Variant) highByte = 0x80;
+        }
+        if (high && high->gids[i] != 0) {
+            const std::string at = cellWhere(kHighBitsLayer, i);
+            checkCellGid(high->gids[i], at);
+            auto [ts, value] = gids.find(high->gids[i], at);
+            if (roleOf(*ts) != Role::Numbers) fail(at + " must hold a tile of \"cell values\"");
+            if (tileShown && value > 0x7F)
+                fail(at + ": the value " + std::to_string(value) +
+                     " cannot be stored beside a tile, which leaves bits 0 to 6 (use the variant tile for bit 7)");
+            highByte = static_cast<uint8_t>(highByte | value);
+        }
+        const size_t at = 2 * (static_cast<size_t>(kMapRows) * (i % kMapColumns) + i / kMapColumns);
+        cells[at] = low;
+        cells[at + 1] = highByte;
+    }
+    return cells;
+}
+
+// Whether a point of the tile lies inside a shape, the shape's rotation undone first.
+bool isInside(const MapShape& s, double px, double py) {
+    const double a = s.rotation * std::numbers::pi / 180, c = std::cos(a), sn = std::sin(a);
+    const double dx = px - s.x, dy = py - s.y;
+    const double x = dx * c + dy * sn, y = -dx * sn + dy * c;
+    switch (s.kind) {
+    case MapShape::Kind::Rectangle: return x >= 0 && x < s.width && y >= 0 && y < s.height;
+    case MapShape::Kind::Ellipse: {
+        const double rx = s.width / 2, ry = s.height / 2;
+        if (rx <= 0 || ry <= 0) return false;
+        const double ex = (x - rx) / rx, ey = (y - ry) / ry;
+        return ex * ex + ey * ey < 1;
+    }
+    case MapShape::Kind::Polygon: {
+        bool in = false;
+        const auto& p = s.points;
+        for (size_t i = 0, j = p.size() ? p.size() - 1 : 0; i < p.size(); j = i++)
+            if ((p[i].second > y) != (p[j].second > y) &&
+                x < (p[j].first - p[i].first) * (y - p[i].second) / (p[j].second - p[i].second) + p[i].first)
+                in = !in;
+        return in;
+    }
+    case MapShape::Kind::Other: return false;
+    }
+    return false;
+}
+
+// Segment D from the collision shapes of the "BLOCKS" tileset, or nothing when none of its tiles has
+// a collision group. Shapes that give no mask bits are named in notes.
+std::optional<Bytes> tileMaskOf(const TiledMap& map, std::vector<std::string>& notes) {
+    const MapTileset* blocks = nullptr;
+    for (const MapTileset& ts : map.tilesets) {
+        if (roleOf(ts) == Role::Tiles) {
+            blocks = &ts;
+            continue;
+        }
+        const bool shapes = std::any_of(ts.tiles.begin(), ts.tiles.end(), [](const MapTile& t) { return !t.shapes.empty(); });
+        if (shapes)
+            notes.push_back("Collision shapes of tileset \"" + ts.name +
+                            "\" ignored: the mask comes from the tile sheet's tileset.");
+    }
+    if (!blocks || blocks->tiles.empty()) {
+        notes.push_back("No tile has a collision group: the level's mask is kept as it is.");
+        return std::nullopt;
+    }
+    Bytes mask(static_cast<size_t>(kTileMaskBytes), 0);
+    for (const MapTile& t : blocks->tiles) {
+        const std::string tile = "Tile " + std::to_string(t.id) + " of " + blocks->name;
+        if (t.id < 0 || t.id >= kMaskTiles) {
+            if (!t.shapes.empty()) notes.push_back(tile + ": collision shapes ignored, only tiles 0 to 239 have a mask.");
+            continue;
+        }
+        for (const MapShape& s : t.shapes) {
+            if (s.kind == MapShape::Kind::Other) {
+                notes.push_back(tile + ": a " + s.other + " ignored, only rectangles, polygons and ellipses set mask bits.");
+                continue;
+            }
+            for (int r = 0; r < kMaskBits; ++r)
+                for (int b = 0; b < kMaskBits; ++b)
+                    if (isInside(s, 4.0 * b + 2, 4.0 * r + 2))
+                        mask[static_cast<size_t>(kMaskBits * t.id + r)] |= static_cast<uint8_t>(0x80 >> b);
+        }
+    }
+    return mask;
+}
+
+// The layers the game does not read, in one line.
+std::optional<std::string> ignoredLayers(const TiledMap& map) {
+    std::string names;
+    auto add = [&](const std::string& n) { names += (names.empty() ? "\"" : ", \"") + n + "\""; };
+    for (const MapLayer& l : map.tileLayers)
+        if (l.name != kTilesLayer && l.name != kHighBitsLayer) add(l.name);
+    for (const std::string& n : map.otherLayers) add(n);
+    if (names.empty()) return std::nullopt;
+    return "Layers ignored: " + names + ".";
+}
+
+struct NewParts {
+    Bytes cells;
+    std::optional<Bytes> mask;
+    std::vector<std::string> notes;
+};
+
+NewParts partsOf(const TiledMap& map) {
+    if (map.orientation != "orthogonal") fail("the map is " + map.orientation + ", not orthogonal");
+    if (map.infinite) fail("the map is infinite: the level is a fixed 256 x 64 cells");
+    if (map.width != kMapColumns || map.height != kMapRows)
+        fail("the map is " + std::to_string(map.width) + " x " + std::to_string(map.height) + " cells, not 256 x 64");
+    if (map.tileWidth != kMapTileSide || map.tileHeight != kMapTileSide)
+        fail("the map's tiles are " + std::to_string(map.tileWidth) + " x " + std::to_string(map.tileHeight) +
+             " pixels, not 32 x 32");
+    for (const MapLayer& l : map.tileLayers)
+        if ((l.name == kTilesLayer || l.name == kHighBitsLayer) && (l.width != kMapColumns || l.height != kMapRows))
+            fail("layer \"" + l.name + "\" is " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                 " cells, not 256 x 64");
+    NewParts p;
+    p.cells = tileMapOf(map, Gids(map));
+    p.mask = tileMaskOf(map, p.notes);
+    if (auto line = ignoredLayers(map)) p.notes.insert(p.notes.begin(), *line);
+    return p;
+}
+
+Bytes wholeFile(RunState& st, int slot, const std::string& name) {
+    st.openExisting(slot, name);
+    ByteFile& f = st.slot(slot);
+    Bytes all = f.read(0, f.length());
+    st.close(slot);
+    return all;
+}
+
+bool isAbsolute(const std::string& p) { return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':')); }
+
+}  // namespace
+
+void importLevelMap(RunState& st) {
+    st.closeAll();
+    // The whole map is read and checked before the level is looked at.
+    auto refuse = [&](const std::string& why) {
+        st.con.line("Cannot import " + st.FileName + ": " + why + ".");
+        st.con.pauseThenEnd("Please check and try again", kEndError);
+    };
+    auto tooLarge = [&](const std::string& name) {
+        auto n = st.existingLength(name);
+        return n && *n > kMaxMapFileBytes;
+    };
+    if (tooLarge(st.InputPath)) refuse("the map file is larger than 64 MB");
+    const Bytes text = wholeFile(st, kGameSlot, st.InputPath);
+    const MapFileLoader load = [&](const std::string& source) -> std::optional<Bytes> {
+        const std::string name = isAbsolute(source) ? source : st.WorkDir + source;
+        if (!st.hasContent(name)) return std::nullopt;
+        if (tooLarge(name)) fail("tileset file \"" + source + "\" is larger than 64 MB");
+        return wholeFile(st, kTilesetSlot, name);
+    };
+    NewParts parts;
+    try {
+        parts = partsOf(readTiledMap(text, load));
+    } catch (const MapError& e) {
+        refuse(e.what());
+    }
+
+    std::string level = "LEVEL" + midChars(st.FileName, 5, 1) + ".0" + midChars(st.FileName, 6, 2);
+    st.con.line("Please enter level to import map into (E.g LEVEL1.004);");
+    st.con.line("if none then the default " + level + " will be used.");
+    std::string answer = st.con.ask("");
+    if (!answer.empty()) level = answer;
+    if (!st.hasContent(level)) st.con.pauseThenEnd("File not found!", kEndError);
+
+    st.con.line("Importing level map...");
+    for (const std::string& note : parts.notes) st.con.line(note);
+    // The older level is read while the new one is written beside it; it is replaced at the end.
+    st.openExisting(kGameSlot, level);
+    ByteFile& older = st.slot(kGameSlot);
+    ByteFile& out = st.createGameOutput(level, kOutSlot);
+    appendRange(older, 0, kTileMapOffset, out);  // A
+    appendTileMapBlock(st, out, parts.cells);
+    st.ReadPos = kTileMapOffset + 1;
+    skipRleBlock(st);  // the older B
+    int64_t from = st.ReadPos - 1;
+    skipRleBlock(st);  // C
+    appendRange(older, from, st.ReadPos - 1, out);
+    from = st.ReadPos - 1;
+    skipRleBlock(st);  // the older D
+    if (parts.mask)
+        out.append(encodeRle(*parts.mask));
+    else
+        appendRange(older, from, st.ReadPos - 1, out);
+    appendRange(older, st.ReadPos - 1, older.length(), out);  // E to Q and what follows
+    st.closeAll();
+}
+
+}  // namespace qx

@@ -1,0 +1,101 @@
+#pragma once
+// A level as a map of the level editor Tiled, and such a map read back.
+//
+// The map the export writes, LEVELdxx.TMX in the current folder (LEVEL3.012 gives LEVEL312.TMX):
+//   orthogonal, 256 x 64 cells of 32 x 32 pixels, finite, tilesets embedded, layer data as CSV
+//   tileset "BLOCKSxx"    the tile sheet BLOCKSxx\BLOCKSxx.BMP, gid 1 + t for tile t (t < N, the
+//                         tileset file's tile count); tiles 0 to 239 carry the mask bits (segment D)
+//                         as collision rectangles on the 4-pixel grid, one per run of set bits
+//   tileset "variant"     BLOCKSxx\VARIANxx.BMP, the same tiles with colour 127 shown as 31,
+//                         gid 1 + N + t
+//   tileset "cell values" BLOCKSxx\NUMBERS.BMP, 256 tiles showing 0 to 255, gid 1 + 2N + v
+//   layer "tiles"         what the game shows: tile t (1 to N - 1), its variant when bit 7 of the
+//                         high byte is set, tile 0 itself, the number tile of t for t >= N
+//   layer "high bits"     hidden: the number tile of what "tiles" does not show of the high byte
+//                         (bits 0 to 6 beside a tile or variant, the whole byte beside tile 0 or a
+//                         number tile); empty where that is 0
+// The import reads such a map as Tiled saves it: TMX or JSON, tilesets embedded or in .tsx/.tsj
+// files, layers in groups, layer data as XML tiles, CSV or base64 (plain, zlib, gzip, zstd where
+// the build has it). Tiles are found by gid through each tileset's firstgid.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run/byte_file.h"
+
+namespace qx {
+
+class RunState;
+
+inline constexpr int kMapTileSide = 32;
+inline constexpr int kNumberTiles = 256;  // the "cell values" tileset: one tile per byte value
+inline constexpr int kNumberColumns = 16;
+inline constexpr uint32_t kGidFlags = 0xF0000000u;  // Tiled's flip and rotation bits of a gid
+inline constexpr int kMaxGroupDepth = 64;           // layer groups nested deeper are refused
+inline constexpr int64_t kMaxMapFileBytes = int64_t{64} << 20;
+
+inline const char* const kTilesLayer = "tiles";
+inline const char* const kHighBitsLayer = "high bits";
+inline const char* const kVariantTileset = "variant";
+inline const char* const kNumbersTileset = "cell values";
+
+// Why a map cannot be read: the message names what is wrong and where.
+struct MapError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A collision shape of one tile, in the tile's pixels (origin its top-left corner).
+struct MapShape {
+    enum class Kind { Rectangle, Ellipse, Polygon, Other };
+    Kind kind = Kind::Rectangle;
+    std::string other;  // what an Other shape is ("point", "polyline", "text", "tile object", ...)
+    double x = 0, y = 0, width = 0, height = 0, rotation = 0;  // rotation in degrees about (x, y)
+    std::vector<std::pair<double, double>> points;             // a polygon's, relative to (x, y)
+};
+
+struct MapTile {
+    int64_t id = 0;
+    bool hasGroup = false;  // it has a collision object group, even an empty one
+    std::vector<MapShape> shapes;
+};
+
+struct MapTileset {
+    std::string name;
+    int64_t firstGid = 0;
+    int64_t tileCount = 0;
+    std::vector<MapTile> tiles;  // the tiles with a collision group
+};
+
+// A tile layer: width x height gids, the top row first, left to right.
+struct MapLayer {
+    std::string name;
+    int64_t width = 0, height = 0;
+    std::vector<uint32_t> gids;
+};
+
+struct TiledMap {
+    std::string orientation;
+    int64_t width = 0, height = 0, tileWidth = 0, tileHeight = 0;
+    bool infinite = false;
+    std::vector<MapTileset> tilesets;
+    std::vector<MapLayer> tileLayers;      // every tile layer, groups walked in file order
+    std::vector<std::string> otherLayers;  // object, image and other layers, by name
+};
+
+// Reads a file beside the map (an external tileset), by its name relative to the map; nothing when
+// it is missing.
+using MapFileLoader = std::function<std::optional<Bytes>(const std::string& source)>;
+
+// The map in TMX (first non-blank byte '<') or JSON; a MapError for anything broken.
+TiledMap readTiledMap(const Bytes& text, const MapFileLoader& load);
+
+// Level menu choice 4: the level as a Tiled map, with the tile sheet and its variant and the number
+// tiles in the tileset's export folder.
+void exportLevelMap(RunState& st);
+// A Tiled map (.TMX, .TMJ, .JSON) back into a level: new tile map and mask, every other byte kept.
+void importLevelMap(RunState& st);
+
+}  // namespace qx

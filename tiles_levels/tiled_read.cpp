@@ -1,0 +1,577 @@
+// Reading a Tiled map, TMX (RapidXML) or JSON (nlohmann-json), with its layer data decoded (zlib,
+// gzip, zstd) into gids. Anything the map cannot give is a MapError naming what and where.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <rapidxml/rapidxml.hpp>
+#include <zlib.h>
+#ifdef QORVEX_HAVE_ZSTD
+#include <zstd.h>
+#endif
+
+#include "tiles_levels/tiled_map.h"
+
+namespace qx {
+
+namespace {
+
+using Json = nlohmann::json;
+using XmlNode = rapidxml::xml_node<char>;
+
+constexpr int64_t kMaxLayerCells = int64_t{1} << 20;  // larger layers are refused before decoding
+constexpr int kMaxXmlDepth = 256;                     // the XML parser recurses once per element
+
+[[noreturn]] void fail(const std::string& message) { throw MapError(message); }
+
+std::string layerWhere(const std::string& layer) { return "layer \"" + layer + "\""; }
+
+// ---- Layer data --------------------------------------------------------------------------------
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+uint32_t gidNumber(std::string_view text, const std::string& where) {
+    uint32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        fail(where + ": \"" + std::string(text.substr(0, 20)) + "\" is not a tile number");
+    return v;
+}
+
+std::vector<uint32_t> csvGids(std::string_view text, const std::string& layer) {
+    std::vector<uint32_t> gids;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t comma = text.find(',', i);
+        std::string_view item = text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
+        while (!item.empty() && isBlank(item.front())) item.remove_prefix(1);
+        while (!item.empty() && isBlank(item.back())) item.remove_suffix(1);
+        if (!(item.empty() && comma == std::string_view::npos)) gids.push_back(gidNumber(item, layerWhere(layer)));
+        if (comma == std::string_view::npos) break;
+        i = comma + 1;
+    }
+    return gids;
+}
+
+Bytes base64Bytes(std::string_view text, const std::string& layer) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t acc = 0;
+    int bits = 0, pad = 0;
+    for (char c : text) {
+        if (isBlank(c)) continue;
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        size_t v = kAlphabet.find(c);
+        if (v == std::string_view::npos || pad > 0) fail(layerWhere(layer) + ": the base64 layer data is broken");
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+            acc &= (1u << bits) - 1;
+        }
+    }
+    if (pad > 2 || bits >= 6) fail(layerWhere(layer) + ": the base64 layer data is broken");
+    return out;
+}
+
+// zlib or gzip data (told apart by their headers), at most `limit` bytes out.
+Bytes inflated(const Bytes& in, size_t limit, const std::string& layer, const std::string& kind) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) fail(layerWhere(layer) + ": cannot start the " + kind + " decoder");
+    Bytes out(limit + 1);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const size_t produced = out.size() - z.avail_out;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END || produced > limit) fail(layerWhere(layer) + ": the " + kind + " layer data is broken");
+    out.resize(produced);
+    return out;
+}
+
+Bytes unzstd(const Bytes& in, size_t limit, const std::string& layer) {
+#ifdef QORVEX_HAVE_ZSTD
+    Bytes out(limit + 1);
+    const size_t n = ZSTD_decompress(out.data(), out.size(), in.data(), in.size());
+    if (ZSTD_isError(n) || n > limit) fail(layerWhere(layer) + ": the zstd layer data is broken");
+    out.resize(n);
+    return out;
+#else
+    (void)in;
+    (void)limit;
+    fail(layerWhere(layer) + " is compressed with zstd, which this build cannot read: save it with another layer format");
+#endif
+}
+
+// Layer data in one of Tiled's encodings: "" (XML tiles, read elsewhere), "csv" or "base64" with
+// its compression.
+std::vector<uint32_t> encodedGids(const std::string& encoding, const std::string& compression, std::string_view text,
+                                  int64_t cells, const std::string& layer) {
+    if (encoding == "csv") {
+        if (!compression.empty()) fail(layerWhere(layer) + ": CSV layer data cannot be compressed");
+        return csvGids(text, layer);
+    }
+    if (encoding != "base64") fail(layerWhere(layer) + ": unknown layer data encoding \"" + encoding + "\"");
+    Bytes raw = base64Bytes(text, layer);
+    const size_t limit = static_cast<size_t>(cells) * 4;
+    if (compression == "zlib" || compression == "gzip")
+        raw = inflated(raw, limit, layer, compression);
+    else if (compression == "zstd")
+        raw = unzstd(raw, limit, layer);
+    else if (!compression.empty())
+        fail(layerWhere(layer) + ": unknown layer data compression \"" + compression + "\"");
+    if (raw.size() % 4 != 0) fail(layerWhere(layer) + ": the layer data is not a whole number of tiles");
+    std::vector<uint32_t> gids(raw.size() / 4);
+    for (size_t i = 0; i < gids.size(); ++i)
+        gids[i] = raw[4 * i] | raw[4 * i + 1] << 8 | raw[4 * i + 2] << 16 | static_cast<uint32_t>(raw[4 * i + 3]) << 24;
+    return gids;
+}
+
+void checkLayerSize(MapLayer& l) {
+    if (l.width <= 0 || l.height <= 0 || l.width > kMaxLayerCells || l.height > kMaxLayerCells ||
+        l.width * l.height > kMaxLayerCells)
+        fail(layerWhere(l.name) + ": a size of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+             " cells cannot be read");
+}
+
+void checkLayerLength(const MapLayer& l) {
+    if (static_cast<int64_t>(l.gids.size()) != l.width * l.height)
+        fail(layerWhere(l.name) + " holds " + std::to_string(l.gids.size()) + " cells where its " + std::to_string(l.width) +
+             " x " + std::to_string(l.height) + " need " + std::to_string(l.width * l.height));
+}
+
+// ---- TMX ---------------------------------------------------------------------------------------
+
+std::string attrText(const XmlNode* n, const char* name, const std::string& fallback = "") {
+    const auto* a = n->first_attribute(name);
+    return a ? std::string(a->value(), a->value_size()) : fallback;
+}
+
+double attrNumber(const XmlNode* n, const char* name, const std::string& where, double fallback = 0) {
+    const auto* a = n->first_attribute(name);
+    if (!a) return fallback;
+    double v = 0;
+    const char* end = a->value() + a->value_size();
+    auto [p, ec] = std::from_chars(a->value(), end, v);
+    if (ec != std::errc() || p != end || !(v > -1e12 && v < 1e12))
+        fail(where + ": the " + name + " \"" + std::string(a->value(), std::min<size_t>(a->value_size(), 20)) +
+             "\" is not a number");
+    return v;
+}
+
+int64_t attrInt(const XmlNode* n, const char* name, const std::string& where, int64_t fallback = 0) {
+    const double v = attrNumber(n, name, where, static_cast<double>(fallback));
+    if (v != static_cast<double>(static_cast<int64_t>(v))) fail(where + ": the " + name + " must be a whole number");
+    return static_cast<int64_t>(v);
+}
+
+bool named(const XmlNode* n, const char* name) {
+    return n->name_size() == std::strlen(name) && std::memcmp(n->name(), name, n->name_size()) == 0;
+}
+
+// Refuses XML nested deeper than the parser can take, before it is parsed: start tags counted against
+// end tags outside comments, CDATA, declarations and quoted attribute values.
+void checkXmlNesting(std::string_view t) {
+    int depth = 0;
+    size_t i = 0;
+    auto skipPast = [&](size_t from, std::string_view end) {
+        size_t at = t.find(end, from);
+        return at == std::string_view::npos ? t.size() : at + end.size();
+    };
+    while ((i = t.find('<', i)) != std::string_view::npos) {
+        if (t.compare(i, 4, "<!--") == 0) {
+            i = skipPast(i + 4, "-->");
+        } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipPast(i + 9, "]]>");
+        } else if (t.compare(i, 2, "<?") == 0) {
+            i = skipPast(i + 2, "?>");
+        } else if (t.compare(i, 2, "</") == 0) {
+            depth = std::max(0, depth - 1);
+            i += 2;
+        } else {
+            // A start tag or a declaration, to its '>' outside quotes and brackets.
+            char quote = 0;
+            int brackets = 0;
+            size_t j = i + 1;
+            for (; j < t.size(); ++j) {
+                const char c = t[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++brackets;
+                } else if (c == ']') {
+                    brackets = std::max(0, brackets - 1);
+                } else if (c == '>' && brackets == 0) {
+                    break;
+                }
+            }
+            if (j >= t.size()) return;
+            if (t[i + 1] != '!' && t[j - 1] != '/' && ++depth > kMaxXmlDepth)
+                fail("the XML is nested more than " + std::to_string(kMaxXmlDepth) + " elements deep");
+            i = j + 1;
+        }
+    }
+}
+
+struct ParsedXml {
+    std::vector<char> text;
+    rapidxml::xml_document<char> doc;
+};
+
+void parseXml(ParsedXml& x, const Bytes& bytes, const std::string& what) {
+    checkXmlNesting(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    x.text.assign(bytes.begin(), bytes.end());
+    x.text.push_back('\0');
+    try {
+        x.doc.parse<rapidxml::parse_validate_closing_tags>(x.text.data());
+    } catch (const rapidxml::parse_error& e) {
+        const size_t at = static_cast<size_t>(e.where<char>() - x.text.data());
+        fail(what + " is broken XML (" + e.what() + ") at byte " + std::to_string(at));
+    }
+}
+
+MapShape tmxShape(const XmlNode* o, double dx, double dy, const std::string& where) {
+    MapShape s;
+    s.x = attrNumber(o, "x", where) + dx;
+    s.y = attrNumber(o, "y", where) + dy;
+    s.width = attrNumber(o, "width", where);
+    s.height = attrNumber(o, "height", where);
+    s.rotation = attrNumber(o, "rotation", where);
+    auto other = [&](const std::string& what) {
+        s.kind = MapShape::Kind::Other;
+        s.other = what;
+    };
+    if (o->first_attribute("gid")) other("tile object");
+    if (o->first_attribute("template")) other("template object");
+    for (const XmlNode* c = o->first_node(); c; c = c->next_sibling()) {
+        if (c->type() != rapidxml::node_element || named(c, "properties")) continue;
+        if (named(c, "ellipse")) {
+            s.kind = MapShape::Kind::Ellipse;
+        } else if (named(c, "polygon")) {
+            s.kind = MapShape::Kind::Polygon;
+            const std::string all = attrText(c, "points");
+            size_t i = 0;
+            while (i < all.size()) {
+                while (i < all.size() && isBlank(all[i])) ++i;
+                if (i >= all.size()) break;
+                size_t end = i;
+                while (end < all.size() && !isBlank(all[end])) ++end;
+                const std::string pair = all.substr(i, end - i);
+                const size_t comma = pair.find(',');
+                double px = 0, py = 0;
+                bool ok = comma != std::string::npos;
+                if (ok) {
+                    auto a = std::from_chars(pair.data(), pair.data() + comma, px);
+                    auto b = std::from_chars(pair.data() + comma + 1, pair.data() + pair.size(), py);
+                    ok = a.ec == std::errc() && a.ptr == pair.data() + comma && b.ec == std::errc() &&
+                         b.ptr == pair.data() + pair.size();
+                }
+                if (!ok) fail(where + ": the polygon point \"" + pair.substr(0, 30) + "\" is broken");
+                s.points.emplace_back(px, py);
+                i = end;
+            }
+        } else {
+            other(std::string(c->name(), c->name_size()));
+        }
+    }
+    return s;
+}
+
+void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where) {
+    set.name = attrText(ts, "name");
+    set.tileCount = attrInt(ts, "tilecount", where);
+    for (const XmlNode* t = ts->first_node("tile"); t; t = t->next_sibling("tile")) {
+        MapTile tile;
+        tile.id = attrInt(t, "id", where);
+        for (const XmlNode* g = t->first_node("objectgroup"); g; g = g->next_sibling("objectgroup")) {
+            tile.hasGroup = true;
+            const std::string at = where + " tile " + std::to_string(tile.id);
+            const double dx = attrNumber(g, "offsetx", at), dy = attrNumber(g, "offsety", at);
+            for (const XmlNode* o = g->first_node("object"); o; o = o->next_sibling("object"))
+                tile.shapes.push_back(tmxShape(o, dx, dy, at));
+        }
+        if (tile.hasGroup) set.tiles.push_back(std::move(tile));
+    }
+}
+
+MapTileset externalTileset(const std::string& source, int64_t firstGid, const MapFileLoader& load);
+
+MapLayer tmxLayer(const XmlNode* l) {
+    MapLayer layer;
+    layer.name = attrText(l, "name");
+    const std::string where = layerWhere(layer.name);
+    layer.width = attrInt(l, "width", where);
+    layer.height = attrInt(l, "height", where);
+    checkLayerSize(layer);
+    const XmlNode* data = l->first_node("data");
+    if (!data) fail(where + " has no data");
+    if (data->first_node("chunk")) fail(where + " is stored in chunks, as an infinite map's layers are");
+    const std::string encoding = attrText(data, "encoding");
+    if (encoding.empty()) {
+        for (const XmlNode* t = data->first_node("tile"); t; t = t->next_sibling("tile")) {
+            if (static_cast<int64_t>(layer.gids.size()) > layer.width * layer.height) break;
+            const auto* gid = t->first_attribute("gid");
+            layer.gids.push_back(gid ? gidNumber(std::string_view(gid->value(), gid->value_size()), where) : 0);
+        }
+    } else {
+        layer.gids = encodedGids(encoding, attrText(data, "compression"), std::string_view(data->value(), data->value_size()),
+                                 layer.width * layer.height, layer.name);
+    }
+    checkLayerLength(layer);
+    return layer;
+}
+
+void tmxLayers(const XmlNode* parent, TiledMap& map, int depth) {
+    if (depth > kMaxGroupDepth) fail("layer groups are nested more than " + std::to_string(kMaxGroupDepth) + " deep");
+    for (const XmlNode* n = parent->first_node(); n; n = n->next_sibling()) {
+        if (n->type() != rapidxml::node_element) continue;
+        if (named(n, "layer"))
+            map.tileLayers.push_back(tmxLayer(n));
+        else if (named(n, "group"))
+            tmxLayers(n, map, depth + 1);
+        else if (named(n, "objectgroup") || named(n, "imagelayer"))
+            map.otherLayers.push_back(attrText(n, "name"));
+    }
+}
+
+MapTileset tmxTileset(const XmlNode* ts, const MapFileLoader& load) {
+    const int64_t firstGid = attrInt(ts, "firstgid", "a tileset");
+    const std::string source = attrText(ts, "source");
+    if (!source.empty()) return externalTileset(source, firstGid, load);
+    MapTileset set;
+    set.firstGid = firstGid;
+    tmxTilesetBody(ts, set, "tileset \"" + attrText(ts, "name") + "\"");
+    return set;
+}
+
+TiledMap readTmx(const Bytes& bytes, const MapFileLoader& load) {
+    ParsedXml x;
+    parseXml(x, bytes, "the map");
+    const XmlNode* m = x.doc.first_node("map");
+    if (!m) fail("the map has no <map> element");
+    TiledMap map;
+    map.orientation = attrText(m, "orientation");
+    map.width = attrInt(m, "width", "the map");
+    map.height = attrInt(m, "height", "the map");
+    map.tileWidth = attrInt(m, "tilewidth", "the map");
+    map.tileHeight = attrInt(m, "tileheight", "the map");
+    map.infinite = attrInt(m, "infinite", "the map") != 0;
+    if (map.infinite) return map;
+    for (const XmlNode* ts = m->first_node("tileset"); ts; ts = ts->next_sibling("tileset"))
+        map.tilesets.push_back(tmxTileset(ts, load));
+    tmxLayers(m, map, 0);
+    return map;
+}
+
+// ---- JSON --------------------------------------------------------------------------------------
+
+const Json* member(const Json& j, const char* name) {
+    if (!j.is_object()) return nullptr;
+    auto it = j.find(name);
+    return it == j.end() ? nullptr : &*it;
+}
+
+std::string jsonText(const Json& j, const char* name, const std::string& where, const std::string& fallback = "") {
+    const Json* v = member(j, name);
+    if (!v) return fallback;
+    if (!v->is_string()) fail(where + ": \"" + name + "\" must be a text");
+    return v->get<std::string>();
+}
+
+double jsonNumber(const Json& j, const char* name, const std::string& where, double fallback = 0) {
+    const Json* v = member(j, name);
+    if (!v) return fallback;
+    if (!v->is_number()) fail(where + ": \"" + name + "\" must be a number");
+    const double d = v->get<double>();
+    if (!(d > -1e12 && d < 1e12)) fail(where + ": \"" + name + "\" is out of range");
+    return d;
+}
+
+int64_t jsonInt(const Json& j, const char* name, const std::string& where, int64_t fallback = 0) {
+    const double d = jsonNumber(j, name, where, static_cast<double>(fallback));
+    if (d != static_cast<double>(static_cast<int64_t>(d))) fail(where + ": \"" + name + "\" must be a whole number");
+    return static_cast<int64_t>(d);
+}
+
+bool jsonFlag(const Json& j, const char* name) {
+    const Json* v = member(j, name);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+Json parseJson(const Bytes& bytes, const std::string& what) {
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error& e) {
+        fail(what + " is broken JSON at byte " + std::to_string(e.byte));
+    }
+}
+
+MapShape jsonShape(const Json& o, const std::string& where) {
+    MapShape s;
+    s.x = jsonNumber(o, "x", where);
+    s.y = jsonNumber(o, "y", where);
+    s.width = jsonNumber(o, "width", where);
+    s.height = jsonNumber(o, "height", where);
+    s.rotation = jsonNumber(o, "rotation", where);
+    auto other = [&](const char* what) {
+        s.kind = MapShape::Kind::Other;
+        s.other = what;
+    };
+    if (jsonFlag(o, "ellipse")) s.kind = MapShape::Kind::Ellipse;
+    if (const Json* poly = member(o, "polygon")) {
+        if (!poly->is_array()) fail(where + ": \"polygon\" must be a list of points");
+        s.kind = MapShape::Kind::Polygon;
+        for (const Json& p : *poly) s.points.emplace_back(jsonNumber(p, "x", where), jsonNumber(p, "y", where));
+    }
+    if (jsonFlag(o, "point")) other("point");
+    if (member(o, "polyline")) other("polyline");
+    if (member(o, "text")) other("text");
+    if (member(o, "gid")) other("tile object");
+    if (member(o, "template")) other("template object");
+    return s;
+}
+
+void jsonTilesetBody(const Json& ts, MapTileset& set, const std::string& where) {
+    set.name = jsonText(ts, "name", where);
+    set.tileCount = jsonInt(ts, "tilecount", where);
+    const Json* tiles = member(ts, "tiles");
+    if (!tiles || !tiles->is_array()) return;
+    for (const Json& t : *tiles) {
+        MapTile tile;
+        tile.id = jsonInt(t, "id", where);
+        const Json* g = member(t, "objectgroup");
+        if (!g) continue;
+        tile.hasGroup = true;
+        const std::string at = where + " tile " + std::to_string(tile.id);
+        const double dx = jsonNumber(*g, "offsetx", at), dy = jsonNumber(*g, "offsety", at);
+        if (const Json* objects = member(*g, "objects"); objects && objects->is_array())
+            for (const Json& o : *objects) {
+                MapShape s = jsonShape(o, at);
+                s.x += dx;
+                s.y += dy;
+                tile.shapes.push_back(std::move(s));
+            }
+        set.tiles.push_back(std::move(tile));
+    }
+}
+
+MapLayer jsonLayer(const Json& l) {
+    MapLayer layer;
+    layer.name = jsonText(l, "name", "a layer");
+    const std::string where = layerWhere(layer.name);
+    layer.width = jsonInt(l, "width", where);
+    layer.height = jsonInt(l, "height", where);
+    if (member(l, "chunks")) fail(where + " is stored in chunks, as an infinite map's layers are");
+    checkLayerSize(layer);
+    const Json* data = member(l, "data");
+    if (!data) fail(where + " has no data");
+    if (data->is_array()) {
+        if (static_cast<int64_t>(data->size()) != layer.width * layer.height)
+            fail(where + " holds " + std::to_string(data->size()) + " cells where its " + std::to_string(layer.width) + " x " +
+                 std::to_string(layer.height) + " need " + std::to_string(layer.width * layer.height));
+        for (const Json& g : *data) {
+            if (!g.is_number_unsigned() || g.get<uint64_t>() > 0xFFFFFFFFu) fail(where + ": a cell is not a tile number");
+            layer.gids.push_back(static_cast<uint32_t>(g.get<uint64_t>()));
+        }
+    } else if (data->is_string()) {
+        const std::string& text = data->get_ref<const std::string&>();
+        layer.gids = encodedGids(jsonText(l, "encoding", where, "csv"), jsonText(l, "compression", where), text,
+                                 layer.width * layer.height, layer.name);
+    } else {
+        fail(where + ": \"data\" must be a list of tile numbers or a text");
+    }
+    checkLayerLength(layer);
+    return layer;
+}
+
+void jsonLayers(const Json& list, TiledMap& map, int depth) {
+    if (depth > kMaxGroupDepth) fail("layer groups are nested more than " + std::to_string(kMaxGroupDepth) + " deep");
+    if (!list.is_array()) fail("\"layers\" must be a list");
+    for (const Json& l : list) {
+        const std::string type = jsonText(l, "type", "a layer");
+        if (type == "tilelayer") {
+            map.tileLayers.push_back(jsonLayer(l));
+        } else if (type == "group") {
+            if (const Json* inner = member(l, "layers")) jsonLayers(*inner, map, depth + 1);
+        } else {
+            map.otherLayers.push_back(jsonText(l, "name", "a layer"));
+        }
+    }
+}
+
+TiledMap readJson(const Bytes& bytes, const MapFileLoader& load) {
+    const Json j = parseJson(bytes, "the map");
+    if (!j.is_object()) fail("the map is no JSON object");
+    TiledMap map;
+    map.orientation = jsonText(j, "orientation", "the map");
+    map.width = jsonInt(j, "width", "the map");
+    map.height = jsonInt(j, "height", "the map");
+    map.tileWidth = jsonInt(j, "tilewidth", "the map");
+    map.tileHeight = jsonInt(j, "tileheight", "the map");
+    map.infinite = jsonFlag(j, "infinite");
+    if (map.infinite) return map;
+    if (const Json* sets = member(j, "tilesets")) {
+        if (!sets->is_array()) fail("\"tilesets\" must be a list");
+        for (const Json& ts : *sets) {
+            const int64_t firstGid = jsonInt(ts, "firstgid", "a tileset");
+            const std::string source = jsonText(ts, "source", "a tileset");
+            if (!source.empty()) {
+                map.tilesets.push_back(externalTileset(source, firstGid, load));
+                continue;
+            }
+            MapTileset set;
+            set.firstGid = firstGid;
+            jsonTilesetBody(ts, set, "tileset \"" + jsonText(ts, "name", "a tileset") + "\"");
+            map.tilesets.push_back(std::move(set));
+        }
+    }
+    if (const Json* layers = member(j, "layers")) jsonLayers(*layers, map, 0);
+    return map;
+}
+
+bool looksLikeXml(const Bytes& bytes) {
+    for (uint8_t b : bytes) {
+        if (isBlank(static_cast<char>(b)) || b == 0xEF || b == 0xBB || b == 0xBF) continue;  // blanks, a UTF-8 mark
+        return b == '<';
+    }
+    return false;
+}
+
+// A .tsx or .tsj file beside the map, told apart by its content like the map.
+MapTileset externalTileset(const std::string& source, int64_t firstGid, const MapFileLoader& load) {
+    const std::string where = "tileset file \"" + source + "\"";
+    std::optional<Bytes> bytes = load(source);
+    if (!bytes) fail(where + " is missing");
+    MapTileset set;
+    set.firstGid = firstGid;
+    if (looksLikeXml(*bytes)) {
+        ParsedXml x;
+        parseXml(x, *bytes, where);
+        const XmlNode* ts = x.doc.first_node("tileset");
+        if (!ts) fail(where + " has no <tileset> element");
+        tmxTilesetBody(ts, set, where);
+    } else {
+        const Json j = parseJson(*bytes, where);
+        jsonTilesetBody(j, set, where);
+    }
+    return set;
+}
+
+}  // namespace
+
+TiledMap readTiledMap(const Bytes& text, const MapFileLoader& load) {
+    return looksLikeXml(text) ? readTmx(text, load) : readJson(text, load);
+}
+
+}  // namespace qx
