@@ -59,11 +59,12 @@ const ExportKind kExports[] = {
     {Route::BonusMapExport, "", "bonus map image", Rebuild::None, true},
     {Route::SoundExport, "", "sound bank", Rebuild::Folder, true},
 };
-// The level menu's choices an export-all runs, one job each. The Tiled map joins as one more row.
+// The level menu's choices an export-all runs, one job each.
 const ExportKind kLevelChoices[] = {
     {Route::LevelMenu, "1\n", "level image", Rebuild::None, false},
     {Route::LevelMenu, "2\n", "level mask", Rebuild::File, false},
     {Route::LevelMenu, "3\n", "level segments", Rebuild::Folder, true},
+    {Route::LevelMenu, "4\n", "level map", Rebuild::File, false},
 };
 // clang-format on
 
@@ -393,10 +394,16 @@ std::optional<ManifestImport> importOf(const Job& job, const std::string& cwd) {
         for (const std::string& c : job.created)
             if (!startsWith(c, imp.drop + "/")) return std::nullopt;
     } else {
-        if (job.created.size() != 1 || job.created.front().find('/') != std::string::npos) return std::nullopt;
-        imp.drop = job.created.front();
+        // The one file written into the current folder itself; the Tiled map's tile images beside
+        // the sheet are not what the import reads back.
+        for (const std::string& c : job.created) {
+            if (c.find('/') != std::string::npos) continue;
+            if (!imp.drop.empty()) return std::nullopt;
+            imp.drop = c;
+        }
+        if (imp.drop.empty()) return std::nullopt;
     }
-    for (const std::string& c : job.created) {
+    for (const std::string& c : job.kind->rebuild == Rebuild::File ? std::vector<std::string>{imp.drop} : job.created) {
         auto bytes = readHostFile(joinHost(cwd, c));
         if (!bytes) return std::nullopt;
         imp.sources.push_back({static_cast<int64_t>(bytes->size()), sourceChecksum(*bytes), c});
@@ -466,7 +473,7 @@ int exportAll(Platform& platform, const BatchCommand& command) {
             add(name, *kind);
         }
     }
-    // A level's exports read its tileset's export folder once the Tiled map is among them: the
+    // A level's map export reads its tileset's export folder: the
     // tileset goes first.
     for (Job& j : jobs) {
         if (j.kind->route != Route::LevelMenu) continue;
@@ -526,6 +533,7 @@ bool isImportRoute(Route r) {
     case Route::PanelImport:
     case Route::BonusSpritesImport:
     case Route::LevelMaskImport:
+    case Route::LevelMapImport:
     case Route::SoundImport:
     case Route::LevelBuild: return true;
     default: return false;

@@ -135,7 +135,7 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
                   .find("skipped: no answer to \"File BLOCKS.002 not found! Please enter blocks extension to use (e.g '000')\""),
               std::string::npos)
         << r.output;
-    for (const char* job : {"level image", "level mask", "level segments"})
+    for (const char* job : {"level image", "level mask", "level segments", "level map"})
         EXPECT_NE(reportLine(r.output, "LEVEL0.000", job).find("ok"), std::string::npos) << job << "\n" << r.output;
     for (const char* game : {"SPRITES.000", "INTRO.0SC", "SOUNDS.000", "FONTBIG.0FN", "FONTS.000", "MENU.000", "PANEL.000",
                              "PLANET.003", "BONUSY.000", "BONUS.000", "BONUSMAP.000"})
@@ -158,6 +158,7 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
                                                                {"LEVEL0.000", "1\n"},
                                                                {"LEVEL0.000", "2\n"},
                                                                {"LEVEL0.000", "3\n"},
+                                                               {"LEVEL0.000", "4\n"},
                                                                {"SPRITES.000", ""},
                                                                {"SPRITES.002", ""},
                                                                {"INTRO.0SC", ""},
