@@ -27,7 +27,7 @@ void importPlanet(RunState& st) {
     out.append(Bytes{' ', ' ', static_cast<uint8_t>(name.size())});
     out.append(Bytes(name.begin(), name.end()));
 
-    checkBmp8(st);
+    checkBmp8(st, st.InputPath);
     out.append(st.RleIn);
     ByteFile& bmp = st.slot(kGameSlot);
     if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != kPlanetWidth ||

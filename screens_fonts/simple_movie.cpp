@@ -46,7 +46,7 @@ void createSimpleMovie(RunState& st) {
     ByteFile& out = st.createGameOutput(st.FileName.substr(0, st.FileName.size() - 4) + ".0SC", kOutSlot);
     out.append(simpleMovieHead());
 
-    checkBmp8(st);
+    checkBmp8(st, st.InputPath);
     ByteFile& bmp = st.slot(kGameSlot);
     // Only a picture of that size in its header is taken, not any file of that length.
     if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != kFrameWidth ||
