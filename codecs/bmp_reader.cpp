@@ -432,10 +432,15 @@ ColourTarget ColourTarget::of(const std::optional<Bytes>& palette, std::string s
 
 bool openBitmap(RunState& st, int slot, const std::string& name, const BitmapBounds& bounds, const ColourTarget& target) {
     if (!st.openExisting(slot, name)) return false;
+    readBitmapInSlot(st, slot, name, bounds, target);
+    return true;
+}
+
+void readBitmapInSlot(RunState& st, int slot, const std::string& name, const BitmapBounds& bounds, const ColourTarget& target) {
     ByteFile& f = st.slot(slot);
     const auto h = readHeader(f);
     const Verdict verdict = verdictFor(h);
-    if (verdict == Verdict::Raw) return true;
+    if (verdict == Verdict::Raw) return;
     if (verdict == Verdict::WritersForm) {
         // Already laid out as the importers read it: only a file cut short is refused here.
         const int64_t length = kBmpHeaderSize + bmpStride(h->width) * h->rows();
@@ -444,12 +449,12 @@ bool openBitmap(RunState& st, int slot, const std::string& name, const BitmapBou
             refuseBitmap(st, name, kCutShort);
         }
         f.endAt(length);  // bytes after the last row are no pixels
-        if (target.kind == ColourTarget::Own) return true;
+        if (target.kind == ColourTarget::Own) return;
         if (target.kind == ColourTarget::Mapped && paletteFromTable(f.read(kBmpPaletteOffset, kBmpTableSize).data()) == target.palette)
-            return true;
+            return;
         Bytes form = f.read(0, length);
         if (mapIndexed(st, name, form, h->width, h->rows(), target)) st.putInSlot(slot, ByteFile::memory(std::move(form)));
-        return true;
+        return;
     }
     if (auto fault = pictureFault(f, *h, bounds)) {
         openLine(st, target);
@@ -458,7 +463,7 @@ bool openBitmap(RunState& st, int slot, const std::string& name, const BitmapBou
     if (!h->indexed()) {
         Bytes form = convertDirect(st, name, f, *h, target);
         st.putInSlot(slot, ByteFile::memory(std::move(form)));
-        return true;
+        return;
     }
     std::optional<Bytes> picture = convertIndexed(f, *h);
     if (!picture) {
@@ -467,20 +472,21 @@ bool openBitmap(RunState& st, int slot, const std::string& name, const BitmapBou
     }
     mapIndexed(st, name, *picture, h->width, h->rows(), target);
     st.putInSlot(slot, ByteFile::memory(std::move(*picture)));
-    return true;
+    return;
+}
+
+std::optional<Bytes> bitmapPaletteOf(ByteFile& f) {
+    const auto h = readHeader(f);
+    if (verdictFor(h) == Verdict::Raw || h->bpp != 8) return std::nullopt;
+    const Bytes raw = f.read(h->tableOffset(), h->colours * h->entrySize);
+    Bytes table(static_cast<size_t>(kBmpTableSize), 0);
+    for (int64_t e = 0; e < h->colours; ++e) std::copy_n(raw.begin() + e * h->entrySize, 3, table.begin() + 4 * e);
+    return paletteFromTable(table.data());
 }
 
 std::optional<Bytes> bitmapPalette(RunState& st, const std::string& name) {
     if (!st.openExisting(kGameSlot, name)) return std::nullopt;
-    ByteFile& f = st.slot(kGameSlot);
-    const auto h = readHeader(f);
-    std::optional<Bytes> palette;
-    if (verdictFor(h) != Verdict::Raw && h->bpp == 8) {
-        const Bytes raw = f.read(h->tableOffset(), h->colours * h->entrySize);
-        Bytes table(static_cast<size_t>(kBmpTableSize), 0);
-        for (int64_t e = 0; e < h->colours; ++e) std::copy_n(raw.begin() + e * h->entrySize, 3, table.begin() + 4 * e);
-        palette = paletteFromTable(table.data());
-    }
+    std::optional<Bytes> palette = bitmapPaletteOf(st.slot(kGameSlot));
     st.close(kGameSlot);
     return palette;
 }

@@ -50,6 +50,11 @@ struct ColourTarget {
 // picture of its own colours of more than 256 end as refuseNot256Colour does.
 bool openBitmap(RunState& st, int slot, const std::string& name, const BitmapBounds& bounds = {},
                 const ColourTarget& target = {});
+// openBitmap on a file already open in the slot as it is stored.
+void readBitmapInSlot(RunState& st, int slot, const std::string& name, const BitmapBounds& bounds, const ColourTarget& target);
+// The colour table of an 8-bit BMP in any form the reader takes, as a game palette (entries past the
+// declared ones black); nothing for another depth.
+std::optional<Bytes> bitmapPaletteOf(ByteFile& file);
 // The colour table of an 8-bit BMP in any form the reader takes, as a game palette (entries past the
 // declared ones black); nothing for a missing file or another depth. Uses slot 1 and closes it.
 std::optional<Bytes> bitmapPalette(RunState& st, const std::string& name);

@@ -110,23 +110,41 @@ void importSprites(RunState& st) {
     Bytes records;
     records.reserve(static_cast<size_t>(room + 2 * kSpriteSlots));
     // The set's palette: the colour table most of its 8-bit bitmaps were saved with (the export gives
-    // them all the same); every bitmap is read by colour against it.
+    // them all the same); every bitmap is read by colour against it. A first pass opens each bitmap
+    // once and takes the bitmaps of the first 8-bit one's table as they are; only when another table
+    // or another depth turns up are the records made again against the set's palette.
     std::vector<Bytes> tables;
-    for (int i = 0; i < kSpriteSlots; ++i)
-        if (lengths[static_cast<size_t>(i)] > 0)
-            if (auto own = bitmapPalette(st, st.WorkDir + spriteBitmapName(prefix + dd, i))) tables.push_back(std::move(*own));
-    const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the sprite set shares");
     int64_t highest = -1;
-    for (int i = 0; i < kSpriteSlots; ++i) {
-        const std::string name = st.WorkDir + spriteBitmapName(prefix + dd, i);
-        if (lengths[static_cast<size_t>(i)] <= 0) {  // missing or empty
-            appendU16(records, kSpriteNone);
-            continue;
+    // palette: the set's; nothing on the first pass. False when the first pass met another table.
+    auto makeRecords = [&](const std::optional<Bytes>& palette) {
+        records.clear();
+        tables.clear();
+        bool same = true;
+        const ColourTarget target = ColourTarget::of(palette, "the palette the sprite set shares");
+        for (int i = 0; i < kSpriteSlots; ++i) {
+            const std::string name = st.WorkDir + spriteBitmapName(prefix + dd, i);
+            if (lengths[static_cast<size_t>(i)] <= 0) {  // missing or empty
+                appendU16(records, kSpriteNone);
+                continue;
+            }
+            highest = i;
+            st.openExisting(kGameSlot, name);
+            std::optional<Bytes> own = bitmapPaletteOf(st.slot(kGameSlot));
+            if (own) tables.push_back(*own);
+            if (!palette && (!own || *own != tables.front())) {
+                same = false;  // left for the second pass
+                st.close(kGameSlot);
+                continue;
+            }
+            readBitmapInSlot(st, kGameSlot, name, kSpriteBounds, palette ? target : ColourTarget{});
+            appendRecord(st, records, name);
+            st.close(kGameSlot);
         }
-        highest = i;
-        openBitmap(st, kGameSlot, name, kSpriteBounds, target);
-        appendRecord(st, records, name);
-        st.close(kGameSlot);
+        return same;
+    };
+    if (!makeRecords(std::nullopt)) {
+        const std::optional<Bytes> common = commonPalette(tables);
+        makeRecords(common);
     }
 
     int64_t count = highest + 1;

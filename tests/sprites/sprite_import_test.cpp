@@ -357,6 +357,33 @@ TEST(SpriteImport, ABitmapWithReorderedColoursImportsAsExported) {
         ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
         EXPECT_EQ(s.h.dir.read("SPRITES.003"), rebuilt);
     }
+    {
+        // The first bitmap of the set with a table of its own colours only: the set's palette is
+        // still the one the others share.
+        ExportedSet s;
+        const Bytes rebuilt = importedAsExported(s);
+        s.edit("000", "/usr/bin/convert %1 -type Palette %1");
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), rebuilt);
+    }
+    {
+        // Unused entries 254 and 255 rewritten, as GrafX2 does.
+        ExportedSet s;
+        Bytes bmp = s.h.dir.read("SPRIT003/SP03-001.BMP");
+        for (size_t i = 54 + 4 * 254; i < 54 + 4 * 256; ++i) bmp[i] = static_cast<uint8_t>(bmp[i] ^ 0x44);
+        for (size_t i = 1078; i < bmp.size(); ++i)
+            if (bmp[i] >= 254) bmp[i] = 3;
+        s.h.dir.write("SPRIT003/SP03-001.BMP", bmp);
+        // The same edit in the exported bitmap itself.
+        ExportedSet ref;
+        Bytes same = ref.h.dir.read("SPRIT003/SP03-001.BMP");
+        for (size_t i = 1078; i < same.size(); ++i)
+            if (same[i] >= 254) same[i] = 3;
+        ref.h.dir.write("SPRIT003/SP03-001.BMP", same);
+        ASSERT_EQ(ref.h.run("SPRIT003"), 0);
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), ref.h.dir.read("SPRITES.003"));
+    }
 }
 
 }  // namespace
