@@ -135,8 +135,7 @@ bool isReadable(const BmpHeader& h) {
         if (h.masks[0] == 0 || h.masks[1] == 0 || h.masks[2] == 0) return false;
         if (h.compression == kBitfields && h.infoSize == kBmpInfoHeaderSize) return h.dataOffset >= kMaskFields + 12;
         break;
-    default:
-        return false;
+    default: return false;
     }
     return h.dataOffset >= h.tableOffset() + h.colours * h.entrySize;
 }
@@ -333,12 +332,12 @@ void openLine(RunState& st, const ColourTarget& target) {
 
 [[noreturn]] void refuseColours(RunState& st, const std::string& name, const ColourTarget& target, const ColourFault& fault) {
     openLine(st, target);
-    stopConversion(st, OpenFiles::Drop,
-                   {"Bitmap " + name + " has colours that are not in " + target.source + "!",
-                    std::to_string(fault.pixels) + (fault.pixels == 1 ? " pixel is" : " pixels are") +
-                        " of such colours, the first at x " + std::to_string(fault.x) + ", y " + std::to_string(fault.y) +
-                        " (from the top left)."},
-                   "Please check and try again");
+    stopConversion(
+        st, OpenFiles::Drop,
+        {"Bitmap " + name + " has colours that are not in " + target.source + "!",
+         std::to_string(fault.pixels) + (fault.pixels == 1 ? " pixel is" : " pixels are") + " of such colours, the first at x " +
+             std::to_string(fault.x) + ", y " + std::to_string(fault.y) + " (from the top left)."},
+        "Please check and try again");
 }
 
 // The colour table of a picture in the writer's form as a game palette.
@@ -366,7 +365,8 @@ bool mapIndexed(RunState& st, const std::string& name, Bytes& form, int64_t widt
     if (own == target.palette) return false;  // the export's own table: nothing to do
     const auto map = entryMap(own, target.palette);
     if (isIdentity(map)) return false;
-    if (auto fault = mapRows(form.data() + kBmpHeaderSize, width, rows, bmpStride(width), map)) refuseColours(st, name, target, *fault);
+    if (auto fault = mapRows(form.data() + kBmpHeaderSize, width, rows, bmpStride(width), map))
+        refuseColours(st, name, target, *fault);
     putPalette(form, target.palette);
     return true;
 }
@@ -450,7 +450,8 @@ void readBitmapInSlot(RunState& st, int slot, const std::string& name, const Bit
         }
         f.endAt(length);  // bytes after the last row are no pixels
         if (target.kind == ColourTarget::Own) return;
-        if (target.kind == ColourTarget::Mapped && paletteFromTable(f.read(kBmpPaletteOffset, kBmpTableSize).data()) == target.palette)
+        if (target.kind == ColourTarget::Mapped &&
+            paletteFromTable(f.read(kBmpPaletteOffset, kBmpTableSize).data()) == target.palette)
             return;
         Bytes form = f.read(0, length);
         if (mapIndexed(st, name, form, h->width, h->rows(), target)) st.putInSlot(slot, ByteFile::memory(std::move(form)));

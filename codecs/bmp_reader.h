@@ -35,8 +35,8 @@ struct ColourTarget {
         NoPalette,  // the set's palette is unknown (no 8-bit picture gave it): only an 8-bit picture passes
     };
     Kind kind = Own;
-    Bytes palette;       // Mapped: a 768-byte game palette
-    std::string source;  // Mapped: what the palette is, for the refusal ("the palette of SCR1.BMP")
+    Bytes palette;          // Mapped: a 768-byte game palette
+    std::string source;     // Mapped: what the palette is, for the refusal ("the palette of SCR1.BMP")
     bool lineOpen = false;  // the console line is still open: a refusal starts on a line of its own
     // Mapped onto the palette when there is one, else NoPalette.
     static ColourTarget of(const std::optional<Bytes>& palette, std::string source);

@@ -70,7 +70,8 @@ void importPanelFile(RunState& st) {
     // ones have.
     std::vector<Bytes> tables;
     for (int a = -1; a < kAmmoPictures; ++a)
-        if (auto table = bitmapPalette(st, a < 0 ? panelName : st.WorkDir + ammoPictureName(a))) tables.push_back(std::move(*table));
+        if (auto table = bitmapPalette(st, a < 0 ? panelName : st.WorkDir + ammoPictureName(a)))
+            tables.push_back(std::move(*table));
     const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the panel pictures share");
     const Bytes panel = readPicture(st, panelName, kPanelWidth, kPanelHeight, target);
     std::vector<Bytes> ammo;

@@ -53,8 +53,8 @@ void createSimpleMovie(RunState& st) {
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (width != kFrameWidth || height != kFrameHeight) {
         stopConversion(st, OpenFiles::Drop,
-                       {"Unknown bitmap!", "Bitmap " + st.InputPath + " is " + std::to_string(width) + "x" + std::to_string(height) +
-                                               ", not the 320x200 of a simple movie."},
+                       {"Unknown bitmap!", "Bitmap " + st.InputPath + " is " + std::to_string(width) + "x" +
+                                               std::to_string(height) + ", not the 320x200 of a simple movie."},
                        "Please try another graphic!");
     }
     const Bytes palette = encodeRle(st.RleIn);

@@ -95,7 +95,7 @@ void exportTileset(RunState& st) {
 namespace {
 
 // A gradient as the export draws it: 256 rows, row y showing background colour y.
-constexpr BitmapBounds kGradientBounds{kGradientWidth, kGradientHeight, kGradientWidth * kGradientHeight};
+constexpr BitmapBounds kGradientBounds{kGradientWidth, kGradientHeight, kGradientWidth* kGradientHeight};
 
 // The background palette a gradient shows: entry y is the colour of row y's pixels (the colour most
 // of them show, the first to reach that count), so painting a row and editing the table both count.

@@ -216,27 +216,27 @@ Bytes unreadable(int32_t width, int32_t height) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BonusTilesImportRefuses,
-    testing::Values(
-        FaultCase{"SkyUnreadable", kSky, unreadable(832, 32), kSheet,
-                  kNot256 + "Bitmap " + kSkyName + " is of a depth or compression this import cannot read.\r\n"},
-        FaultCase{"SheetUnreadable", kSheet, unreadable(320, 192), kSky,
-                  kNot256 + "Bitmap " + kSheetName + " is of a depth or compression this import cannot read.\r\n"},
-        // The sheet is read by colour against the sky's palette, which lacks this grey.
-        FaultCase{"SheetOfAColourTheSkyLacks", kSheet, bonusfx::bmp24(320, 192), kSky,
-                  "Bitmap " + kSheetName + " has colours that are not in the palette of " + kSkyName +
-                      "!\r\n61440 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
-                      "Please check and try again? "},
-        FaultCase{"SkyNarrower", kSky, anImage(831, 32), kSheet, fileError(kSkyName, kShort)},
-        FaultCase{"SkyLower", kSky, anImage(832, 31), kSheet, fileError(kSkyName, kShort)},
-        FaultCase{"SkyWider", kSky, anImage(833, 32), kSheet, fileError(kSkyName, kLong)},
-        FaultCase{"SkyHigher", kSky, anImage(832, 33), kSheet, fileError(kSkyName, kLong)},
-        FaultCase{"SkyWiderButLower", kSky, anImage(900, 20), kSheet, fileError(kSkyName, kShort)},
-        FaultCase{"SkyCutShort", kSky, Bytes(kFullSky.begin(), kFullSky.begin() + 20000), kSheet,
-                  "Bitmap " + kSkyName + " is cut short: the file does not hold its whole picture!\r\nPlease check and try again? "},
-        FaultCase{"SheetLower", kSheet, anImage(320, 191), kSky, fileError(kSheetName, kShort)},
-        FaultCase{"SheetHigher", kSheet, anImage(320, 200), kSky, fileError(kSheetName, kLong)},
-        FaultCase{"SkyMissing", kSky, Bytes{}, kSheet, fileError(kSkyName, " does not exist!")},
-        FaultCase{"SheetMissing", kSheet, Bytes{}, kSky, fileError(kSheetName, " does not exist!")}),
+    testing::Values(FaultCase{"SkyUnreadable", kSky, unreadable(832, 32), kSheet,
+                              kNot256 + "Bitmap " + kSkyName + " is of a depth or compression this import cannot read.\r\n"},
+                    FaultCase{"SheetUnreadable", kSheet, unreadable(320, 192), kSky,
+                              kNot256 + "Bitmap " + kSheetName + " is of a depth or compression this import cannot read.\r\n"},
+                    // The sheet is read by colour against the sky's palette, which lacks this grey.
+                    FaultCase{"SheetOfAColourTheSkyLacks", kSheet, bonusfx::bmp24(320, 192), kSky,
+                              "Bitmap " + kSheetName + " has colours that are not in the palette of " + kSkyName +
+                                  "!\r\n61440 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                                  "Please check and try again? "},
+                    FaultCase{"SkyNarrower", kSky, anImage(831, 32), kSheet, fileError(kSkyName, kShort)},
+                    FaultCase{"SkyLower", kSky, anImage(832, 31), kSheet, fileError(kSkyName, kShort)},
+                    FaultCase{"SkyWider", kSky, anImage(833, 32), kSheet, fileError(kSkyName, kLong)},
+                    FaultCase{"SkyHigher", kSky, anImage(832, 33), kSheet, fileError(kSkyName, kLong)},
+                    FaultCase{"SkyWiderButLower", kSky, anImage(900, 20), kSheet, fileError(kSkyName, kShort)},
+                    FaultCase{"SkyCutShort", kSky, Bytes(kFullSky.begin(), kFullSky.begin() + 20000), kSheet,
+                              "Bitmap " + kSkyName +
+                                  " is cut short: the file does not hold its whole picture!\r\nPlease check and try again? "},
+                    FaultCase{"SheetLower", kSheet, anImage(320, 191), kSky, fileError(kSheetName, kShort)},
+                    FaultCase{"SheetHigher", kSheet, anImage(320, 200), kSky, fileError(kSheetName, kLong)},
+                    FaultCase{"SkyMissing", kSky, Bytes{}, kSheet, fileError(kSkyName, " does not exist!")},
+                    FaultCase{"SheetMissing", kSheet, Bytes{}, kSky, fileError(kSheetName, " does not exist!")}),
     [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

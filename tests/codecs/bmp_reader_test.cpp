@@ -251,8 +251,9 @@ TEST_F(CheckBmp8Test, RejectsFilesThatAreNot256Colour) {
         {"8-bit with 16 colour entries, pixel data at 118", header(118, 8, 16, 16), true},
         {"16-bit RLE (no such form), pixel data at 54", header(54, 16, 0, 32), false},
     };
-    const std::string threeLines = "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
-                                   "Bitmap IN.BMP is of a depth or compression this import cannot read.\r\n";
+    const std::string threeLines =
+        "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+        "Bitmap IN.BMP is of a depth or compression this import cannot read.\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes file = c.file;
@@ -356,8 +357,9 @@ TEST(Bmp8InWriterForm, AnImportOfATableShorterThanDeclaredIsRefused) {
     h.dir.write("BLOCKS03/BLOCKS03.BMP", saveAs(p, {"no table, colour count 0", 40, false, false, 0, 0}));
     h.dir.write("BLOCKS.003", qxtest::text("older tileset"));
     EXPECT_EQ(h.run("BLOCKS03"), 1);
-    EXPECT_EQ(h.output(), "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
-                          "Bitmap BLOCKS03\\BLOCKS03.BMP is of a depth or compression this import cannot read.\r\n");
+    EXPECT_EQ(h.output(),
+              "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+              "Bitmap BLOCKS03\\BLOCKS03.BMP is of a depth or compression this import cannot read.\r\n");
     EXPECT_EQ(h.dir.read("BLOCKS.003"), qxtest::text("older tileset"));
 }
 

@@ -158,11 +158,12 @@ TEST(OtherDepths, DirectColoursBecomeAPaletteOfTheirOwnInTheOrderOfTheirValues) 
     }();
     const Bytes expected = writers(3, 2, pal, {3, 2, 1, 0, 0, 3});
     // 24-bit: blue, green, red a pixel, rows padded to 4 bytes.
-    const Bytes bits24 = bmp(3, 2, 24, 0, {}, {0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0});
+    const Bytes bits24 =
+        bmp(3, 2, 24, 0, {}, {0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0});
     EXPECT_EQ(open(bits24).slot, expected);
     // 32-bit without masks: blue, green, red, unused.
-    const Bytes bits32 = bmp(3, 2, 32, 0, {},
-                             {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 255, 255, 255, 9, 0, 0, 255, 9, 255, 0, 0, 9});
+    const Bytes bits32 =
+        bmp(3, 2, 32, 0, {}, {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 255, 255, 255, 9, 0, 0, 255, 9, 255, 0, 0, 9});
     EXPECT_EQ(open(bits32).slot, expected);
     // 32-bit with masks red 0xFF, green 0xFF00, blue 0xFF0000 (bytes red, green, blue, alpha).
     const Bytes masks = cat({le32(0xFF), le32(0xFF00), le32(0xFF0000)});
@@ -203,7 +204,8 @@ TEST(OtherDepths, RefusalsNameTheBitmap) {
               "2 pixels are of such colours, the first at x 1, y 0 (from the top left).\r\nPlease check and try again? ");
     // 257 colours of its own: more than a palette holds.
     Bytes many;
-    for (int i = 0; i < 257; ++i) many.insert(many.end(), {static_cast<uint8_t>(4 * (i % 64)), static_cast<uint8_t>(4 * (i / 64)), 0});
+    for (int i = 0; i < 257; ++i)
+        many.insert(many.end(), {static_cast<uint8_t>(4 * (i % 64)), static_cast<uint8_t>(4 * (i / 64)), 0});
     many.push_back(0);  // the row's padding to 772 bytes
     const Opened tooMany = open(bmp(257, 1, 24, 0, {}, many));
     EXPECT_FALSE(tooMany.ok);
@@ -212,8 +214,9 @@ TEST(OtherDepths, RefusalsNameTheBitmap) {
     // A set without an 8-bit picture has no palette to read a 24-bit one against.
     const Opened none = open(greens, qx::ColourTarget::of(std::nullopt, "unused"));
     EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.output, "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
-                           "Bitmap IN.BMP has no colour table, and no picture of its set is 8-bit to give one.\r\n");
+    EXPECT_EQ(none.output,
+              "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+              "Bitmap IN.BMP has no colour table, and no picture of its set is 8-bit to give one.\r\n");
 }
 
 TEST(OtherDepths, TheExportsOwnPaletteCostsNoCopy) {

@@ -131,74 +131,137 @@ std::vector<Kind> kinds() {
     Picture gradient{32, 256, vga, Bytes(32 * 256)};
     for (size_t i = 0; i < gradient.pixels.size(); ++i) gradient.pixels[i] = static_cast<uint8_t>(i / 32);
     std::vector<Kind> all;
-    all.push_back({"tileset gradient",
-                   {{"BLOCKS03/BLOCKS03.BMP", pic(320, 192, 1)}, {"BLOCKS03/BACK1-03.BMP", gradient}, {"BLOCKS03/BACK2-03.BMP", gradient}},
-                   {},
-                   "BLOCKS03/BACK1-03.BMP",
-                   {0, 5, 31, 5},
-                   "BLOCKS03",
-                   "",
-                   "BLOCKS.003", "", "", ""});
-    all.push_back({"tileset sheet",
-                   {{"BLOCKS03/BLOCKS03.BMP", pic(320, 192, 1)}, {"BLOCKS03/BACK1-03.BMP", gradient}, {"BLOCKS03/BACK2-03.BMP", gradient}},
-                   {},
-                   "BLOCKS03/BLOCKS03.BMP",
-                   {40, 3, 47, 9},
-                   "BLOCKS03",
-                   "",
-                   "BLOCKS.003",
-                   "BLOCKS.003",
-                   "",
-                   "BLOCKS03/BLOCKS03.BMP", "BLOCKS03/BACK1-03.BMP"});
+    all.push_back(
+        {"tileset gradient",
+         {{"BLOCKS03/BLOCKS03.BMP", pic(320, 192, 1)}, {"BLOCKS03/BACK1-03.BMP", gradient}, {"BLOCKS03/BACK2-03.BMP", gradient}},
+         {},
+         "BLOCKS03/BACK1-03.BMP",
+         {0, 5, 31, 5},
+         "BLOCKS03",
+         "",
+         "BLOCKS.003",
+         "",
+         "",
+         ""});
+    all.push_back(
+        {"tileset sheet",
+         {{"BLOCKS03/BLOCKS03.BMP", pic(320, 192, 1)}, {"BLOCKS03/BACK1-03.BMP", gradient}, {"BLOCKS03/BACK2-03.BMP", gradient}},
+         {},
+         "BLOCKS03/BLOCKS03.BMP",
+         {40, 3, 47, 9},
+         "BLOCKS03",
+         "",
+         "BLOCKS.003",
+         "BLOCKS.003",
+         "",
+         "BLOCKS03/BLOCKS03.BMP",
+         "BLOCKS03/BACK1-03.BMP"});
     all.push_back({"sprites",
-                   {{"SPRIT003/SP03-000.BMP", pic(8, 6, 1)}, {"SPRIT003/SP03-001.BMP", pic(16, 5, 2)}, {"SPRIT003/SP03-002.BMP", pic(12, 7, 3)}},
+                   {{"SPRIT003/SP03-000.BMP", pic(8, 6, 1)},
+                    {"SPRIT003/SP03-001.BMP", pic(16, 5, 2)},
+                    {"SPRIT003/SP03-002.BMP", pic(12, 7, 3)}},
                    {{"SPRIT003/SLIST003.TXT", " 1 : 2 , 3 \r\n 2 : 4 , 5 \r\n 3 : 6 , 7 \r\n"}},
                    "SPRIT003/SP03-001.BMP",
                    {1, 1, 3, 2},
                    "SPRIT003",
                    "",
-                   "SPRITES.003", "", "", ""});
-    all.push_back({"font",
-                   {{"FONTMN2/CHAR001.BMP", pic(8, 8, 1)}, {"FONTMN2/CHAR002.BMP", pic(6, 9, 2)}, {"FONTMN2/CHAR005.BMP", pic(5, 4, 3)}},
-                   {{"FONTMN2/LIST.TXT", "Vorn 1 font file list:\r\n\r\nSpacing between font letters: 2 \r\nSpacing between font lines: 3 \r\n"}},
-                   "FONTMN2/CHAR002.BMP",
-                   {1, 1, 3, 2},
-                   "FONTMN2",
+                   "SPRITES.003",
                    "",
-                   "FONTMN2.0FN", "", "", ""});
-    all.push_back({"in-level font",
-                   {{"FONTS/LETR001.BMP", pic(8, 8, 1)}, {"FONTS/LETR002.BMP", pic(12, 6, 2)}, {"FONTS/LETR003.BMP", pic(4, 5, 3)}},
-                   {},
-                   "FONTS/LETR002.BMP",
-                   {1, 1, 3, 2},
-                   "FONTS",
                    "",
-                   "FONTS.000", "", "", ""});
-    std::map<std::string, Picture> menu = {{"MENU/SCR1.BMP", pic(320, 200, 1)}, {"MENU/SCR2.BMP", pic(320, 200, 2)},
-                                           {"MENU/DIFF.BMP", pic(320, 200, 3)}};
+                   ""});
+    all.push_back(
+        {"font",
+         {{"FONTMN2/CHAR001.BMP", pic(8, 8, 1)}, {"FONTMN2/CHAR002.BMP", pic(6, 9, 2)}, {"FONTMN2/CHAR005.BMP", pic(5, 4, 3)}},
+         {{"FONTMN2/LIST.TXT",
+           "Vorn 1 font file list:\r\n\r\nSpacing between font letters: 2 \r\nSpacing between font lines: 3 \r\n"}},
+         "FONTMN2/CHAR002.BMP",
+         {1, 1, 3, 2},
+         "FONTMN2",
+         "",
+         "FONTMN2.0FN",
+         "",
+         "",
+         ""});
+    all.push_back(
+        {"in-level font",
+         {{"FONTS/LETR001.BMP", pic(8, 8, 1)}, {"FONTS/LETR002.BMP", pic(12, 6, 2)}, {"FONTS/LETR003.BMP", pic(4, 5, 3)}},
+         {},
+         "FONTS/LETR002.BMP",
+         {1, 1, 3, 2},
+         "FONTS",
+         "",
+         "FONTS.000",
+         "",
+         "",
+         ""});
+    std::map<std::string, Picture> menu = {
+        {"MENU/SCR1.BMP", pic(320, 200, 1)}, {"MENU/SCR2.BMP", pic(320, 200, 2)}, {"MENU/DIFF.BMP", pic(320, 200, 3)}};
     for (int k = 1; k <= 5; ++k) menu["MENU/EP0" + std::to_string(k) + ".BMP"] = pic(134, 110, 3 + k);
-    all.push_back({"menu, a later picture of a group", menu, {}, "MENU/SCR2.BMP", {10, 10, 20, 14}, "MENU", "", "MENU.000", "", "", ""});
-    all.push_back({"menu, the picture that gives its group's palette", menu, {}, "MENU/SCR1.BMP", {10, 10, 20, 14}, "MENU", "",
-                   "MENU.000", "MENU.000", "", "MENU/SCR1.BMP", "MENU/SCR2.BMP"});
+    all.push_back(
+        {"menu, a later picture of a group", menu, {}, "MENU/SCR2.BMP", {10, 10, 20, 14}, "MENU", "", "MENU.000", "", "", ""});
+    all.push_back({"menu, the picture that gives its group's palette",
+                   menu,
+                   {},
+                   "MENU/SCR1.BMP",
+                   {10, 10, 20, 14},
+                   "MENU",
+                   "",
+                   "MENU.000",
+                   "MENU.000",
+                   "",
+                   "MENU/SCR1.BMP",
+                   "MENU/SCR2.BMP"});
     std::map<std::string, Picture> panel = {{"PANEL/PANEL.BMP", pic(320, 55, 1)}};
     for (int a = 0; a < 6; ++a) panel["PANEL/AMMO " + std::to_string(a) + ".BMP"] = pic(64, 31, 2 + a);
     all.push_back({"panel", panel, {}, "PANEL/AMMO 2.BMP", {1, 1, 3, 2}, "PANEL", "", "PANEL.000", "", "", ""});
-    all.push_back({"level loading image", {{"PLANET03.BMP", pic(64, 55, 1)}}, {}, "PLANET03.BMP", {1, 1, 3, 2}, "PLANET03.BMP",
-                   "MARS\n", "PLANET.003", "PLANET.003", "", "PLANET03.BMP"});
-    all.push_back({"simple movie", {{"TITLE.BMP", pic(320, 200, 1)}}, {}, "TITLE.BMP", {1, 1, 3, 2}, "TITLE.BMP", "",
-                   "TITLE.0SC", "TITLE.0SC", "", "TITLE/SCRN001.BMP"});
+    all.push_back({"level loading image",
+                   {{"PLANET03.BMP", pic(64, 55, 1)}},
+                   {},
+                   "PLANET03.BMP",
+                   {1, 1, 3, 2},
+                   "PLANET03.BMP",
+                   "MARS\n",
+                   "PLANET.003",
+                   "PLANET.003",
+                   "",
+                   "PLANET03.BMP"});
+    all.push_back({"simple movie",
+                   {{"TITLE.BMP", pic(320, 200, 1)}},
+                   {},
+                   "TITLE.BMP",
+                   {1, 1, 3, 2},
+                   "TITLE.BMP",
+                   "",
+                   "TITLE.0SC",
+                   "TITLE.0SC",
+                   "",
+                   "TITLE/SCRN001.BMP"});
     std::map<std::string, Picture> bonus = {{"BONUSY/SKY-BOY.BMP", pic(832, 32, 1)}, {"BONUSY/TILE-BOY.BMP", pic(320, 192, 2)}};
     all.push_back({"bonus tile sheet", bonus, {}, "BONUSY/TILE-BOY.BMP", {33, 1, 40, 6}, "BONUSY", "", "BONUSY.000", "", "", ""});
-    all.push_back({"bonus sky", bonus, {}, "BONUSY/SKY-BOY.BMP", {33, 1, 40, 6}, "BONUSY", "", "BONUSY.000", "BONUSY.000", "",
-                   "BONUSY/SKY-BOY.BMP", "BONUSY/TILE-BOY.BMP"});
-    all.push_back({"bonus 3D sprites",
-                   {{"BONUS/3DSPR-01.BMP", pic(8, 6, 1)}, {"BONUS/3DSPR-02.BMP", pic(6, 5, 2)}, {"BONUS/3DFNT-01.BMP", pic(7, 5, 3)}},
+    all.push_back({"bonus sky",
+                   bonus,
                    {},
-                   "BONUS/3DFNT-01.BMP",
-                   {1, 1, 3, 2},
-                   "BONUS",
+                   "BONUSY/SKY-BOY.BMP",
+                   {33, 1, 40, 6},
+                   "BONUSY",
                    "",
-                   "BONUS.000", "", "", ""});
+                   "BONUSY.000",
+                   "BONUSY.000",
+                   "",
+                   "BONUSY/SKY-BOY.BMP",
+                   "BONUSY/TILE-BOY.BMP"});
+    all.push_back(
+        {"bonus 3D sprites",
+         {{"BONUS/3DSPR-01.BMP", pic(8, 6, 1)}, {"BONUS/3DSPR-02.BMP", pic(6, 5, 2)}, {"BONUS/3DFNT-01.BMP", pic(7, 5, 3)}},
+         {},
+         "BONUS/3DFNT-01.BMP",
+         {1, 1, 3, 2},
+         "BONUS",
+         "",
+         "BONUS.000",
+         "",
+         "",
+         ""});
     return all;
 }
 
@@ -219,8 +282,9 @@ TEST(EditedPictures, ImportAsTheSameEditInTheExportsOwnIndexes) {
         const Bytes expected = imported(ref, k);
         ASSERT_FALSE(expected.empty());
 
-        const std::string colour = std::to_string(original.vga[3 * entry] * 4) + "," + std::to_string(original.vga[3 * entry + 1] * 4) +
-                                   "," + std::to_string(original.vga[3 * entry + 2] * 4);
+        const std::string colour = std::to_string(original.vga[3 * entry] * 4) + "," +
+                                   std::to_string(original.vga[3 * entry + 1] * 4) + "," +
+                                   std::to_string(original.vga[3 * entry + 2] * 4);
         for (const Save& s : saves()) {
             SCOPED_TRACE(s.name);
             qxtest::Harness h;

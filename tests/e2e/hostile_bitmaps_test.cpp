@@ -138,7 +138,9 @@ const std::vector<BitmapImport>& bitmapImports() {
 // The pictures a case needs before its own: the sky before the sheet, the panel before the ammo.
 void writeCompanions(const qxtest::TempDir& dir, const BitmapImport& c) {
     const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(2));
-    auto picture = [&](int32_t w, int32_t h) { return qxtest::bmp8(w, h, table, Bytes(static_cast<size_t>(w) * static_cast<size_t>(h), 3)); };
+    auto picture = [&](int32_t w, int32_t h) {
+        return qxtest::bmp8(w, h, table, Bytes(static_cast<size_t>(w) * static_cast<size_t>(h), 3));
+    };
     const std::string name = c.bitmap;
     if (name == "BONUSY/TILE-BOY.BMP") dir.write("BONUSY/SKY-BOY.BMP", picture(832, 32));
     if (name == "PANEL/AMMO 0.BMP") dir.write("PANEL/PANEL.BMP", picture(320, 55));
@@ -158,7 +160,8 @@ TEST(CutBitmap, EveryImportRefusesAWritersLayoutBitmapOneByteShort) {
         SCOPED_TRACE(c.name);
         qxtest::Harness h;
         writeCompanions(h.dir, c);
-        Bytes bmp = qxtest::bmp8(c.width, c.height, table, Bytes(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 3));
+        Bytes bmp =
+            qxtest::bmp8(c.width, c.height, table, Bytes(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 3));
         bmp.pop_back();
         h.dir.write(c.bitmap, bmp);
         const Bytes older = qxtest::text("the older game file");
@@ -166,7 +169,8 @@ TEST(CutBitmap, EveryImportRefusesAWritersLayoutBitmapOneByteShort) {
         EXPECT_EQ(h.run(c.drop, c.keyboard), 1);
         std::string shown = c.bitmap;
         std::replace(shown.begin(), shown.end(), '/', '\\');
-        EXPECT_NE(h.output().find("Bitmap " + shown + " is cut short: the file does not hold its whole picture!"), std::string::npos)
+        EXPECT_NE(h.output().find("Bitmap " + shown + " is cut short: the file does not hold its whole picture!"),
+                  std::string::npos)
             << h.output();
         EXPECT_EQ(h.dir.read(c.gameFile), older);
     }
@@ -200,7 +204,8 @@ TEST(HugeBitmap, EveryImportRefusesASmallRle8ClaimBeforeExpandingIt) {
         EXPECT_EQ(m.status, 1) << m.output;
         // The simple movie takes a bitmap by the length of a 320 x 200 picture: this one goes to the
         // route that reads no pixels.
-        const char* refusal = std::string(c.name) == "simple movie picture" ? "Unknown bitmap!" : "is 8192x2048: larger than this import takes";
+        const char* refusal =
+            std::string(c.name) == "simple movie picture" ? "Unknown bitmap!" : "is 8192x2048: larger than this import takes";
         EXPECT_NE(m.output.find(refusal), std::string::npos) << m.output;
         std::cout << "[ peak     ] " << c.name << ": " << m.peakKb - baselineKb << " KB above the binary's own" << std::endl;
         EXPECT_LT(m.peakKb - baselineKb, 2048) << "the 16 MB picture was expanded";

@@ -149,7 +149,8 @@ TEST_P(PanelImportRefusal, WritesNothingAndKeepsTheOlderFile) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PanelImportRefusal,
     testing::Values(
-        Refusal{"MissingAmmo", "PANEL", "PANEL/AMMO 3.BMP", std::nullopt, "File error!\r\nFile PANEL\\AMMO 3.BMP does not exist!\r\n? "},
+        Refusal{"MissingAmmo", "PANEL", "PANEL/AMMO 3.BMP", std::nullopt,
+                "File error!\r\nFile PANEL\\AMMO 3.BMP does not exist!\r\n? "},
         Refusal{"EmptyAmmo", "PANEL", "PANEL/AMMO 1.BMP", Bytes{}, "File error!\r\nFile PANEL\\AMMO 1.BMP does not exist!\r\n? "},
         Refusal{"MissingPanelBesideAnAmmoPicture", "PANEL/AMMO 0.BMP", "PANEL/PANEL.BMP", std::nullopt,
                 "File error!\r\nFile PANEL\\PANEL.BMP does not exist!\r\n? "},

@@ -124,9 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
     Bitmaps, SimpleMovieRefusal,
     ::testing::Values(
         // 640 x 100 has the length of a 320 x 200 bitmap.
-        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(640, 100, qxtest::tableFor(fullscreenfx::palette(8)), fullscreenfx::picture(640, 100, 1)),
-                    "Creating simple movie file...\r\nUnknown bitmap!\r\nBitmap TITLE.BMP is 640x100, not the 320x200 of a simple "
-                    "movie.\r\nPlease try another graphic!? "},
+        RefusalCase{
+            "SameLengthOtherSize",
+            qxtest::bmp8(640, 100, qxtest::tableFor(fullscreenfx::palette(8)), fullscreenfx::picture(640, 100, 1)),
+            "Creating simple movie file...\r\nUnknown bitmap!\r\nBitmap TITLE.BMP is 640x100, not the 320x200 of a simple "
+            "movie.\r\nPlease try another graphic!? "},
         RefusalCase{"NotAReadableBitmap", notEightBit(),
                     "Creating simple movie file...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
                     "Bitmap TITLE.BMP is of a depth or compression this import cannot read.\r\n"}),

@@ -291,9 +291,10 @@ TEST(SpriteImport, ABitmapOfAnotherDepthIsReadByColour) {
         ExportedSet s;
         s.edit("001", "/usr/bin/convert %1 -fill 'rgb(255,0,1)' -draw 'point 3,1' %1");
         ASSERT_EQ(s.h.dir.read("SPRIT003/SP03-001.BMP")[28], 32) << "ImageMagick saved a 32-bit bitmap";
-        s.expectRefused("Bitmap SPRIT003\\SP03-001.BMP has colours that are not in the palette the sprite set shares!\r\n"
-                        "1 pixel is of such colours, the first at x 3, y 1 (from the top left).\r\n"
-                        "Please check and try again? ");
+        s.expectRefused(
+            "Bitmap SPRIT003\\SP03-001.BMP has colours that are not in the palette the sprite set shares!\r\n"
+            "1 pixel is of such colours, the first at x 3, y 1 (from the top left).\r\n"
+            "Please check and try again? ");
     }
     {
         // Saved at 32 bits unchanged, the picture imports as its exported self.

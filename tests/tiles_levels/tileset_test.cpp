@@ -198,19 +198,19 @@ TEST(TilesetImport, RefusedImagesLeaveTheOlderTilesetAlone) {
     };
     const std::string notEight = "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
     const std::string unreadable = " is of a depth or compression this import cannot read.\r\n";
-    const std::string sheetSize = "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n";
-    for (const Refusal& r :
-         {Refusal{"BLOCKS01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BLOCKS01.BMP" + unreadable},
-          Refusal{"BACK1-01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BACK1-01.BMP" + unreadable},
-          Refusal{"BACK1-01.BMP", qxtest::bmp8(32, 255, table, Bytes(32 * 255, 1)),
-                  "Importing level tiles...\r\nGradient BLOCKS01\\BACK1-01.BMP is 32x255!\r\n"
-                  "It must be 32x256, one background colour a row.\r\nPlease check and try again? "},
-          Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
-                  sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 320x31.\r\n? "},
-          Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
-                  sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 316x192.\r\n? "},
-          Refusal{"BLOCKS01.BMP", qxtest::bmp8(324, 192, table, Bytes(324 * 192, 1)),
-                  sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 324x192.\r\n? "}}) {
+    const std::string sheetSize =
+        "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n";
+    for (const Refusal& r : {Refusal{"BLOCKS01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BLOCKS01.BMP" + unreadable},
+                             Refusal{"BACK1-01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BACK1-01.BMP" + unreadable},
+                             Refusal{"BACK1-01.BMP", qxtest::bmp8(32, 255, table, Bytes(32 * 255, 1)),
+                                     "Importing level tiles...\r\nGradient BLOCKS01\\BACK1-01.BMP is 32x255!\r\n"
+                                     "It must be 32x256, one background colour a row.\r\nPlease check and try again? "},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
+                                     sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 320x31.\r\n? "},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
+                                     sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 316x192.\r\n? "},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(324, 192, table, Bytes(324 * 192, 1)),
+                                     sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 324x192.\r\n? "}}) {
         Harness h;
         h.dir.write("BLOCKS.001", older);
         h.dir.write("BLOCKS01/BLOCKS01.BMP", qxtest::bmp8(320, 192, table, stripes(192)));
