@@ -39,9 +39,9 @@ void appendLetter(RunState& st, Bytes& font, int64_t letter, const std::string& 
     }
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (width < 0 || height < 0 || height > kLevelLetterMaxPixels || width * height > kLevelLetterMaxPixels)
-        failConversion("font letter size out of range");
+        failConversion("font letter " + name + " size out of range");
     const int64_t pixels = width * height;
-    if (!bmp.holds(kBmpHeaderSize, pixels)) failConversion("font letter bitmap shorter than its pixels");
+    if (!bmp.holds(kBmpHeaderSize, pixels)) failConversion("font letter bitmap " + name + " shorter than its pixels");
 
     // The rows follow the colour table bottom row first; the width is a multiple of 4, so unpadded.
     const Bytes fileRows = bmp.read(kBmpHeaderSize, pixels);

@@ -58,11 +58,11 @@ void appendRecord(RunState& st, Bytes& records, const std::string& name) {
     const int64_t width = bmp.s16At(kBmpWidthOffset);
     if (width % 4 > 0) reportFileError(st, FileError::SpriteWidth);
     const int64_t height = bmp.s16At(kBmpHeightOffset);
-    if (width <= 0 || height < 0) failConversion("sprite bitmap without a size");
+    if (width <= 0 || height < 0) failConversion("sprite bitmap " + name + " without a size");
     const int64_t pixels = width * height;
-    if (!bmp.holds(0, pixels)) failConversion("sprite bitmap shorter than its pixels");
+    if (!bmp.holds(0, pixels)) failConversion("sprite bitmap " + name + " shorter than its pixels");
     const int64_t gw = width / 4, G = pixels / 4;
-    if (G > 0xFFFF) failConversion("sprite too large for its record");
+    if (G > 0xFFFF) failConversion("sprite " + name + " too large for its record");
 
     appendU16(records, static_cast<uint32_t>(gw));
     appendU16(records, bmp.u16At(kBmpHeightOffset));
