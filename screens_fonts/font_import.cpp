@@ -53,7 +53,8 @@ void appendCharacter(RunState& st, Bytes& font, const std::string& name) {
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
-    if (width < 0 || width > kGlyphMaxSide || height > kGlyphMaxSide) failConversion("font character " + name + " size out of range");
+    if (width < 0 || width > kGlyphMaxSide || height > kGlyphMaxSide)
+        failConversion("font character " + name + " size out of range");
     const int64_t rows = height > 0 ? height : 0;  // no rows: the glyph is its size header only
     if (kGlyphHeaderSize + width * rows > kGlyphMaxLength) failConversion("font character " + name + " larger than its record");
     if (!bmp.holds(0, rows * bmpStride(width))) failConversion("font character bitmap " + name + " shorter than its pixels");

@@ -315,10 +315,11 @@ TEST(EditedPictures, OneAndFourBitSavesImportAsTheExport) {
     Picture two = pattern(8, 6, vga, 1), nine = pattern(9, 7, vga, 2);
     for (uint8_t& v : two.pixels) v = v % 2 ? 200 : 17;
     for (uint8_t& v : nine.pixels) v = static_cast<uint8_t>(40 + v % 9);
-    const std::map<std::string, Picture> font = {{"FONTMN2/CHAR001.BMP", pattern(8, 8, vga, 3)}, {"FONTMN2/CHAR002.BMP", two},
-                                                 {"FONTMN2/CHAR003.BMP", nine}};
-    const Kind k{"font", font, {{"FONTMN2/LIST.TXT", "Spacing between font letters: 1 \r\n"}}, "", {}, "FONTMN2", "",
-                 "FONTMN2.0FN", "", "", ""};
+    const std::map<std::string, Picture> font = {
+        {"FONTMN2/CHAR001.BMP", pattern(8, 8, vga, 3)}, {"FONTMN2/CHAR002.BMP", two}, {"FONTMN2/CHAR003.BMP", nine}};
+    const Kind k{
+        "font", font, {{"FONTMN2/LIST.TXT", "Spacing between font letters: 1 \r\n"}}, "", {}, "FONTMN2", "", "FONTMN2.0FN", "",
+        "",     ""};
     qxtest::Harness ref;
     writeFolder(ref, k, font);
     const Bytes expected = imported(ref, k);
@@ -326,7 +327,9 @@ TEST(EditedPictures, OneAndFourBitSavesImportAsTheExport) {
     writeFolder(h, k, font);
     for (const auto& [name, bits] : {std::pair<std::string, int>{"FONTMN2/CHAR002.BMP", 1}, {"FONTMN2/CHAR003.BMP", 4}}) {
         const std::string colours = bits == 1 ? "2" : "16";
-        ASSERT_EQ(qxtest::shell("/usr/bin/convert '" + h.dir.at(name) + "' +dither -colors " + colours + " '" + h.dir.at(name) + "'"), 0);
+        ASSERT_EQ(
+            qxtest::shell("/usr/bin/convert '" + h.dir.at(name) + "' +dither -colors " + colours + " '" + h.dir.at(name) + "'"),
+            0);
         EXPECT_EQ(h.dir.read(name)[28], bits) << name;
     }
     EXPECT_EQ(imported(h, k), expected);
