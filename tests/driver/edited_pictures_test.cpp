@@ -5,12 +5,14 @@
 // to a game file whose export shows the same colours (read back by Pillow).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/tiles_levels/level_fixture.h"
 #include "tests/support/tools.h"
 
 namespace {
@@ -58,6 +60,7 @@ struct Kind {
     // picture it writes.
     std::string exportArg, exportKeyboard, exported;
     std::string untouched = "";  // another picture of its group, whose colours must stay
+    std::map<std::string, Bytes> files = {};  // other files the import needs
 };
 
 // How an editor saves the painted picture: a shell command on IN and OUT, with COLOUR (r,g,b) and
@@ -98,6 +101,7 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 void writeFolder(const qxtest::Harness& h, const Kind& k, const std::map<std::string, Picture>& pictures) {
     for (const auto& [name, p] : pictures) h.dir.write(name, bmpOf(p));
     for (const auto& [name, t] : k.texts) h.dir.writeText(name, t);
+    for (const auto& [name, b] : k.files) h.dir.write(name, b);
 }
 
 // The RGB bytes Pillow shows for a BMP.
@@ -262,6 +266,25 @@ std::vector<Kind> kinds() {
          "",
          "",
          ""});
+    // The mask: black for set bits (entries 0 to 126), white for clear ones (127), grey above.
+    Bytes maskVga(768, 0);
+    for (size_t e = 127; e < 256; ++e) std::fill_n(maskVga.begin() + 3 * static_cast<std::ptrdiff_t>(e), 3, e == 127 ? 63 : 32);
+    Picture mask{320, 768, maskVga, Bytes(320 * 768)};
+    for (size_t i = 0; i < mask.pixels.size(); ++i) mask.pixels[i] = (i / 4 + i / (320 * 4)) % 3 == 0 ? 127 : 0;
+    mask.pixels[5] = 127;  // the edit paints white: clear bits
+    all.push_back({"level mask",
+                   {{"LMASK000.BMP", mask}},
+                   {},
+                   "LMASK000.BMP",
+                   {32, 0, 63, 9},
+                   "LMASK000.BMP",
+                   "\n",
+                   "LEVEL0.000",
+                   "",
+                   "",
+                   "",
+                   "",
+                   {{"LEVEL0.000", levelfx::sampleLevel().file()}}});
     return all;
 }
 
@@ -300,7 +323,12 @@ TEST(EditedPictures, ImportAsTheSameEditInTheExportsOwnIndexes) {
             ASSERT_EQ(qxtest::shell(command), 0) << command;
             const Bytes saved = h.dir.read("saved.bmp");
             ASSERT_GT(saved.size(), 30u);
-            EXPECT_EQ(saved[28], s.bits) << "the editor's own depth";
+            // A palette save of a picture of two colours (the mask) is 1-bit.
+            if (s.bits == 8) {
+                EXPECT_TRUE(saved[28] == 8 || saved[28] == 1) << "the editor's own depth";
+            } else {
+                EXPECT_EQ(saved[28], s.bits) << "the editor's own depth";
+            }
             std::rename(h.dir.at("saved.bmp").c_str(), h.dir.at(k.editedPicture).c_str());
             EXPECT_EQ(imported(h, k), expected);
         }
