@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/colour_map.h"
 #include "codecs/bmp_writer.h"
 #include "codecs/palette.h"
 #include "codecs/planar.h"
@@ -112,12 +115,12 @@ struct Picture {
 
 // The bitmap, its rows `stored` wide: the width rounded up to a multiple of 4 (padding bytes as the
 // file holds them) or the width itself.
-Picture readBitmap(RunState& st, const std::string& name, bool padded) {
-    openBitmap(st, kGameSlot, name);
+Picture readBitmap(RunState& st, const std::string& name, bool padded, const ColourTarget& target) {
+    openBitmap(st, kGameSlot, name, kBonusRecordBounds, target);
     ByteFile& bmp = st.slot(kGameSlot);
-    if (bmp.byteAt(kBmpDataOffsetField + 1) != kBmpHeaderSize >> 8) {  // not 8-bit: the two lines, on a line of their own
+    if (!is256Colour(bmp)) {  // not 8-bit: the two lines, on a line of their own
         st.con.line();
-        refuseNot256Colour(st);
+        requireBmp8(st, bmp, name);
     }
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
@@ -129,8 +132,8 @@ Picture readBitmap(RunState& st, const std::string& name, bool padded) {
     return p;
 }
 
-void appendMaskedSprite(RunState& st, ByteFile& out, const std::string& name) {
-    const Picture p = readBitmap(st, name, true);
+void appendMaskedSprite(RunState& st, ByteFile& out, const std::string& name, const ColourTarget& target) {
+    const Picture p = readBitmap(st, name, true, target);
     const int64_t a = bmpStride(p.width) / 4, groups = a * p.height;
     if (groups > kMaxField) refuseBitmap(st, name, kTooLarge);
     Bytes mask(static_cast<size_t>(groups)), present;
@@ -154,8 +157,8 @@ void appendMaskedSprite(RunState& st, ByteFile& out, const std::string& name) {
     out.append(record);
 }
 
-void appendLinearSprite(RunState& st, ByteFile& out, const std::string& name) {
-    const Picture p = readBitmap(st, name, false);
+void appendLinearSprite(RunState& st, ByteFile& out, const std::string& name, const ColourTarget& target) {
+    const Picture p = readBitmap(st, name, false, target);
     if (p.width * p.height > kMaxField) refuseBitmap(st, name, kTooLarge);
     Bytes record;
     appendU16(record, static_cast<uint32_t>(p.width));
@@ -166,9 +169,10 @@ void appendLinearSprite(RunState& st, ByteFile& out, const std::string& name) {
     out.append(record);
 }
 
-void appendGlyph(RunState& st, ByteFile& out, const std::string& name) {
-    const Picture p = readBitmap(st, name, true);
+void appendGlyph(RunState& st, ByteFile& out, const std::string& name, const ColourTarget& target) {
+    const Picture p = readBitmap(st, name, true, target);
     const int64_t pixels = bmpStride(p.width) * p.height;
+    if (pixels / 4 > kMaxField) refuseBitmap(st, name, kTooLarge);  // the export reads 16 bits of its plane length
     Bytes record;
     appendU16(record, static_cast<uint32_t>(p.width));
     appendU16(record, static_cast<uint32_t>(p.height));
@@ -199,11 +203,28 @@ void importBonusSprites(RunState& st) {
     ByteFile& out = st.createGameOutput("BONUS.000", kOutSlot);
     out.write(0, Bytes(static_cast<size_t>(kBonusCountsSize), 0));  // the counts, written at the end
 
+    // Every picture of the set shares the palette the export drew them with: the table most 8-bit
+    // ones have. The sprites end at the first number without a file, the glyphs likewise.
+    std::vector<Bytes> tables;
+    for (int n = 1; n <= kBonusNumbersPerKind; ++n) {
+        const std::string base = st.WorkDir + recordName("3DSPR", n);
+        if (!st.hasContent(base + ".BMP")) {
+            if (st.hasContent(base + ".TXT")) continue;
+            break;
+        }
+        if (auto table = bitmapPalette(st, base + ".BMP")) tables.push_back(std::move(*table));
+    }
+    for (int n = 1; n <= kBonusNumbersPerKind && st.hasContent(st.WorkDir + recordName("3DFNT", n) + ".BMP"); ++n)
+        if (auto table = bitmapPalette(st, st.WorkDir + recordName("3DFNT", n) + ".BMP")) tables.push_back(std::move(*table));
+    ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the bonus sprites share");
+    target.lineOpen = true;  // the import's line goes on with the counts
+
     int sprites = 0;
     for (int n = 1; n <= kBonusNumbersPerKind; ++n, ++sprites) {
         const std::string base = st.WorkDir + recordName("3DSPR", n);
         if (st.hasContent(base + ".BMP")) {
-            n <= kLastMaskedSprite ? appendMaskedSprite(st, out, base + ".BMP") : appendLinearSprite(st, out, base + ".BMP");
+            n <= kLastMaskedSprite ? appendMaskedSprite(st, out, base + ".BMP", target)
+                                   : appendLinearSprite(st, out, base + ".BMP", target);
         } else if (st.hasContent(base + ".TXT")) {
             Bytes empty;
             for (uint32_t field : {0u, 1u, 0u, 0u}) appendU16(empty, field);  // A, H, P, M
@@ -218,7 +239,7 @@ void importBonusSprites(RunState& st) {
     for (int n = 1; n <= kBonusNumbersPerKind; ++n, ++glyphs) {
         const std::string name = st.WorkDir + recordName("3DFNT", n) + ".BMP";
         if (!st.hasContent(name)) break;
-        appendGlyph(st, out, name);
+        appendGlyph(st, out, name, target);
     }
 
     Bytes counts;

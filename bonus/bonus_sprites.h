@@ -27,6 +27,8 @@
 // masked records, 47 to 99 linear ones.
 #include <cstdint>
 
+#include "codecs/bmp_reader.h"
+
 namespace qx {
 
 class RunState;
@@ -36,6 +38,9 @@ inline constexpr int64_t kBonusRecordHeader = 8;
 inline constexpr uint16_t kLinearMark = 0xFFFF;
 inline constexpr int kBonusNumbersPerKind = 99;
 inline constexpr int kLastMaskedSprite = 46;
+// The largest picture a record takes: sides the export reads back as positive, and at most 65535
+// groups of 4 pixels (a sprite's mask length, a glyph's plane length as the export reads it).
+inline constexpr BitmapBounds kBonusRecordBounds{0x7FFF, 0x7FFF, 4 * 0xFFFF};
 
 void exportBonusSprites(RunState& st);
 void importBonusSprites(RunState& st);

@@ -53,12 +53,18 @@ struct Image {
 }
 
 // One of the images the import takes, checked against the one size it may have.
-Image readImage(RunState& st, const std::string& path, int64_t width, int64_t height) {
-    if (!st.hasContent(path) || !openBitmap(st, kGameSlot, path)) reportImage(st, path, FileError::DoesNotExist);
-    checkBmp8(st);
+Image readImage(RunState& st, const std::string& path, int64_t width, int64_t height, const ColourTarget& target) {
+    if (!st.hasContent(path) || !openBitmap(st, kGameSlot, path, BitmapBounds{width, height, width * height}, target))
+        reportImage(st, path, FileError::DoesNotExist);
+    checkBmp8(st, path);
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t w = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t h = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
+    if (width == kBonusSheetWidth && w != width) {  // a sheet of another width would shift every tile
+        stopConversion(st, OpenFiles::Drop,
+                       {"The tile sheet must be 320 pixels wide!",
+                        "Bitmap " + path + " is " + std::to_string(w) + "x" + std::to_string(h) + "."});
+    }
     if (w < width || h < height || !bmp.holds(kBmpHeaderSize, width * height)) reportImage(st, path, FileError::TooShort);
     if (w != width || h != height) reportImage(st, path, FileError::TooLong);
     Image image{readBmpRowsTopDown(bmp, width, height), st.RleIn};
@@ -102,8 +108,10 @@ void importBonusTiles(RunState& st) {
     st.con.line("Importing bonus tiles...");
     st.closeAll();
 
-    const Image sky = readImage(st, st.WorkDir + skyName, kSkyWidth, kSkyHeight);
-    const Image sheet = readImage(st, st.WorkDir + sheetName, kBonusSheetWidth, kBonusSheetHeight);
+    // The file's palette is the sky's own; the sheet is read by colour against it.
+    const Image sky = readImage(st, st.WorkDir + skyName, kSkyWidth, kSkyHeight, ColourTarget{});
+    const Image sheet = readImage(st, st.WorkDir + sheetName, kBonusSheetWidth, kBonusSheetHeight,
+                                  ColourTarget::of(sky.palette, "the palette of " + st.WorkDir + skyName));
 
     ByteFile& out = st.createGameOutput(output, kOutSlot);
     std::vector<Bytes> pieces;

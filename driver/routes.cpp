@@ -238,4 +238,20 @@ void mapDroppedDirectory(PathState& p, const HasContent& hasContent) {
     p.InputPath = p.WorkDir + p.FileName;
 }
 
+BitmapBounds droppedBitmapBounds(Route route) {
+    auto sides = [](int64_t w, int64_t h) { return BitmapBounds{w, h, w * h}; };
+    switch (route) {
+    case Route::TilesetImport: return kSheetBounds;
+    case Route::LoadingImageImport: return sides(kPlanetWidth, kPlanetHeight);
+    case Route::BonusSpritesImport: return kBonusRecordBounds;
+    case Route::BonusTilesImport: return BitmapBounds{kSkyWidth, kBonusSheetHeight, kBonusSheetWidth * kBonusSheetHeight};
+    case Route::MenuImport:
+    case Route::SimpleMovie: return sides(kScreenWidth, kScreenHeight);
+    case Route::InLevelFontImport: return kLetterBounds;
+    case Route::FontFileImport: return kGlyphBounds;
+    case Route::PanelImport: return sides(kPanelWidth, kPanelHeight);
+    default: return BitmapBounds{};
+    }
+}
+
 }  // namespace qx

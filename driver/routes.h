@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "codecs/bmp_reader.h"
 #include "driver/paths.h"
 #include "driver/router.h"
 
@@ -37,5 +38,8 @@ struct RouteRow {
 std::span<const RouteRow> routeTable();
 // The row of a route.
 const RouteRow& routeRow(Route route);
+// The largest picture the route's import takes: what a dropped bitmap is checked against before it
+// is expanded into the writer's form.
+BitmapBounds droppedBitmapBounds(Route route);
 
 }  // namespace qx

@@ -38,6 +38,41 @@ Bytes joined(std::initializer_list<Bytes> parts) {
     return j;
 }
 
+// A bitmap of the writer's form saved as an editor saves true colour: 24 bits (blue, green, red) with
+// a 40-byte header, or 32 bits with colour masks after a 124-byte header.
+Bytes trueColour(const Bytes& writers, int bits) {
+    auto u32 = [&](size_t at) {
+        return static_cast<int32_t>(writers[at] | writers[at + 1] << 8 | writers[at + 2] << 16 |
+                                    static_cast<uint32_t>(writers[at + 3]) << 24);
+    };
+    const int32_t width = u32(18), height = u32(22);
+    const int32_t stride = (width + 3) / 4 * 4, outStride = (width * bits / 8 + 3) / 4 * 4;
+    Bytes rows;
+    for (int32_t k = 0; k < height; ++k) {
+        Bytes row;
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t e = writers[static_cast<size_t>(1078 + k * stride + x)];
+            const uint8_t* c = writers.data() + 54 + 4 * e;  // blue, green, red
+            if (bits == 24)
+                row.insert(row.end(), {c[0], c[1], c[2]});
+            else
+                row.insert(row.end(), {c[2], c[1], c[0], 255});  // red, green, blue, alpha under the masks below
+        }
+        row.resize(static_cast<size_t>(outStride), 0);
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    const uint32_t info = bits == 24 ? 40 : 124, offset = 14 + info;
+    Bytes header = cat({qxtest::text("BM"), qxtest::le32(static_cast<uint32_t>(offset + rows.size())), qxtest::le32(0),
+                        qxtest::le32(offset), qxtest::le32(info), qxtest::le32(static_cast<uint32_t>(width)),
+                        qxtest::le32(static_cast<uint32_t>(height)), qxtest::le16(1), qxtest::le16(static_cast<uint32_t>(bits)),
+                        qxtest::le32(bits == 24 ? 0 : 3), qxtest::le32(static_cast<uint32_t>(rows.size())), qxtest::le32(0),
+                        qxtest::le32(0), qxtest::le32(0), qxtest::le32(0)});
+    if (bits == 32)
+        header = cat({header, qxtest::le32(0xFF), qxtest::le32(0xFF00), qxtest::le32(0xFF0000), qxtest::le32(0xFF000000)});
+    header.resize(offset, 0);
+    return cat({header, rows});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +90,7 @@ int main(int argc, char** argv) {
     // Bitmaps.
     const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(2));
     seed("bmp_reader", "writer_134x3", qxtest::bmp8(134, 3, table, qxtest::level::pattern(134 * 3, 3)));
+    seed("bmp_reader", "true_colour_134x3", trueColour(qxtest::bmp8(134, 3, table, qxtest::level::pattern(134 * 3, 3)), 24));
 
     // Tilesets, exported and imported.
     const Bytes tiles = qxtest::level::tilesetFile(1);
@@ -178,6 +214,9 @@ int main(int argc, char** argv) {
         seed("sprite_import", "exported",
              joined({h.dir.read("SPRIT003/SLIST003.TXT"), h.dir.read("SPRIT003/SP03-000.BMP"),
                      h.dir.read("SPRIT003/SP03-002.BMP")}));
+        seed("sprite_import", "exported_one_true_colour",
+             joined({h.dir.read("SPRIT003/SLIST003.TXT"), h.dir.read("SPRIT003/SP03-000.BMP"),
+                     trueColour(h.dir.read("SPRIT003/SP03-002.BMP"), 32)}));
     }
 
     // WAV files and sound banks.
@@ -321,6 +360,8 @@ int main(int argc, char** argv) {
         h.dir.write("PLANET.003", planet);
         h.run("PLANET.003");
         seed("planet_import", "exported", joined({h.dir.read("PLANET03.BMP"), qxtest::text("Mars")}));
+        seed("planet_import", "exported_24_bit", joined({trueColour(h.dir.read("PLANET03.BMP"), 24), qxtest::text("Mars")}));
+        seed("planet_import", "exported_32_bit", joined({trueColour(h.dir.read("PLANET03.BMP"), 32), qxtest::text("Mars")}));
     }
     {
         using qxtest::fullscreen::palette;

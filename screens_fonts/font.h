@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/bmp_reader.h"
+
 namespace qx {
 
 class RunState;
@@ -37,6 +39,8 @@ inline constexpr int kFontImportRecords = 120;  // the records an import always 
 inline constexpr int64_t kGlyphHeaderSize = 4;
 inline constexpr int64_t kGlyphMaxSide = 32767;   // a glyph side must fit its signed 16-bit field
 inline constexpr int64_t kGlyphMaxLength = 65535; // the 16-bit glyph length L
+// The largest character picture an import takes: its pixels and size words fit the length L.
+inline constexpr BitmapBounds kGlyphBounds{kGlyphMaxSide, kGlyphMaxSide, kGlyphMaxLength - kGlyphHeaderSize};
 
 inline constexpr char kFontListName[] = "LIST.TXT";
 inline constexpr char kFontListTitle[] = "Vorn 1 font file list:";

@@ -3,8 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/colour_map.h"
 #include "codecs/rle.h"
 #include "platform/failure.h"
 #include "run/le.h"
@@ -45,15 +48,16 @@ void readSpacings(const Bytes& list, uint8_t& letterSpacing, uint8_t& lineSpacin
 }
 
 // The record of the bitmap open in slot 1: the glyph length, then the glyph's block.
-void appendCharacter(RunState& st, Bytes& font) {
-    checkBmp8(st);
+void appendCharacter(RunState& st, Bytes& font, const std::string& name) {
+    checkBmp8(st, name);
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
-    if (width < 0 || width > kGlyphMaxSide || height > kGlyphMaxSide) failConversion("font character size out of range");
+    if (width < 0 || width > kGlyphMaxSide || height > kGlyphMaxSide)
+        failConversion("font character " + name + " size out of range");
     const int64_t rows = height > 0 ? height : 0;  // no rows: the glyph is its size header only
-    if (kGlyphHeaderSize + width * rows > kGlyphMaxLength) failConversion("font character larger than its record");
-    if (!bmp.holds(0, rows * bmpStride(width))) failConversion("font character bitmap shorter than its pixels");
+    if (kGlyphHeaderSize + width * rows > kGlyphMaxLength) failConversion("font character " + name + " larger than its record");
+    if (!bmp.holds(0, rows * bmpStride(width))) failConversion("font character bitmap " + name + " shorter than its pixels");
 
     Bytes glyph;
     appendU16(glyph, static_cast<uint32_t>(width) & 0xFFFF);
@@ -87,14 +91,19 @@ void importFontFile(RunState& st) {
     font.push_back(letterSpacing);
     font.push_back(lineSpacing);
     appendU16(font, 0);
+    // The glyphs share the palette the export drew them with: the table most 8-bit glyphs have.
+    std::vector<Bytes> tables;
+    for (int64_t record = 1; record <= kFontImportRecords; ++record)
+        if (auto table = bitmapPalette(st, st.WorkDir + fontCharacterName(record))) tables.push_back(std::move(*table));
+    const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the font's characters share");
     for (int64_t record = 1; record <= kFontImportRecords; ++record) {
         const std::string bitmap = st.WorkDir + fontCharacterName(record);
         if (!st.hasContent(bitmap)) {
             appendU16(font, 0);  // an absent character
             continue;
         }
-        openBitmap(st, kGameSlot, bitmap);
-        appendCharacter(st, font);
+        openBitmap(st, kGameSlot, bitmap, kGlyphBounds, target);
+        appendCharacter(st, font, bitmap);
         st.close(kGameSlot);
     }
 

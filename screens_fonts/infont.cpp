@@ -3,8 +3,10 @@
 // refused bitmap leaves the older file as it was.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/colour_map.h"
 #include "codecs/bmp_writer.h"
 #include "codecs/palette.h"
 #include "codecs/planar.h"
@@ -27,8 +29,8 @@ namespace {
 }
 
 // The record of the letter bitmap open in slot 1, appended to the font.
-void appendLetter(RunState& st, Bytes& font, int64_t letter) {
-    checkBmp8(st);
+void appendLetter(RunState& st, Bytes& font, int64_t letter, const std::string& name) {
+    checkBmp8(st, name);
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     if (width % 4 > 0) {
@@ -37,9 +39,9 @@ void appendLetter(RunState& st, Bytes& font, int64_t letter) {
     }
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (width < 0 || height < 0 || height > kLevelLetterMaxPixels || width * height > kLevelLetterMaxPixels)
-        failConversion("font letter size out of range");
+        failConversion("font letter " + name + " size out of range");
     const int64_t pixels = width * height;
-    if (!bmp.holds(kBmpHeaderSize, pixels)) failConversion("font letter bitmap shorter than its pixels");
+    if (!bmp.holds(kBmpHeaderSize, pixels)) failConversion("font letter bitmap " + name + " shorter than its pixels");
 
     // The rows follow the colour table bottom row first; the width is a multiple of 4, so unpadded.
     const Bytes fileRows = bmp.read(kBmpHeaderSize, pixels);
@@ -88,12 +90,17 @@ void importLevelFont(RunState& st) {
     st.closeAll();
     Bytes font;
     appendU16(font, 0);  // the count, set when the list of bitmaps has ended
+    // The letters share the palette the export drew them with: the table most 8-bit letters have.
+    std::vector<Bytes> tables;
+    for (int64_t n = 1; n <= kLevelFontImportLetters && st.hasContent(st.WorkDir + levelLetterName(n)); ++n)
+        if (auto table = bitmapPalette(st, st.WorkDir + levelLetterName(n))) tables.push_back(std::move(*table));
+    const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the font's letters share");
     int64_t letters = 0;
     while (letters < kLevelFontImportLetters) {
         const std::string bitmap = st.WorkDir + levelLetterName(letters + 1);
         if (!st.hasContent(bitmap)) break;  // the first missing bitmap ends the list
-        openBitmap(st, kGameSlot, bitmap);
-        appendLetter(st, font, letters + 1);
+        openBitmap(st, kGameSlot, bitmap, kLetterBounds, target);
+        appendLetter(st, font, letters + 1, bitmap);
         st.close(kGameSlot);
         ++letters;
     }

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/bmp_reader.h"
+
 namespace qx {
 
 class RunState;
@@ -27,6 +29,7 @@ inline constexpr int64_t kLevelFontLettersOffset = 2;
 inline constexpr int64_t kLevelLetterHeaderSize = 8;
 inline constexpr int kLevelFontImportLetters = 100;  // the most letters an import reads
 inline constexpr int64_t kLevelLetterMaxPixels = 32767;  // width * height, and height, an import takes
+inline constexpr BitmapBounds kLetterBounds{kLevelLetterMaxPixels, kLevelLetterMaxPixels, kLevelLetterMaxPixels};
 inline constexpr char kLevelFontFolder[] = "FONTS";
 inline constexpr char kLevelFontFile[] = "FONTS.000";
 

@@ -14,9 +14,15 @@ namespace qx {
 
 namespace {
 
-// Opens the picture in slot 1. False when it is missing and may be; a missing picture that may not be,
-// or one of another size (in its header, not only its length), gets the menu's size report.
-bool openPicture(RunState& st, const std::string& name, int64_t width, int64_t height, bool mayBeMissing) {
+// The palette of the group being read: its first picture's, which the file stores for the group.
+struct Group {
+    ColourTarget colours;  // Own for the first picture, then that picture's palette
+};
+
+// Opens the picture in slot 1, read by colour against the group's palette. False when it is missing
+// and may be; a missing picture that may not be, or one of another size (in its header, not only its
+// length), gets the menu's size report.
+bool openPicture(RunState& st, const std::string& name, int64_t width, int64_t height, bool mayBeMissing, const Group& group) {
     st.FileName = name;
     const std::string path = st.WorkDir + name;
     if (!st.hasContent(path)) {
@@ -24,7 +30,7 @@ bool openPicture(RunState& st, const std::string& name, int64_t width, int64_t h
         if (mayBeMissing) return false;
         reportFileError(st, FileError::MenuBitmapSize);
     }
-    openBitmap(st, kGameSlot, path);
+    openBitmap(st, kGameSlot, path, BitmapBounds{width, height, width * height}, group.colours);
     ByteFile& bmp = st.slot(kGameSlot);
     const bool sized = bmp.length() == kBmpHeaderSize + bmpStride(width) * height &&
                        static_cast<int32_t>(bmp.u32At(kBmpWidthField)) == width &&
@@ -34,10 +40,11 @@ bool openPicture(RunState& st, const std::string& name, int64_t width, int64_t h
 }
 
 // The picture in slot 1 as one block, each row a piece; the first of a group gives the group's palette.
-void appendPicture(RunState& st, ByteFile& out, int64_t width, int64_t height, bool withPalette) {
-    if (withPalette) {
-        checkBmp8(st);
+void appendPicture(RunState& st, ByteFile& out, int64_t width, int64_t height, Group& group) {
+    if (group.colours.kind == ColourTarget::Own) {
+        checkBmp8(st, st.WorkDir + st.FileName);
         out.append(encodeRle(st.RleIn));
+        group.colours = ColourTarget::of(st.RleIn, "the palette of " + st.WorkDir + st.FileName);
     }
     const Bytes rows = readBmpRowsTopDown(st.slot(kGameSlot), width, height);
     std::vector<Bytes> pieces;
@@ -58,26 +65,29 @@ void importMenuFile(RunState& st) {
     for (const std::string prefix : {"SCR", "XMSSCR"}) {
         const bool optional = prefix == "XMSSCR";
         bool skipped = false;
+        Group group;
         for (int s = 1; s <= 2 && !skipped; ++s) {
             const std::string name = prefix + std::to_string(s) + ".BMP";
             st.con.line("Reading from " + st.WorkDir + name);
-            if (!openPicture(st, name, kScreenWidth, kScreenHeight, optional && s == 1)) {
+            if (!openPicture(st, name, kScreenWidth, kScreenHeight, optional && s == 1, group)) {
                 skipped = true;
                 continue;
             }
-            appendPicture(st, out, kScreenWidth, kScreenHeight, s == 1);
+            appendPicture(st, out, kScreenWidth, kScreenHeight, group);
         }
     }
 
     st.con.line("Reading from " + st.WorkDir + "DIFF.BMP");
-    openPicture(st, "DIFF.BMP", kScreenWidth, kScreenHeight, false);
-    appendPicture(st, out, kScreenWidth, kScreenHeight, true);
+    Group difficulty;
+    openPicture(st, "DIFF.BMP", kScreenWidth, kScreenHeight, false, difficulty);
+    appendPicture(st, out, kScreenWidth, kScreenHeight, difficulty);
 
     // Only a missing box from the sixth on ends the list.
     st.con.line("Reading from episode screens");
+    Group boxes;
     for (int k = 1; k <= kMaxBoxes; ++k) {
-        if (!openPicture(st, episodeBoxName(k), kBoxWidth, kBoxHeight, k > kRequiredBoxes)) break;
-        appendPicture(st, out, kBoxWidth, kBoxHeight, k == 1);
+        if (!openPicture(st, episodeBoxName(k), kBoxWidth, kBoxHeight, k > kRequiredBoxes, boxes)) break;
+        appendPicture(st, out, kBoxWidth, kBoxHeight, boxes);
     }
     st.closeAll();
 }

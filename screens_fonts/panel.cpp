@@ -2,9 +2,11 @@
 // and back. The import checks every picture before the new file is made and stages PANEL.000, so a
 // missing or refused picture leaves the older file as it was.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/colour_map.h"
 #include "codecs/bmp_writer.h"
 #include "codecs/palette.h"
 #include "codecs/planar.h"
@@ -18,13 +20,13 @@ namespace qx {
 namespace {
 
 // The top-down rows of a picture that must exist, be 8-bit and have exactly the panel's size for it.
-Bytes readPicture(RunState& st, const std::string& name, int64_t width, int64_t height) {
+Bytes readPicture(RunState& st, const std::string& name, int64_t width, int64_t height, const ColourTarget& target) {
     if (!st.hasContent(name)) {
         st.FileName = name;
         reportFileError(st, FileError::DoesNotExist, ReportedName::FileName);
     }
-    openBitmap(st, kGameSlot, name);
-    checkBmp8(st);
+    openBitmap(st, kGameSlot, name, BitmapBounds{width, height, width * height}, target);
+    checkBmp8(st, name);
     ByteFile& bmp = st.slot(kGameSlot);
     if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != width || static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != height) {
         stopConversion(st, OpenFiles::Close,
@@ -64,9 +66,17 @@ void importPanelFile(RunState& st) {
     st.closeAll();
     // Started from an ammo picture, the panel is PANEL.BMP beside it; else the dropped picture itself.
     const std::string panelName = st.FilePrefix == "AMM" ? st.WorkDir + kPanelPicture : st.InputPath;
-    const Bytes panel = readPicture(st, panelName, kPanelWidth, kPanelHeight);
+    // The panel and ammo pictures share the palette the export drew them with: the table most 8-bit
+    // ones have.
+    std::vector<Bytes> tables;
+    for (int a = -1; a < kAmmoPictures; ++a)
+        if (auto table = bitmapPalette(st, a < 0 ? panelName : st.WorkDir + ammoPictureName(a)))
+            tables.push_back(std::move(*table));
+    const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the panel pictures share");
+    const Bytes panel = readPicture(st, panelName, kPanelWidth, kPanelHeight, target);
     std::vector<Bytes> ammo;
-    for (int a = 0; a < kAmmoPictures; ++a) ammo.push_back(readPicture(st, st.WorkDir + ammoPictureName(a), kAmmoWidth, kAmmoHeight));
+    for (int a = 0; a < kAmmoPictures; ++a)
+        ammo.push_back(readPicture(st, st.WorkDir + ammoPictureName(a), kAmmoWidth, kAmmoHeight, target));
 
     ByteFile& out = st.createGameOutput(kPanelFile, kOutSlot);
     const int64_t lengthWord = beginPieceBlock(st, out);

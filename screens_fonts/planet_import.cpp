@@ -27,12 +27,15 @@ void importPlanet(RunState& st) {
     out.append(Bytes{' ', ' ', static_cast<uint8_t>(name.size())});
     out.append(Bytes(name.begin(), name.end()));
 
-    checkBmp8(st);
+    checkBmp8(st, st.InputPath);
     out.append(st.RleIn);
     ByteFile& bmp = st.slot(kGameSlot);
-    if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != kPlanetWidth ||
-        static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != kPlanetHeight) {
-        stopConversion(st, OpenFiles::Drop, {"The level loading image must be 64x55, 256 color!"});
+    const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
+    const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
+    if (width != kPlanetWidth || height != kPlanetHeight) {
+        stopConversion(st, OpenFiles::Drop,
+                       {"The level loading image must be 64x55, 256 color!",
+                        "Bitmap " + st.InputPath + " is " + std::to_string(width) + "x" + std::to_string(height) + "."});
     }
     out.append(readBmpRowsTopDown(bmp, kPlanetWidth, kPlanetHeight));
     st.closeAll();

@@ -46,12 +46,16 @@ void createSimpleMovie(RunState& st) {
     ByteFile& out = st.createGameOutput(st.FileName.substr(0, st.FileName.size() - 4) + ".0SC", kOutSlot);
     out.append(simpleMovieHead());
 
-    checkBmp8(st);
+    checkBmp8(st, st.InputPath);
     ByteFile& bmp = st.slot(kGameSlot);
     // Only a picture of that size in its header is taken, not any file of that length.
-    if (static_cast<int32_t>(bmp.u32At(kBmpWidthField)) != kFrameWidth ||
-        static_cast<int32_t>(bmp.u32At(kBmpHeightField)) != kFrameHeight) {
-        stopConversion(st, OpenFiles::Drop, {"Unknown bitmap!"}, "Please try another graphic!");
+    const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
+    const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
+    if (width != kFrameWidth || height != kFrameHeight) {
+        stopConversion(st, OpenFiles::Drop,
+                       {"Unknown bitmap!", "Bitmap " + st.InputPath + " is " + std::to_string(width) + "x" +
+                                               std::to_string(height) + ", not the 320x200 of a simple movie."},
+                       "Please try another graphic!");
     }
     const Bytes palette = encodeRle(st.RleIn);
     Bytes object1At;

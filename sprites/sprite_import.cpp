@@ -2,7 +2,6 @@
 // records and offsets are staged in memory; the rebuilt file replaces the older one only when the run
 // ends normally, so a refused bitmap or list line leaves the older file as it was.
 #include <cmath>
-#include <map>
 #include <utility>
 #include <vector>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "run/le.h"
 #include "codecs/bmp.h"
 #include "codecs/bmp_reader.h"
+#include "codecs/colour_map.h"
 #include "codecs/planar.h"
 #include "run/state.h"
 #include "run/file_errors.h"
@@ -49,46 +49,18 @@ void readOffsetList(RunState& st, const std::string& name, Bytes& table) {
 // The largest sprite a record holds: a signed 16-bit width and height, 65535 groups of 4 pixels.
 constexpr BitmapBounds kSpriteBounds{kMaxSpriteWidth, 0x7FFF, 4 * 0xFFFF};
 
-// A bitmap's colour table: blue, green and red of its 256 entries.
-Bytes colourTable(ByteFile& bmp) {
-    Bytes table;
-    table.reserve(3 * 256);
-    const Bytes raw = bmp.read(kBmpPaletteOffset, kBmpTableSize);
-    for (size_t e = 0; e < 256; ++e) table.insert(table.end(), raw.begin() + 4 * e, raw.begin() + 4 * e + 3);
-    return table;
-}
-
-// The export gives every bitmap of a set the same colour table. An editor that renumbers the colours
-// (ImageMagick's -type Palette does) leaves pixels pointing at other colours than the table the set
-// is drawn with, so such a bitmap is refused by name: the first whose table differs from the one
-// most bitmaps share (the lowest slot's among as common ones).
-void refuseReorderedColours(RunState& st, const std::vector<std::pair<std::string, Bytes>>& tables) {
-    std::map<Bytes, int> uses;
-    for (const auto& t : tables) ++uses[t.second];
-    const Bytes* common = nullptr;
-    for (const auto& t : tables)
-        if (!common || uses[t.second] > uses[*common]) common = &t.second;
-    for (const auto& [name, table] : tables) {
-        if (table == *common) continue;
-        stopConversion(st, OpenFiles::Drop,
-                       {"Sprite bitmap " + name + " has its colours reordered:",
-                        "its colour table differs from the one the other bitmaps of the set share. Nothing was written."},
-                       "Please save it with the set's own palette and try again");
-    }
-}
-
 // The plain record of the bitmap open in slot 1.
-void appendRecord(RunState& st, Bytes& records) {
+void appendRecord(RunState& st, Bytes& records, const std::string& name) {
     ByteFile& bmp = st.slot(kGameSlot);
-    requireBmp8(st, bmp);  // another depth would give meaningless planes
+    requireBmp8(st, bmp, name);  // another depth would give meaningless planes
     const int64_t width = bmp.s16At(kBmpWidthField);
     if (width % 4 > 0) reportFileError(st, FileError::SpriteWidth);
     const int64_t height = bmp.s16At(kBmpHeightField);
-    if (width <= 0 || height < 0) failConversion("sprite bitmap without a size");
+    if (width <= 0 || height < 0) failConversion("sprite bitmap " + name + " without a size");
     const int64_t pixels = width * height;
-    if (!bmp.holds(0, pixels)) failConversion("sprite bitmap shorter than its pixels");
+    if (!bmp.holds(0, pixels)) failConversion("sprite bitmap " + name + " shorter than its pixels");
     const int64_t gw = width / 4, G = pixels / 4;
-    if (G > 0xFFFF) failConversion("sprite too large for its record");
+    if (G > 0xFFFF) failConversion("sprite " + name + " too large for its record");
 
     appendU16(records, static_cast<uint32_t>(gw));
     appendU16(records, bmp.u16At(kBmpHeightField));
@@ -135,21 +107,43 @@ void importSprites(RunState& st) {
     }
     Bytes records;
     records.reserve(static_cast<size_t>(room + 2 * kSpriteSlots));
-    std::vector<std::pair<std::string, Bytes>> tables;  // each bitmap's name and colour table
+    // The set's palette: the colour table most of its 8-bit bitmaps were saved with (the export gives
+    // them all the same); every bitmap is read by colour against it. A first pass opens each bitmap
+    // once and takes the bitmaps of the first 8-bit one's table as they are; only when another table
+    // or another depth turns up are the records made again against the set's palette.
+    std::vector<Bytes> tables;
     int64_t highest = -1;
-    for (int i = 0; i < kSpriteSlots; ++i) {
-        const std::string name = st.WorkDir + spriteBitmapName(prefix + dd, i);
-        if (lengths[static_cast<size_t>(i)] <= 0) {  // missing or empty
-            appendU16(records, kSpriteNone);
-            continue;
+    // palette: the set's; nothing on the first pass. False when the first pass met another table.
+    auto makeRecords = [&](const std::optional<Bytes>& palette) {
+        records.clear();
+        tables.clear();
+        bool same = true;
+        const ColourTarget target = ColourTarget::of(palette, "the palette the sprite set shares");
+        for (int i = 0; i < kSpriteSlots; ++i) {
+            const std::string name = st.WorkDir + spriteBitmapName(prefix + dd, i);
+            if (lengths[static_cast<size_t>(i)] <= 0) {  // missing or empty
+                appendU16(records, kSpriteNone);
+                continue;
+            }
+            highest = i;
+            st.openExisting(kGameSlot, name);
+            std::optional<Bytes> own = bitmapPaletteOf(st.slot(kGameSlot));
+            if (own) tables.push_back(*own);
+            if (!palette && (!own || *own != tables.front())) {
+                same = false;  // left for the second pass
+                st.close(kGameSlot);
+                continue;
+            }
+            readBitmapInSlot(st, kGameSlot, name, kSpriteBounds, palette ? target : ColourTarget{});
+            appendRecord(st, records, name);
+            st.close(kGameSlot);
         }
-        highest = i;
-        openBitmap(st, kGameSlot, name, kSpriteBounds);
-        appendRecord(st, records);
-        tables.emplace_back(name, colourTable(st.slot(kGameSlot)));
-        st.close(kGameSlot);
+        return same;
+    };
+    if (!makeRecords(std::nullopt)) {
+        const std::optional<Bytes> common = commonPalette(tables);
+        makeRecords(common);
     }
-    refuseReorderedColours(st, tables);
 
     int64_t count = highest + 1;
     if (withList && count < kSpriteMinCount) count = kSpriteMinCount;

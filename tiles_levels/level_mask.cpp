@@ -113,7 +113,7 @@ void importLevelMask(RunState& st) {
     openBitmap(st, kGameSlot, st.InputPath, BitmapBounds{kMaskImageWidth, kMaskImageHeight, kMaskImageWidth * kMaskImageHeight});
     ByteFile& bitmap = st.slot(kGameSlot);
     // A BMP of another bit depth (an editor's true-colour save) would give meaningless mask bits.
-    requireBmp8(st, bitmap);
+    requireBmp8(st, bitmap, st.InputPath);
     if (bitmap.length() < kMinMaskBitmapLength) {
         stopConversion(st, OpenFiles::Drop,
                        {"Mask bitmap " + st.InputPath + " is too short: it must be the 320x768 image of the mask export!"},

@@ -28,9 +28,13 @@ struct Sheet {
 
 // The tile sheet as it stands in the folder: 8-bit, 320 pixels wide, whole rows of tiles.
 Sheet readSheet(RunState& st, const std::string& name) {
+    // The variant and number images are drawn in the sheet's own entries: only an 8-bit sheet has them.
+    if (st.openExisting(kSheetSlot, name) && !bitmapPaletteOf(st.slot(kSheetSlot)))
+        refuseNot256Colour(st, "Bitmap " + name + " is no 8-bit picture: the map is drawn in its colour entries.");
+    st.close(kSheetSlot);
     openBitmap(st, kSheetSlot, name);
     ByteFile& bmp = st.slot(kSheetSlot);
-    requireBmp8(st, bmp);
+    requireBmp8(st, bmp, name);
     Sheet s;
     s.width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     s.height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));

@@ -97,18 +97,53 @@ void exportTileset(RunState& st) {
     st.closeAll();
 }
 
+namespace {
+
+// The background palette a gradient shows: entry y is the colour of row y's pixels (the colour most
+// of them show, the first to reach that count), so painting a row and editing the table both count.
+// A picture of another height than the export's 256 rows gives its colour table, as it always did.
+Bytes gradientPalette(RunState& st, const std::string& name) {
+    openBitmap(st, kGameSlot, name);
+    checkBmp8(st, name);
+    const Bytes table = st.RleIn;
+    ByteFile& bmp = st.slot(kGameSlot);
+    const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
+    const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
+    if (height != kGradientHeight || width < 1) {
+        st.close(kGameSlot);
+        return table;
+    }
+    const Bytes rows = readBmpRowsTopDown(bmp, width, height);
+    st.close(kGameSlot);
+    Bytes palette(static_cast<size_t>(kVgaPaletteSize));
+    for (int64_t y = 0; y < height; ++y) {
+        int counts[256] = {};
+        uint8_t most = rows[static_cast<size_t>(y * width)];
+        for (int64_t x = 0; x < width; ++x) {
+            const uint8_t e = rows[static_cast<size_t>(y * width + x)];
+            if (++counts[e] > counts[most]) most = e;
+        }
+        std::copy_n(table.begin() + 3 * most, 3, palette.begin() + 3 * y);
+    }
+    return palette;
+}
+
+}  // namespace
+
 void importTileset(RunState& st) {
     st.con.line("Importing level tiles...");
     const std::string& path = st.InputPath;
     const std::string dd = path.size() >= 6 ? path.substr(path.size() - 6, 2) : std::string();
 
-    checkBmp8(st);
+    checkBmp8(st, path);
     const Bytes levelPalette = st.RleIn;
     ByteFile& sheetFile = st.slot(kGameSlot);
     const int64_t width = static_cast<int32_t>(sheetFile.u32At(kBmpWidthField));
     const int64_t height = static_cast<int32_t>(sheetFile.u32At(kBmpHeightField));
-    if (width < kSheetWidth || height < kTileSide) {
-        stopConversion(st, OpenFiles::Drop, {"The tile sheet must be 320 pixels wide and at least 32 rows high!"});
+    if (width != kSheetWidth || height < kTileSide) {
+        stopConversion(st, OpenFiles::Drop,
+                       {"The tile sheet must be 320 pixels wide and at least 32 rows high!",
+                        "Bitmap " + path + " is " + std::to_string(width) + "x" + std::to_string(height) + "."});
     }
     st.close(kGameSlot);
 
@@ -116,10 +151,7 @@ void importTileset(RunState& st) {
     for (int i = 1; i <= 2; ++i) {
         std::string name = st.WorkDir + gradientName(i, dd);
         if (st.hasContent(name)) {
-            openBitmap(st, kGameSlot, name);
-            checkBmp8(st);
-            background[i - 1] = st.RleIn;
-            st.close(kGameSlot);
+            background[i - 1] = gradientPalette(st, name);
         } else {
             st.con.line("Couldn't find " + name + " using default palette...");
             background[i - 1] = Bytes(static_cast<size_t>(kVgaPaletteSize), 32);
@@ -131,7 +163,7 @@ void importTileset(RunState& st) {
     out.append(encodeRle(background[0]));
     out.append(encodeRle(background[1]));
 
-    openBitmap(st, kGameSlot, st.InputPath);
+    openBitmap(st, kGameSlot, st.InputPath, kSheetBounds);
     ByteFile& sheet = st.slot(kGameSlot);
     constexpr int64_t kBand = kSheetWidth * kTileSide;  // 32 rows of 320 bytes
     int64_t bandPos = sheet.length() - kBand + 1;

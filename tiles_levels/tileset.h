@@ -10,6 +10,8 @@
 // palettes) and BLOCKSdd.BMP (the 320 x 192n sheet); the import reads them back.
 #include <cstdint>
 
+#include "codecs/bmp_reader.h"
+
 namespace qx {
 
 class ByteFile;
@@ -22,6 +24,8 @@ inline constexpr int kSheetWidth = 320;
 inline constexpr int kGroupRows = 192;  // sheet rows per group: 6 rows of tiles
 inline constexpr int kGradientWidth = 32;
 inline constexpr int kGradientHeight = 256;
+// The largest tile sheet an import takes: 320 wide, as high as the largest picture the program reads.
+inline constexpr BitmapBounds kSheetBounds{kSheetWidth, kMaxBitmapPixels / kSheetWidth, kMaxBitmapPixels};
 inline constexpr int64_t kMinGroupBytes = 2 + kTilesPerGroup * 2;  // "ok" and 60 block lengths at least
 
 // Whether the two bytes at the 1-based position are "ok", the mark that starts a tile group.

@@ -317,12 +317,18 @@ const std::string kNot256 = "\r\nBitmap is not 256 color!\r\nPlease convert it t
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BonusSpritesImportRefuses,
-    testing::Values(ImportFault{"LinearAbove65535Pixels", "BONUS/3DSPR-47.BMP", filled(256, 256), tooLarge("3DSPR-47.BMP")},
-                    ImportFault{"MaskAbove65535Groups", "BONUS/3DSPR-01.BMP", filled(1024, 257), tooLarge("3DSPR-01.BMP")},
-                    // 255 x 257 groups all present: a plane length of 0xFFFF would read back as the linear mark.
-                    ImportFault{"PlaneLengthOfTheLinearMark", "BONUS/3DSPR-01.BMP", filled(1020, 257), tooLarge("3DSPR-01.BMP")},
-                    ImportFault{"SpriteNot8Bit", "BONUS/3DSPR-01.BMP", qxtest::bonus::bmp24(4, 4), kNot256},
-                    ImportFault{"GlyphNot8Bit", "BONUS/3DFNT-01.BMP", qxtest::bonus::bmp24(4, 4), " 0 sprites..." + kNot256}),
+    testing::Values(
+        ImportFault{"LinearAbove65535Pixels", "BONUS/3DSPR-47.BMP", filled(256, 256), tooLarge("3DSPR-47.BMP")},
+        ImportFault{"MaskAbove65535Groups", "BONUS/3DSPR-01.BMP", filled(1024, 257), tooLarge("3DSPR-01.BMP")},
+        // 255 x 257 groups all present: a plane length of 0xFFFF would read back as the linear mark.
+        ImportFault{"PlaneLengthOfTheLinearMark", "BONUS/3DSPR-01.BMP", filled(1020, 257), tooLarge("3DSPR-01.BMP")},
+        // A set without an 8-bit picture gives no palette to read a 24-bit one against.
+        ImportFault{
+            "SpriteNot8BitInASetWithoutPalette", "BONUS/3DSPR-01.BMP", qxtest::bonus::bmp24(4, 4),
+            kNot256 + "Bitmap BONUS\\3DSPR-01.BMP has no colour table, and no picture of its set is 8-bit to give one.\r\n"},
+        ImportFault{"GlyphNot8BitInASetWithoutPalette", "BONUS/3DFNT-01.BMP", qxtest::bonus::bmp24(4, 4),
+                    " 0 sprites..." + kNot256 +
+                        "Bitmap BONUS\\3DFNT-01.BMP has no colour table, and no picture of its set is 8-bit to give one.\r\n"}),
     [](const testing::TestParamInfo<ImportFault>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -207,21 +207,36 @@ TEST_P(BonusTilesImportRefuses, LeavesTheOlderFileAsItWas) {
 const std::string kNot256 = "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
 const std::string kSkyName = "BONUSY\\SKY-BOY.BMP", kSheetName = "BONUSY\\TILE-BOY.BMP";
 const Bytes kFullSky = anImage(832, 32);
+// A 24-bit picture in RLE8, a form the reader does not take.
+Bytes unreadable(int32_t width, int32_t height) {
+    Bytes b = qxtest::bonus::bmp24(width, height);
+    b[30] = 1;
+    return b;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BonusTilesImportRefuses,
-    testing::Values(
-        FaultCase{"SkyNot8Bit", kSky, qxtest::bonus::bmp24(832, 32), kSheet, kNot256}, FaultCase{"SheetNot8Bit", kSheet, qxtest::bonus::bmp24(320, 192), kSky, kNot256},
-        FaultCase{"SkyNarrower", kSky, anImage(831, 32), kSheet, fileError(kSkyName, kShort)},
-        FaultCase{"SkyLower", kSky, anImage(832, 31), kSheet, fileError(kSkyName, kShort)},
-        FaultCase{"SkyWider", kSky, anImage(833, 32), kSheet, fileError(kSkyName, kLong)},
-        FaultCase{"SkyHigher", kSky, anImage(832, 33), kSheet, fileError(kSkyName, kLong)},
-        FaultCase{"SkyWiderButLower", kSky, anImage(900, 20), kSheet, fileError(kSkyName, kShort)},
-        FaultCase{"SkyCutShort", kSky, Bytes(kFullSky.begin(), kFullSky.begin() + 20000), kSheet, fileError(kSkyName, kShort)},
-        FaultCase{"SheetLower", kSheet, anImage(320, 191), kSky, fileError(kSheetName, kShort)},
-        FaultCase{"SheetHigher", kSheet, anImage(320, 200), kSky, fileError(kSheetName, kLong)},
-        FaultCase{"SkyMissing", kSky, Bytes{}, kSheet, fileError(kSkyName, " does not exist!")},
-        FaultCase{"SheetMissing", kSheet, Bytes{}, kSky, fileError(kSheetName, " does not exist!")}),
+    testing::Values(FaultCase{"SkyUnreadable", kSky, unreadable(832, 32), kSheet,
+                              kNot256 + "Bitmap " + kSkyName + " is of a depth or compression this import cannot read.\r\n"},
+                    FaultCase{"SheetUnreadable", kSheet, unreadable(320, 192), kSky,
+                              kNot256 + "Bitmap " + kSheetName + " is of a depth or compression this import cannot read.\r\n"},
+                    // The sheet is read by colour against the sky's palette, which lacks this grey.
+                    FaultCase{"SheetOfAColourTheSkyLacks", kSheet, qxtest::bonus::bmp24(320, 192), kSky,
+                              "Bitmap " + kSheetName + " has colours that are not in the palette of " + kSkyName +
+                                  "!\r\n61440 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                                  "Please check and try again? "},
+                    FaultCase{"SkyNarrower", kSky, anImage(831, 32), kSheet, fileError(kSkyName, kShort)},
+                    FaultCase{"SkyLower", kSky, anImage(832, 31), kSheet, fileError(kSkyName, kShort)},
+                    FaultCase{"SkyWider", kSky, anImage(833, 32), kSheet, fileError(kSkyName, kLong)},
+                    FaultCase{"SkyHigher", kSky, anImage(832, 33), kSheet, fileError(kSkyName, kLong)},
+                    FaultCase{"SkyWiderButLower", kSky, anImage(900, 20), kSheet, fileError(kSkyName, kShort)},
+                    FaultCase{"SkyCutShort", kSky, Bytes(kFullSky.begin(), kFullSky.begin() + 20000), kSheet,
+                              "Bitmap " + kSkyName +
+                                  " is cut short: the file does not hold its whole picture!\r\nPlease check and try again? "},
+                    FaultCase{"SheetLower", kSheet, anImage(320, 191), kSky, fileError(kSheetName, kShort)},
+                    FaultCase{"SheetHigher", kSheet, anImage(320, 200), kSky, fileError(kSheetName, kLong)},
+                    FaultCase{"SkyMissing", kSky, Bytes{}, kSheet, fileError(kSkyName, " does not exist!")},
+                    FaultCase{"SheetMissing", kSheet, Bytes{}, kSky, fileError(kSheetName, " does not exist!")}),
     [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -198,7 +198,7 @@ protected:
         qx::RunState& st = h.state();
         st_ = &st;
         EXPECT_TRUE(throughReader ? openBitmap(st, qx::kGameSlot, "IN.BMP") : st.openExisting(qx::kGameSlot, "IN.BMP"));
-        const std::optional<int> status = qxtest::endStatus([&] { qx::checkBmp8(st); });
+        const std::optional<int> status = qxtest::endStatus([&] { qx::checkBmp8(st, "IN.BMP"); });
         if (status) {
             EXPECT_EQ(*status, qx::kEndError);
         }
@@ -244,26 +244,31 @@ TEST_F(CheckBmp8Test, RejectsFilesThatAreNot256Colour) {
         bool passesTheReader;  // brought into the writer's form when opened as a bitmap
     };
     const std::vector<Case> cases = {
-        {"4-bit, pixel data at 118", header(118, 4, 16, 8), false},
-        {"24-bit, pixel data at 54", header(54, 24, 0, 48), false},
-        {"1-bit, pixel data at 62", header(62, 1, 2, 8), false},
-        {"32-bit, pixel data at 54", header(54, 32, 0, 64), false},
+        {"4-bit, pixel data at 118", header(118, 4, 16, 8), true},
+        {"24-bit, pixel data at 54", header(54, 24, 0, 48), true},
+        {"1-bit, pixel data at 62", header(62, 1, 2, 8), true},
+        {"32-bit, pixel data at 54", header(54, 32, 0, 64), true},
         {"8-bit with 16 colour entries, pixel data at 118", header(118, 8, 16, 16), true},
+        {"16-bit RLE (no such form), pixel data at 54", header(54, 16, 0, 32), false},
     };
-    const std::string twoLines = "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
+    const std::string threeLines =
+        "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+        "Bitmap IN.BMP is of a depth or compression this import cannot read.\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(check(c.file));
-        EXPECT_EQ(h.stateOutput(), twoLines) << "exactly the two lines, and no pause";
-        // Opened through the reader: files that are not 8-bit still get the two lines; an 8-bit
-        // file with a short table comes in the writer's form, missing entries black.
-        EXPECT_EQ(check(c.file, true), c.passesTheReader);
-        EXPECT_EQ(h.stateOutput(), c.passesTheReader ? "" : twoLines);
-        if (c.passesTheReader) {
-            EXPECT_EQ(Bytes(st_->RleIn.begin(), st_->RleIn.begin() + 48), Bytes(48, 0x10));
-            EXPECT_EQ(Bytes(st_->RleIn.begin() + 48, st_->RleIn.end()), Bytes(768 - 48, 0));
-        }
+        Bytes file = c.file;
+        if (!c.passesTheReader) file[30] = 1;  // compression 1 on a 16-bit picture
+        EXPECT_FALSE(check(file));
+        EXPECT_EQ(h.stateOutput(), threeLines) << "the two lines, the name, and no pause";
+        // Opened through the reader, a picture of another depth comes in the writer's form with its
+        // own colours; one it cannot read still gets the lines.
+        EXPECT_EQ(check(file, true), c.passesTheReader);
+        EXPECT_EQ(h.stateOutput(), c.passesTheReader ? "" : threeLines);
     }
+    // An 8-bit file with a short table: missing entries black.
+    ASSERT_TRUE(check(header(118, 8, 16, 16), true));
+    EXPECT_EQ(Bytes(st_->RleIn.begin(), st_->RleIn.begin() + 48), Bytes(48, 0x10));
+    EXPECT_EQ(Bytes(st_->RleIn.begin() + 48, st_->RleIn.end()), Bytes(768 - 48, 0));
 }
 
 // ---- Other forms of the same picture --------------------------------------------------------------
@@ -352,7 +357,9 @@ TEST(Bmp8InWriterForm, AnImportOfATableShorterThanDeclaredIsRefused) {
     h.dir.write("BLOCKS03/BLOCKS03.BMP", saveAs(p, {"no table, colour count 0", 40, false, false, 0, 0}));
     h.dir.write("BLOCKS.003", qxtest::text("older tileset"));
     EXPECT_EQ(h.run("BLOCKS03"), 1);
-    EXPECT_EQ(h.output(), "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n");
+    EXPECT_EQ(h.output(),
+              "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+              "Bitmap BLOCKS03\\BLOCKS03.BMP is of a depth or compression this import cannot read.\r\n");
     EXPECT_EQ(h.dir.read("BLOCKS.003"), qxtest::text("older tileset"));
 }
 
@@ -597,7 +604,7 @@ TEST(BmpRealEditors, ImageMagickAndPillowFilesReadAsTheOriginal) {
         std::copy(original.begin() + 34, original.begin() + 54, masked.begin() + 34);
         EXPECT_EQ(masked, original) << "only the fields at offsets 34 to 53 differ";
 
-        qx::checkBmp8(st);
+        qx::checkBmp8(st, "PIL.BMP");
         EXPECT_EQ(st.RleIn, p.vga);
     }
 }

@@ -46,7 +46,7 @@ TEST(FullDisk, TilesetImportKeepsTheOlderFile) {
     const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(1));
     dir.write("BLOCKS03/BLOCKS03.BMP", qxtest::bmp8(320, 192, table, noise(320 * 192, 7)));
     for (const char* gradient : {"BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK2-03.BMP"})
-        dir.write(gradient, qxtest::bmp8(4, 1, table, Bytes(4, 0)));
+        dir.write(gradient, qxtest::bmp8(32, 256, table, Bytes(32 * 256, 0)));
     const std::vector<std::string> inputs = dir.files();
     std::string output;
     // With room enough the import succeeds; its size gives a limit that only the last kilobyte of

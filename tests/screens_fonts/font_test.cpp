@@ -241,15 +241,21 @@ Bytes noisyPicture() {
 }
 
 const std::string kUnknown = "Unknown error! Operation terminated.\r\n? ";
+const std::string kCutShort =
+    "Bitmap FONTMN2\\CHAR002.BMP is cut short: the file does not hold its whole picture!\r\nPlease check and try again? ";
 INSTANTIATE_TEST_SUITE_P(
     Bitmaps, FontImportRefusal,
-    testing::Values(Refusal{"TwentyFourBit", qxtest::fonts::bmp24(2, 2), "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
-                    Refusal{"WidthAbove32767", qxtest::fonts::bmp8Header(32768, 1, 0), kUnknown},
-                    Refusal{"HeightAbove32767", qxtest::fonts::bmp8Header(1, 32768, 0), kUnknown},
+    testing::Values(Refusal{"TwentyFourBitOfAColourNotInThePalette", qxtest::fonts::bmp24(2, 2),
+                            "Bitmap FONTMN2\\CHAR002.BMP has colours that are not in the palette the font's characters share!\r\n"
+                            "4 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                            "Please check and try again? "},
+                    Refusal{"WidthAbove32767", qxtest::fonts::bmp8Header(32768, 1, 0), kCutShort},
+                    Refusal{"HeightAbove32767", qxtest::fonts::bmp8Header(1, 32768, 0), kCutShort},
                     Refusal{"NegativeWidth", qxtest::fonts::bmp8Header(-2, 1, 4), kUnknown},
-                    Refusal{"GlyphPastIts16BitLength", qxtest::fonts::bmp8Header(256, 256, 0), kUnknown},
+                    Refusal{"GlyphPastIts16BitLength", qxtest::fonts::bmp8Header(256, 256, 0), kCutShort},
+                    Refusal{"GlyphPastIts16BitLengthWhole", picture(256, 256, Bytes(256 * 256, 0)), kUnknown},
                     Refusal{"CodesPastThe16BitLength", noisyPicture(), kUnknown},
-                    Refusal{"ShorterThanItsPixels", qxtest::fonts::bmp8Header(64, 100, 22), kUnknown}),
+                    Refusal{"ShorterThanItsPixels", qxtest::fonts::bmp8Header(64, 100, 22), kCutShort}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // 120 records: a few present ones of several sizes (one of more than 10000 bytes), the rest absent.

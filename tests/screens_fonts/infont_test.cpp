@@ -176,19 +176,26 @@ TEST_P(LevelFontImportRefusal, KeepsTheOlderFile) {
 }
 
 const std::string kUnknown = "Unknown error! Operation terminated.\r\n? ";
+const std::string kCutShort =
+    "Bitmap FONTS\\LETR002.BMP is cut short: the file does not hold its whole picture!\r\nPlease check and try again? ";
 INSTANTIATE_TEST_SUITE_P(
     Bitmaps, LevelFontImportRefusal,
-    testing::Values(Refusal{"WidthNotAMultipleOf4", qxtest::bmp8(6, 2, Bytes(1024, 0), Bytes(12, 1)),
+    testing::Values(Refusal{"WidthNotAMultipleOf4", qxtest::bmp8(6, 2, qxtest::tableFor(kPalette), Bytes(12, 1)),
                             "Font letter LETR002.BMP is not divisible by 4!\r\nPlease use only images divisible by 4!? "},
-                    Refusal{"TwentyFourBit", qxtest::fonts::bmp24(4, 2), "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
+                    Refusal{"TwentyFourBitOfAColourNotInThePalette", qxtest::fonts::bmp24(4, 2),
+                            "Bitmap FONTS\\LETR002.BMP has colours that are not in the palette the font's letters share!\r\n"
+                            "8 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                            "Please check and try again? "},
                     Refusal{"NegativeWidth", qxtest::fonts::bmp8Header(-4, 2, 8), kUnknown},
                     // Rows stored top row first, but none there: a bitmap cut short, refused when it is opened.
                     Refusal{"NegativeHeight", qxtest::fonts::bmp8Header(4, -20, 0),
                             "Bitmap FONTS\\LETR002.BMP is cut short: the file does not hold its whole picture!\r\n"
                             "Please check and try again? "},
-                    Refusal{"MoreThan32767Pixels", qxtest::fonts::bmp8Header(256, 128, 0), kUnknown},
+                    Refusal{"MoreThan32767Pixels", qxtest::fonts::bmp8Header(256, 128, 0), kCutShort},
+                    Refusal{"MoreThan32767PixelsWhole", qxtest::bmp8(256, 128, qxtest::tableFor(kPalette), Bytes(256 * 128, 1)),
+                            kUnknown},
                     Refusal{"HeightAbove32767", qxtest::fonts::bmp8Header(0, 32768, 0), kUnknown},
-                    Refusal{"ShorterThanItsPixels", qxtest::fonts::bmp8Header(8, 8, 60), kUnknown}),
+                    Refusal{"ShorterThanItsPixels", qxtest::fonts::bmp8Header(8, 8, 60), kCutShort}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 const std::vector<Letter> kRoundTrip = {letter(2, 8, 1), letter(1, 5, 2), letter(8, 8, 3), letter(4, 1, 4), letter(0, 0, 5)};

@@ -2,6 +2,8 @@
 // editor-saved screens, and the size and length rules that keep every later block aligned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "tests/screens_fonts/fullscreen_fixtures.h"
@@ -156,13 +158,38 @@ INSTANTIATE_TEST_SUITE_P(Folders, MenuImport,
                                            ImportCase{"SecondScreenTwoWithoutOneIsUnread", {false, 6}, {"XMSSCR2.BMP"}, {false, 6}}),
                          [](const auto& tc) { return tc.param.name; });
 
-// Pictures of a group after its first keep the first's palette; their own colour table is not read.
-TEST(MenuImportPalettes, GroupKeepsItsFirstPicturesPalette) {
+// Pictures of a group after its first are read by colour against the first's palette: a picture
+// saved with its table reordered (the same colours) imports as the exported one; one with colours
+// the group's palette lacks is refused with their count, and nothing is written.
+TEST(MenuImportPalettes, LaterPicturesAreReadByColourAgainstTheFirstsPalette) {
     Harness h;
     writeMenuFolder(h, {false, 6});
-    h.dir.write("MENU/SCR2.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(9)), qxtest::fullscreen::screenPicture(2)));
-    ASSERT_EQ(h.run("MENU"), 0);
+    // Entries 0 and 1 swapped, and the pixels renumbered to match (both colours are first in the
+    // palette where they stand).
+    const Bytes vga = qxtest::fullscreen::palette(1);
+    Bytes swapped = vga, pixels = qxtest::fullscreen::screenPicture(2);
+    std::swap_ranges(swapped.begin(), swapped.begin() + 3, swapped.begin() + 3);
+    for (uint8_t& v : pixels) v = v == 0 ? 1 : v == 1 ? 0 : v;
+    ASSERT_NE(std::count(pixels.begin(), pixels.end(), 0), 0);
+    h.dir.write("MENU/SCR2.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(swapped), pixels));
+    ASSERT_EQ(h.run("MENU"), 0) << h.output();
     EXPECT_EQ(h.dir.read("MENU.000"), qxtest::fullscreen::menuFile({false, 6}));
+
+    Harness other;
+    writeMenuFolder(other, {false, 6});
+    other.dir.write("MENU.000", qxtest::text("older menu"));
+    Bytes foreign = qxtest::tableFor(vga);
+    foreign[4 * 7] ^= 0x80;  // entry 7 becomes a colour the group's palette lacks
+    Bytes sevens(320 * 200, 1);
+    for (size_t i = 0; i < 5; ++i) sevens[320 * 3 + 10 + i] = 7;  // five pixels of it, the first at x 10, y 3
+    other.dir.write("MENU/SCR2.BMP", qxtest::bmp8(320, 200, foreign, sevens));
+    EXPECT_EQ(other.run("MENU"), 1);
+    EXPECT_NE(other.output().find("Bitmap MENU\\SCR2.BMP has colours that are not in the palette of MENU\\SCR1.BMP!\r\n"
+                                  "5 pixels are of such colours, the first at x 10, y 3 (from the top left).\r\n"
+                                  "Please check and try again? "),
+              std::string::npos)
+        << other.output();
+    EXPECT_EQ(other.dir.read("MENU.000"), qxtest::text("older menu"));
 }
 
 // Each row is a piece of its own: a flat screen gives 199 rows of FF c FF c C2 c and a last row

@@ -149,7 +149,8 @@ TEST_P(PanelImportRefusal, WritesNothingAndKeepsTheOlderFile) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PanelImportRefusal,
     testing::Values(
-        Refusal{"MissingAmmo", "PANEL", "PANEL/AMMO 3.BMP", std::nullopt, "File error!\r\nFile PANEL\\AMMO 3.BMP does not exist!\r\n? "},
+        Refusal{"MissingAmmo", "PANEL", "PANEL/AMMO 3.BMP", std::nullopt,
+                "File error!\r\nFile PANEL\\AMMO 3.BMP does not exist!\r\n? "},
         Refusal{"EmptyAmmo", "PANEL", "PANEL/AMMO 1.BMP", Bytes{}, "File error!\r\nFile PANEL\\AMMO 1.BMP does not exist!\r\n? "},
         Refusal{"MissingPanelBesideAnAmmoPicture", "PANEL/AMMO 0.BMP", "PANEL/PANEL.BMP", std::nullopt,
                 "File error!\r\nFile PANEL\\PANEL.BMP does not exist!\r\n? "},
@@ -159,8 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Bitmap PANEL\\PANEL.BMP is the wrong size!\r\nIt must be 320x55, 256 color.\r\n? "},
         Refusal{"AmmoOfAnotherWidth", "PANEL", "PANEL/AMMO 2.BMP", picture(60, 31, Bytes(60 * 31, 1)),
                 "Bitmap PANEL\\AMMO 2.BMP is the wrong size!\r\nIt must be 64x31, 256 color.\r\n? "},
-        Refusal{"AmmoTwentyFourBit", "PANEL", "PANEL/AMMO 5.BMP", qxtest::fonts::bmp24(64, 31),
-                "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),
+        Refusal{"AmmoTwentyFourBitOfAColourNotInThePalette", "PANEL", "PANEL/AMMO 5.BMP", qxtest::fonts::bmp24(64, 31),
+                "Bitmap PANEL\\AMMO 5.BMP has colours that are not in the palette the panel pictures share!\r\n"
+                "1984 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\nPlease check and try again? "}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 TEST(PanelRoundTrip, ExportImportKeepsEveryPictureAndImportIsStable) {

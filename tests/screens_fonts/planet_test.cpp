@@ -118,6 +118,7 @@ Bytes fourBitBitmap() {
     b[10] = 0x76;  // pixel data at 118, a 16-entry table
     b[11] = 0;
     b[28] = 4;
+    b[30] = 2;  // RLE4: a compression the reader does not take
     return b;
 }
 
@@ -126,12 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NameTooLongForTheExport", planetBitmap(), std::string(110, 'A'),
                     "The planet's name is longer than 109 characters!\r\nPlease try a shorter name? "},
-        RefusalCase{"OtherSize", qxtest::bmp8(64, 56, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(64, 56, 1)), "MARS",
-                    "The level loading image must be 64x55, 256 color!\r\n? "},
+        RefusalCase{"OtherSize",
+                    qxtest::bmp8(64, 56, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(64, 56, 1)), "MARS",
+                    "The level loading image must be 64x55, 256 color!\r\nBitmap PLANET03.BMP is 64x56.\r\n? "},
         // 320 x 11 holds as many pixels as 64 x 55.
-        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(320, 11, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(320, 11, 1)),
-                    "MARS", "The level loading image must be 64x55, 256 color!\r\n? "},
-        RefusalCase{"NotAn8BitBitmap", fourBitBitmap(), "MARS", "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),
+        RefusalCase{"SameLengthOtherSize",
+                    qxtest::bmp8(320, 11, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(320, 11, 1)), "MARS",
+                    "The level loading image must be 64x55, 256 color!\r\nBitmap PLANET03.BMP is 320x11.\r\n? "},
+        RefusalCase{"NotAReadableBitmap", fourBitBitmap(), "MARS",
+                    "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\nBitmap PLANET03.BMP is of a depth or "
+                    "compression this import cannot read.\r\n"}),
     [](const auto& tc) { return tc.param.name; });
 
 }  // namespace

@@ -116,6 +116,7 @@ Bytes notEightBit() {
     b[10] = 54;
     b[11] = 0;
     b[28] = 24;
+    b[30] = 1;  // RLE8 on a 24-bit picture: no form the reader takes
     return b;
 }
 
@@ -123,10 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
     Bitmaps, SimpleMovieRefusal,
     ::testing::Values(
         // 640 x 100 has the length of a 320 x 200 bitmap.
-        RefusalCase{"SameLengthOtherSize", qxtest::bmp8(640, 100, qxtest::tableFor(qxtest::fullscreen::palette(8)), qxtest::fullscreen::picture(640, 100, 1)),
-                    "Creating simple movie file...\r\nUnknown bitmap!\r\nPlease try another graphic!? "},
-        RefusalCase{"NotAn8BitBitmap", notEightBit(),
-                    "Creating simple movie file...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"}),
+        RefusalCase{
+            "SameLengthOtherSize",
+            qxtest::bmp8(640, 100, qxtest::tableFor(qxtest::fullscreen::palette(8)), qxtest::fullscreen::picture(640, 100, 1)),
+            "Creating simple movie file...\r\nUnknown bitmap!\r\nBitmap TITLE.BMP is 640x100, not the 320x200 of a simple "
+            "movie.\r\nPlease try another graphic!? "},
+        RefusalCase{"NotAReadableBitmap", notEightBit(),
+                    "Creating simple movie file...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+                    "Bitmap TITLE.BMP is of a depth or compression this import cannot read.\r\n"}),
     [](const auto& tc) { return tc.param.name; });
 
 }  // namespace

@@ -142,7 +142,9 @@ TEST(SpriteImport, RefusalsLeaveTheOlderFileAlone) {
     for (const Refusal& r :
          {Refusal{"width 17", list, "SP03-000.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
           Refusal{"width 17 in the last slot", list, "SP03-255.BMP", qxtest::bmp8(17, 2, table, Bytes(34, 1)), widthReport},
-          Refusal{"bitmap too short", list, "SP03-001.BMP", shortBitmap, unknown},
+          Refusal{"bitmap too short", list, "SP03-001.BMP", shortBitmap,
+                  "Importing sprites...\r\nBitmap SPRIT003\\SP03-001.BMP is cut short: the file does not hold its whole "
+                  "picture!\r\nPlease check and try again? "},
           Refusal{"offset above 255", list + " 2 : 256 , 0 \r\n", nullptr, {}, unknown},
           Refusal{"offset below 0", list + " 2 : 0 , -1 \r\n", nullptr, {}, unknown},
           Refusal{"offset rounding to 256", list + " 2 : 255.5 , 0 \r\n", nullptr, {}, unknown},
@@ -273,22 +275,36 @@ struct ExportedSet {
     }
 };
 
-const std::string kNot256 = "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
+// The game file the set imports to as exported.
+Bytes importedAsExported(ExportedSet& s) {
+    EXPECT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+    const Bytes rebuilt = s.h.dir.read("SPRITES.003");
+    s.h.dir.write("SPRITES.003", s.older);
+    return rebuilt;
+}
 
-// ImageMagick saves a sprite with one red pixel drawn on it as a 32-bit BMP: refused, not read as
-// meaningless planes.
-TEST(SpriteImport, ABitmapOfAnotherDepthIsRefused) {
+// ImageMagick saves a sprite with one pixel drawn on it as a 32-bit BMP; it is read by colour
+// against the set's palette. A colour the palette lacks is refused with its count and place.
+TEST(SpriteImport, ABitmapOfAnotherDepthIsReadByColour) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
-    ExportedSet s;
-    s.edit("001", "/usr/bin/convert %1 -fill red -draw 'point 0,0' %1");
-    const Bytes edited = s.h.dir.read("SPRIT003/SP03-001.BMP");
-    ASSERT_EQ(edited[28], 32) << "ImageMagick saved a 32-bit bitmap";
-    s.expectRefused(kNot256);
-    // A 24-bit bitmap of the writer's size fields, built by hand, is refused the same way.
-    Bytes bmp24 = qxtest::bmp8(8, 4, Bytes(1024, 0), Bytes(32, 0));
-    bmp24[28] = 24;
-    s.h.dir.write("SPRIT003/SP03-001.BMP", bmp24);
-    s.expectRefused(kNot256);
+    {
+        ExportedSet s;
+        s.edit("001", "/usr/bin/convert %1 -fill 'rgb(255,0,1)' -draw 'point 3,1' %1");
+        ASSERT_EQ(s.h.dir.read("SPRIT003/SP03-001.BMP")[28], 32) << "ImageMagick saved a 32-bit bitmap";
+        s.expectRefused(
+            "Bitmap SPRIT003\\SP03-001.BMP has colours that are not in the palette the sprite set shares!\r\n"
+            "1 pixel is of such colours, the first at x 3, y 1 (from the top left).\r\n"
+            "Please check and try again? ");
+    }
+    {
+        // Saved at 32 bits unchanged, the picture imports as its exported self.
+        ExportedSet s;
+        const Bytes rebuilt = importedAsExported(s);
+        s.edit("001", "/usr/bin/convert %1 -type TrueColorAlpha BMP:%1");
+        ASSERT_EQ(s.h.dir.read("SPRIT003/SP03-001.BMP")[28], 32);
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), rebuilt);
+    }
 }
 
 // Real tools' 8-bit BMPs may end with padding after the last pixel row; the import reads the rows
@@ -317,31 +333,57 @@ TEST(SpriteImport, BytesAfterThePixelsAreNotPartOfThePicture) {
 }
 
 // The export gives every bitmap of a set the same colour table; a bitmap whose editor renumbered
-// the colours would import with wrong colours, so it is refused by name.
-TEST(SpriteImport, ABitmapWithReorderedColoursIsRefusedByName) {
+// the colours is read by colour, so it imports as the exported one.
+TEST(SpriteImport, ABitmapWithReorderedColoursImportsAsExported) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
-    const std::string refused =
-        "Sprite bitmap SPRIT003\\SP03-002.BMP has its colours reordered:\r\n"
-        "its colour table differs from the one the other bitmaps of the set share. Nothing was written.\r\n"
-        "Please save it with the set's own palette and try again? ";
     {
-        // ImageMagick's -type Palette after an edit builds a new, sorted colour table.
+        // ImageMagick's -type Palette builds a new, sorted colour table.
         ExportedSet s;
-        s.edit("002", "/usr/bin/convert %1 -fill red -draw 'point 0,0' -type Palette -compress RLE %1");
+        const Bytes rebuilt = importedAsExported(s);
+        s.edit("002", "/usr/bin/convert %1 -type Palette -compress RLE %1");
         const Bytes edited = s.h.dir.read("SPRIT003/SP03-002.BMP");
         ASSERT_EQ(edited[28], 8) << "still 8-bit";
-        s.expectRefused(refused);
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), rebuilt);
     }
     {
         // Two entries swapped and the pixels renumbered to match, by hand: the picture looks the
         // same, its indexes do not.
         ExportedSet s;
+        const Bytes rebuilt = importedAsExported(s);
         Bytes bmp = s.h.dir.read("SPRIT003/SP03-002.BMP");
         std::swap_ranges(bmp.begin() + 54, bmp.begin() + 58, bmp.begin() + 54 + 4 * 200);
         for (size_t i = 1078; i < bmp.size(); ++i) bmp[i] = bmp[i] == 0 ? 200 : bmp[i] == 200 ? 0 : bmp[i];
         s.h.dir.write("SPRIT003/SP03-002.BMP", bmp);
-        s.files = s.h.dir.files();
-        s.expectRefused(refused);
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), rebuilt);
+    }
+    {
+        // The first bitmap of the set with a table of its own colours only: the set's palette is
+        // still the one the others share.
+        ExportedSet s;
+        const Bytes rebuilt = importedAsExported(s);
+        s.edit("000", "/usr/bin/convert %1 -type Palette %1");
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), rebuilt);
+    }
+    {
+        // Unused entries 254 and 255 rewritten, as GrafX2 does.
+        ExportedSet s;
+        Bytes bmp = s.h.dir.read("SPRIT003/SP03-001.BMP");
+        for (size_t i = 54 + 4 * 254; i < 54 + 4 * 256; ++i) bmp[i] = static_cast<uint8_t>(bmp[i] ^ 0x44);
+        for (size_t i = 1078; i < bmp.size(); ++i)
+            if (bmp[i] >= 254) bmp[i] = 3;
+        s.h.dir.write("SPRIT003/SP03-001.BMP", bmp);
+        // The same edit in the exported bitmap itself.
+        ExportedSet ref;
+        Bytes same = ref.h.dir.read("SPRIT003/SP03-001.BMP");
+        for (size_t i = 1078; i < same.size(); ++i)
+            if (same[i] >= 254) same[i] = 3;
+        ref.h.dir.write("SPRIT003/SP03-001.BMP", same);
+        ASSERT_EQ(ref.h.run("SPRIT003"), 0);
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), ref.h.dir.read("SPRITES.003"));
     }
 }
 

@@ -2,6 +2,8 @@
 // the sampled pixels, and the refusals that leave the level as it was.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 
 #include "tests/support/harness.h"
@@ -194,6 +196,27 @@ Bytes trueColourMask() {
     return qxtest::cat({header, Bytes(size_t{kW} * kH * 4, 0x7F)});
 }
 
+Bytes unreadableMask() {
+    Bytes b = trueColourMask();
+    b[30] = 1;  // RLE8 on a 32-bit picture
+    return b;
+}
+
+// A true-colour save is read by its colours: a dark grey everywhere sets every bit, as black does.
+TEST(LevelMaskImport, ATrueColourSaveIsReadByItsColours) {
+    const Bytes older = qxtest::level::sampleLevel().file();
+    std::optional<Bytes> rebuilt[2];
+    for (int k = 0; k < 2; ++k) {
+        Harness h;
+        h.dir.write("LEVEL0.000", older);
+        h.dir.write("LMASK000.BMP", k == 0 ? qxtest::bmp8(kW, kH, maskTable(), Bytes(size_t{kW} * kH, 0)) : trueColourMask());
+        ASSERT_EQ(h.run("LMASK000.BMP", "\n"), 0) << h.output();
+        rebuilt[k] = h.dir.read("LEVEL0.000");
+    }
+    EXPECT_EQ(rebuilt[0], rebuilt[1]);
+    EXPECT_NE(rebuilt[0], older);
+}
+
 TEST(LevelMaskImport, RefusalsLeaveTheLevelAsItWas) {
     const Bytes older = qxtest::level::sampleLevel().file();
     const Bytes good = qxtest::bmp8(kW, kH, maskTable(), Bytes(size_t{kW} * kH, 0));
@@ -210,8 +233,9 @@ TEST(LevelMaskImport, RefusalsLeaveTheLevelAsItWas) {
          {Case{"bitmap too short to sample", qxtest::bmp8(kW, 700, maskTable(), Bytes(size_t{kW} * 700, 0)), "\n", tooShort},
           Case{"one row short of the sampled rows", qxtest::bmp8(kW, 765, maskTable(), Bytes(size_t{kW} * 765, 0)), "\n",
                tooShort},
-          Case{"true-colour save of the mask", trueColourMask(), "\n",
-               "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"},
+          Case{"true-colour save with a compression no editor writes", unreadableMask(), "\n",
+               "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+               "Bitmap LMASK000.BMP is of a depth or compression this import cannot read.\r\n"},
           Case{"level not found", good, "LEVEL9.009\n", kQuestion + "File not found!? "},
           Case{"empty level", good, "EMPTY.000\n", kQuestion + "File not found!? "}}) {
         Harness h;

@@ -2,6 +2,8 @@
 // and sheets saved by real image editors.
 #include <gtest/gtest.h>
 
+#include "run/le.h"
+
 #include <filesystem>
 
 #include "tests/support/fixtures.h"
@@ -125,7 +127,8 @@ TEST(TilesetRoundTrip, ImportOfTheUnchangedSheetExportsTheSameBitmaps) {
 // the given image rows (bands of 32 rows, top to bottom), then the tail.
 Bytes expectedImport(const Bytes& sheetTopDown, const std::vector<std::vector<int>>& bandRows, const Bytes& bg1,
                      const Bytes& bg2) {
-    Bytes f = cat({qxtest::referenceRleBlock(qxtest::testVgaPalette(0)), qxtest::referenceRleBlock(bg1), qxtest::referenceRleBlock(bg2)});
+    Bytes f = cat(
+        {qxtest::referenceRleBlock(qxtest::testVgaPalette(0)), qxtest::referenceRleBlock(bg1), qxtest::referenceRleBlock(bg2)});
     for (const auto& group : bandRows) {
         f = cat({f, qxtest::text("ok")});
         for (int top : group)
@@ -183,12 +186,17 @@ TEST(TilesetImport, RefusedImagesLeaveTheOlderTilesetAlone) {
         std::string message;
     };
     const std::string notEight = "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
-    for (const Refusal& r :
-         {Refusal{"BLOCKS01.BMP", fourBit, notEight}, Refusal{"BACK1-01.BMP", fourBit, notEight},
-          Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
-                  "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "},
-          Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
-                  "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n? "}}) {
+    const std::string unreadable = " is of a depth or compression this import cannot read.\r\n";
+    const std::string sheetSize =
+        "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n";
+    for (const Refusal& r : {Refusal{"BLOCKS01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BLOCKS01.BMP" + unreadable},
+                             Refusal{"BACK1-01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BACK1-01.BMP" + unreadable},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
+                                     sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 320x31.\r\n? "},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
+                                     sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 316x192.\r\n? "},
+                             Refusal{"BLOCKS01.BMP", qxtest::bmp8(324, 192, table, Bytes(324 * 192, 1)),
+                                     sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 324x192.\r\n? "}}) {
         Harness h;
         h.dir.write("BLOCKS.001", older);
         h.dir.write("BLOCKS01/BLOCKS01.BMP", qxtest::bmp8(320, 192, table, stripes(192)));
@@ -199,6 +207,21 @@ TEST(TilesetImport, RefusedImagesLeaveTheOlderTilesetAlone) {
         EXPECT_EQ(h.dir.read("BLOCKS.001"), older);
         EXPECT_EQ(h.dir.files().size(), 3u) << "no partial or temporary file";
     }
+}
+
+// A gradient of another height than the export's 256 rows has no colour a row: its colour table is
+// the background palette, as only the table was ever read.
+TEST(TilesetImport, GradientOfAnotherHeightGivesItsColourTable) {
+    Harness h;
+    const Bytes table = qxtest::tableFor(qxtest::testVgaPalette(1));
+    h.dir.write("BLOCKS01/BLOCKS01.BMP", qxtest::bmp8(320, 192, table, stripes(192)));
+    h.dir.write("BLOCKS01/BACK1-01.BMP", qxtest::bmp8(32, 255, qxtest::tableFor(qxtest::testVgaPalette(3)), Bytes(32 * 255, 0)));
+    ASSERT_EQ(h.run("BLOCKS01", "\n"), 0) << h.output();
+    const Bytes game = h.dir.read("BLOCKS.001");
+    const size_t first = 2 + qx::getU16(game.data());
+    const Bytes second(game.begin() + static_cast<std::ptrdiff_t>(first + 2),
+                       game.begin() + static_cast<std::ptrdiff_t>(first + 2 + qx::getU16(game.data() + first)));
+    EXPECT_EQ(qxtest::referenceRleDecode(second).out, qxtest::testVgaPalette(3));
 }
 
 TEST(TilesetImport, GradientNameLeadsToAMissingSheet) {
