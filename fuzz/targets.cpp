@@ -163,7 +163,7 @@ std::string check(const Run& r) {
     for (const auto& e : fs::directory_iterator(base))
         if (e.path().filename() != "run") return "a file outside the run's folder: " + e.path().filename().string();
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.path().string().find(".qorvex-new") != std::string::npos) return "a staged file left: " + e.path().string();
+        if (e.path().filename().string().rfind("~qx", 0) == 0) return "a staged file left: " + e.path().string();
     if (status == 1)
         for (const std::string& name : r.older)
             if (readHost(dir / name) != r.files.at(name)) return "the older " + name + " changed by a failed import";

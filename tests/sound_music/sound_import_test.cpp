@@ -292,7 +292,7 @@ TEST(SoundImport, AWavWithoutItsListIsAnError) {
     h.dir.write("SOUNDS.000", reference());
     h.dir.write("SOUND002/SOUND0.WAV", exportWav(ramp(5, 1)));
     EXPECT_EQ(h.run("SOUND002/SOUND0.WAV"), 1);
-    EXPECT_EQ(h.output(), "Importing sounds...\r\nUnknown error! Operation terminated.\r\n? ");
+    EXPECT_EQ(h.output(), "Importing sounds...\r\nUnknown error! Operation terminated.\r\nNo sound list\r\n? ");
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"SOUND002/SOUND0.WAV", "SOUNDS.000"}));
 }
 
