@@ -15,7 +15,6 @@
 
 #include "platform/win_host.h"
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -71,7 +70,7 @@ std::vector<std::unique_ptr<char[]>>& spareBuffers() {
 }
 
 // A new file for writing and reading, made exclusively and never through a link; nullptr with errno
-// set when it cannot be made (EEXIST when the name is taken).
+// set when it cannot be made (EEXIST when the name is taken, by a link too).
 std::FILE* createExclusive(const std::string& path) {
 #ifdef _WIN32
     HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -94,25 +93,17 @@ std::FILE* createExclusive(const std::string& path) {
     if (!f) _close(fd);
     return f;
 #else
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "w+b");
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        errno = err;
-    }
-    return f;
+    // "x": O_CREAT | O_EXCL, which fails on any name that exists, a link to anywhere included.
+    return std::fopen(path.c_str(), "w+xe");
 #endif
 }
 
 // The short names staged files take: "~qx", the process number and a count, in hex.
 std::string stagedName(uint32_t count) {
 #ifdef _WIN32
-    const unsigned long pid = GetCurrentProcessId();
+    static const unsigned long pid = GetCurrentProcessId();
 #else
-    const unsigned long pid = static_cast<unsigned long>(getpid());
+    static const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
     char name[32];
     std::snprintf(name, sizeof name, "~qx%lx-%x.tmp", pid, static_cast<unsigned>(count));

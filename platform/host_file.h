@@ -15,7 +15,7 @@ public:
     // shownName: the file the reports name (for a staged file, the one it becomes).
     HostFile(const std::string& hostPath, Mode mode, const std::string& shownName = {});
     // A new file in the folder under a short name of its own, made exclusively: never an existing
-    // file, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW; CREATE_NEW on Windows). Its reports
+    // file, never through a link (O_CREAT | O_EXCL, fopen "x"; CREATE_NEW on Windows). Its reports
     // name shownName.
     static std::unique_ptr<HostFile> createStaged(const std::string& folderHost, const std::string& shownName);
     ~HostFile();

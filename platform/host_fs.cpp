@@ -275,6 +275,10 @@ std::unique_ptr<HostFile> HostFs::createStaged(const std::string& finalHost) {
 }
 
 bool HostFs::isReadOnly(const std::string& hostPath) const {
+    // A name the kept listing of its folder lacks is no file at all: no need to look.
+    const auto [dirHost, name] = splitHostPath(hostPath);
+    const auto it = listings_.find(dirHost);
+    if (it != listings_.end() && !it->second.byUpper.count(upperAscii(name))) return false;
     std::error_code ec;
     const fs::file_status s = fs::symlink_status(toHostPath(hostPath), ec);
     return !ec && fs::is_regular_file(s) && (s.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;

@@ -1,5 +1,6 @@
 #include "platform/interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -98,12 +99,17 @@ void installInterruptCleanup() {
 }
 
 namespace {
+// An entry counts once its kind is set, after its path is in place, so the handler never sees half of
+// one. (The console events' thread on Windows waits for the lock instead.)
 void addEntry(const std::string& hostPath, Entry kind) {
     if (hostPath.size() >= kPathMax) return;
+#ifdef _WIN32
     SignalsHeld held;
+#endif
     for (int i = 0; i < kEntries; ++i)
         if (inUse[i] == kFree) {
             std::memcpy(paths[i], hostPath.c_str(), hostPath.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
             inUse[i] = kind;
             return;
         }
@@ -114,7 +120,9 @@ void removeOnInterrupt(const std::string& hostPath) { addEntry(hostPath, kFile);
 void removeFolderOnInterrupt(const std::string& hostPath) { addEntry(hostPath, kFolder); }
 
 void forgetOnInterrupt(const std::string& hostPath) {
+#ifdef _WIN32
     SignalsHeld held;
+#endif
     for (int i = 0; i < kEntries; ++i)
         if (inUse[i] != kFree && hostPath == paths[i]) inUse[i] = kFree;
 }
