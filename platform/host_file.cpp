@@ -74,8 +74,8 @@ std::vector<std::unique_ptr<char[]>>& spareBuffers() {
 std::FILE* createExclusive(const std::string& path) {
 #ifdef _WIN32
     // Shared for deletion, so that a stop by the console's events can remove it while it is open.
-    HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? EEXIST
@@ -218,7 +218,8 @@ void HostFile::close() {
 
 void HostFile::seek(int64_t offset) {
     if (pos_ == offset) return;
-    if (seekHost(f_, offset, SEEK_SET) != 0) fail(writable_ ? "Cannot write" : "Cannot read", errno);  // a seek writes what is buffered
+    if (seekHost(f_, offset, SEEK_SET) != 0)
+        fail(writable_ ? "Cannot write" : "Cannot read", errno);  // a seek writes what is buffered
     pos_ = offset;
 }
 

@@ -281,7 +281,8 @@ bool HostFs::isReadOnly(const std::string& hostPath) const {
     if (it != listings_.end() && !it->second.byUpper.count(upperAscii(name))) return false;
     std::error_code ec;
     const fs::file_status s = fs::symlink_status(toHostPath(hostPath), ec);
-    return !ec && fs::is_regular_file(s) && (s.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+    return !ec && fs::is_regular_file(s) &&
+           (s.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
 }
 
 void HostFs::removeHostFile(const std::string& hostPath) {

@@ -107,7 +107,7 @@ private:
     void unstage(size_t index);  // removes the staged file and its entry
     std::array<std::unique_ptr<ByteFile>, kSlotCount> slots_;
     std::vector<Staged> staged_;
-    std::vector<std::string> madeFolders_;  // host paths, in the order made
+    std::vector<std::string> madeFolders_;                        // host paths, in the order made
     const Staged* stagedFor(const std::string& finalHost) const;  // the game file being rebuilt there, if any
 };
 

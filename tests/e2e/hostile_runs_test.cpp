@@ -84,7 +84,8 @@ Bytes tilesetFile() {
     for (int p = 0; p < 3; ++p) f = cat({f, qxtest::literalBlock(qxtest::testVgaPalette(p))});
     for (int g = 0; g < 2; ++g) {
         f = cat({f, qxtest::text("ok")});
-        for (int t = 0; t < 60; ++t) f = cat({f, qxtest::literalBlock(noise(1024, 60u * static_cast<uint32_t>(g) + static_cast<uint32_t>(t)))});
+        for (int t = 0; t < 60; ++t)
+            f = cat({f, qxtest::literalBlock(noise(1024, 60u * static_cast<uint32_t>(g) + static_cast<uint32_t>(t)))});
     }
     return f;
 }
@@ -95,10 +96,9 @@ Bytes soundBank() {
 }
 
 Bytes movieFile() {
-    return fullscreenfx::movieFile({noise(5000, 4), noise(30000, 5)},
-                                   {qxtest::literalBlock(fullscreenfx::palette(1)),
-                                    fullscreenfx::imageObject(64, 50, noise(64 * 50, 6)),
-                                    fullscreenfx::imageObject(100, 80, noise(100 * 80, 7))});
+    return fullscreenfx::movieFile({noise(5000, 4), noise(30000, 5)}, {qxtest::literalBlock(fullscreenfx::palette(1)),
+                                                                       fullscreenfx::imageObject(64, 50, noise(64 * 50, 6)),
+                                                                       fullscreenfx::imageObject(100, 80, noise(100 * 80, 7))});
 }
 
 Bytes levelFile() {
@@ -125,7 +125,8 @@ TEST_P(ExportUnderASizeLimit, LeavesOnlyWholeFiles) {
     for (size_t limitKb = 0; limitKb <= largest / 1024 + 1; limitKb += limitKb < 4 ? 1 : 5) {
         qxtest::TempDir dir;
         for (const auto& [name, bytes] : c.inputs) dir.write(name, bytes);
-        const int status = runBinary(dir, "ulimit -f " + std::to_string(limitKb) + "; trap \"\" XFSZ;", c.args, c.keyboard, output);
+        const int status =
+            runBinary(dir, "ulimit -f " + std::to_string(limitKb) + "; trap \"\" XFSZ;", c.args, c.keyboard, output);
         ASSERT_TRUE(status == 0 || status == 1) << "limit " << limitKb << " KB: status " << status;
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << "limit " << limitKb << " KB";
         const std::map<std::string, Bytes> left = contents(dir);
@@ -145,13 +146,12 @@ TEST_P(ExportUnderASizeLimit, LeavesOnlyWholeFiles) {
     EXPECT_TRUE(cutSomewhere);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exports, ExportUnderASizeLimit,
-    testing::Values(ExportCase{"Tileset", {{"BLOCKS.003", tilesetFile()}}, "BLOCKS.003", "\n"},
-                    ExportCase{"SoundBank", {{"SOUNDS.001", soundBank()}}, "SOUNDS.001", ""},
-                    ExportCase{"Movie", {{"INTRO.0SC", movieFile()}}, "INTRO.0SC", "\n"},
-                    ExportCase{"LevelSegments", {{"LEVEL0.000", levelFile()}}, "LEVEL0.000", "3\n"}),
-    [](const testing::TestParamInfo<ExportCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exports, ExportUnderASizeLimit,
+                         testing::Values(ExportCase{"Tileset", {{"BLOCKS.003", tilesetFile()}}, "BLOCKS.003", "\n"},
+                                         ExportCase{"SoundBank", {{"SOUNDS.001", soundBank()}}, "SOUNDS.001", ""},
+                                         ExportCase{"Movie", {{"INTRO.0SC", movieFile()}}, "INTRO.0SC", "\n"},
+                                         ExportCase{"LevelSegments", {{"LEVEL0.000", levelFile()}}, "LEVEL0.000", "3\n"}),
+                         [](const testing::TestParamInfo<ExportCase>& p) { return std::string(p.param.name); });
 
 // ---- HISCORES ----------------------------------------------------------------------------------------
 
@@ -166,7 +166,8 @@ TEST(HighScoresUnderASizeLimit, KeepTheOlderFile) {
     dir.write("HISCORES", older);
     std::string output;
     EXPECT_EQ(runBinary(dir, "ulimit -f 0; trap \"\" XFSZ;", "HISCORES", "3\nBOB\n500\n", output), 1);
-    const std::string end = "Unknown error! Operation terminated.\r\nCannot write " + dir.at("HISCORES") + ": File too large\r\n? ";
+    const std::string end =
+        "Unknown error! Operation terminated.\r\nCannot write " + dir.at("HISCORES") + ": File too large\r\n? ";
     EXPECT_TRUE(output.size() >= end.size() && output.compare(output.size() - end.size(), end.size(), end) == 0) << output;
     EXPECT_EQ(dir.read("HISCORES"), older);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"HISCORES"});
@@ -205,7 +206,8 @@ class StoppedWhileWriting : public testing::TestWithParam<int> {};
 // file stands). The first page stays whole; the second is neither there nor staged.
 TEST_P(StoppedWhileWriting, RemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
     const Bytes first = noise(4000, 1);
-    const Bytes movie = fullscreenfx::movieFile({first, Bytes(size_t{48} << 20, 0x55)}, {qxtest::literalBlock(fullscreenfx::palette(1))});
+    const Bytes movie =
+        fullscreenfx::movieFile({first, Bytes(size_t{48} << 20, 0x55)}, {qxtest::literalBlock(fullscreenfx::palette(1))});
     for (int attempt = 0; attempt < 20; ++attempt) {
         qxtest::TempDir dir;
         dir.write("INTRO.0SC", movie);

@@ -61,17 +61,16 @@ TEST_P(DroppedNameForAFolder, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(dir.readText("LIST.TXT"), "a file of the parent folder");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DroppedNameForAFolder,
-    testing::Values(DroppedNameCase{"FontIntoTheParentFolder", "...0FN", ".."},
-                    DroppedNameCase{"FontIntoTheCurrentFolder", "..0FN", "."},
-                    DroppedNameCase{"MovieIntoTheParentFolder", "...0SC", ".."},
-                    DroppedNameCase{"MovieIntoTheCurrentFolder", "..0SC", "."},
-                    DroppedNameCase{"FontWithAControlByte", "FONT\x01.0FN", "FONT?"},
-                    DroppedNameCase{"MovieWithAnEscape", "M\x1B[2J.0SC", "M?[2J"},
-                    DroppedNameCase{"FontNamedAfterADevice", "CON.0FN", "CON"},
-                    DroppedNameCase{"MovieNamedAfterADevice", "lpt1.0SC", "LPT1"}),
-    [](const testing::TestParamInfo<DroppedNameCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedNameForAFolder,
+                         testing::Values(DroppedNameCase{"FontIntoTheParentFolder", "...0FN", ".."},
+                                         DroppedNameCase{"FontIntoTheCurrentFolder", "..0FN", "."},
+                                         DroppedNameCase{"MovieIntoTheParentFolder", "...0SC", ".."},
+                                         DroppedNameCase{"MovieIntoTheCurrentFolder", "..0SC", "."},
+                                         DroppedNameCase{"FontWithAControlByte", "FONT\x01.0FN", "FONT?"},
+                                         DroppedNameCase{"MovieWithAnEscape", "M\x1B[2J.0SC", "M?[2J"},
+                                         DroppedNameCase{"FontNamedAfterADevice", "CON.0FN", "CON"},
+                                         DroppedNameCase{"MovieNamedAfterADevice", "lpt1.0SC", "LPT1"}),
+                         [](const testing::TestParamInfo<DroppedNameCase>& p) { return std::string(p.param.name); });
 
 // A name of 251 characters and its four-character extension: the longest the host takes, staged
 // under a short name of its own.
@@ -108,9 +107,7 @@ TEST(PlantedLinks, AnExportReplacesThemAndNeverWritesThroughThem) {
 // ---- Read-only files ---------------------------------------------------------------------------------
 
 void makeReadOnly(const std::string& path) { ::chmod(path.c_str(), 0444); }
-bool isReadOnly(const std::string& path) {
-    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
-}
+bool isReadOnly(const std::string& path) { return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none; }
 
 TEST(ReadOnly, AGameFileMarkedSoIsNotReplaced) {
     Harness h;
@@ -148,8 +145,9 @@ TEST_P(SoundListBankName, RefusesANameThatIsNoSoundBank) {
     h.dir.writeText("SOUND000/SNDLIST.TXT", std::string(GetParam()) + "\r\n  0 :( ) <A>\r\n");
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("SOUND000"), 1);
-    EXPECT_EQ(h.output(),
-              "Importing sounds...\r\nThe first line of SNDLIST.TXT must name the sound bank to build, such as SOUNDS.000!\r\n? ");
+    EXPECT_EQ(
+        h.output(),
+        "Importing sounds...\r\nThe first line of SNDLIST.TXT must name the sound bank to build, such as SOUNDS.000!\r\n? ");
     EXPECT_EQ(h.dir.files(), before);
     EXPECT_EQ(h.dir.read("HISCORES"), hiscores);
 }

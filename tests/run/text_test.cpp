@@ -97,14 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PlainNameCase{"GameFile", "SOUNDS.001", true}, PlainNameCase{"Blanks", "SOUNDS 1.000", true},
                     PlainNameCase{"DotsInside", "A..B", true}, PlainNameCase{"HighBytes", "Jos\xC3\xA9", true},
                     PlainNameCase{"DeviceNameInside", "CONSOLE.TXT", true}, PlainNameCase{"Com0IsNoDevice", "COM0", true},
-                    PlainNameCase{"Empty", "", false}, PlainNameCase{"Dot", ".", false},
-                    PlainNameCase{"DotDot", "..", false}, PlainNameCase{"DotsOnly", "....", false},
-                    PlainNameCase{"Backslash", "A\\B", false}, PlainNameCase{"Slash", "A/B", false},
-                    PlainNameCase{"Drive", "C:", false}, PlainNameCase{"ControlByte", "FONT\x01", false},
-                    PlainNameCase{"Delete", "A\x7F", false}, PlainNameCase{"Con", "CON", false},
-                    PlainNameCase{"NulWithExtension", "nul.txt", false}, PlainNameCase{"AuxBlankBeforeDot", "AUX .BMP", false},
-                    PlainNameCase{"Prn", "Prn.0FN", false}, PlainNameCase{"Com1", "COM1", false},
-                    PlainNameCase{"Lpt9TwoExtensions", "LPT9.A.B", false}),
+                    PlainNameCase{"Empty", "", false}, PlainNameCase{"Dot", ".", false}, PlainNameCase{"DotDot", "..", false},
+                    PlainNameCase{"DotsOnly", "....", false}, PlainNameCase{"Backslash", "A\\B", false},
+                    PlainNameCase{"Slash", "A/B", false}, PlainNameCase{"Drive", "C:", false},
+                    PlainNameCase{"ControlByte", "FONT\x01", false}, PlainNameCase{"Delete", "A\x7F", false},
+                    PlainNameCase{"Con", "CON", false}, PlainNameCase{"NulWithExtension", "nul.txt", false},
+                    PlainNameCase{"AuxBlankBeforeDot", "AUX .BMP", false}, PlainNameCase{"Prn", "Prn.0FN", false},
+                    PlainNameCase{"Com1", "COM1", false}, PlainNameCase{"Lpt9TwoExtensions", "LPT9.A.B", false}),
     [](const testing::TestParamInfo<PlainNameCase>& p) { return std::string(p.param.name); });
 
 TEST(LocalName, RefusesNamesLongerThanAnyHostTakes) {
