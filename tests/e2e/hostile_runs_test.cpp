@@ -1,5 +1,5 @@
-// The real binary where the host works against it: exports cut short by a size limit at every
-// point, an export stopped by a signal while it writes, a staged name taken by a planted link, and
+// The real binary where the host works against it: exports cut short by a size limit or a full
+// disk at every point, an export stopped by a signal while it writes, a staged name taken by a planted link, and
 // HISCORES under a size limit. After each, every output file is whole or absent, nothing staged is
 // left, and a folder the run made and left empty is gone.
 #include <fcntl.h>
@@ -55,21 +55,27 @@ int runBinary(const qxtest::TempDir& dir, const std::string& setup, const std::s
     return status;
 }
 
-// Every file below the folder with its bytes, and whether any staged file or empty folder is there.
-std::map<std::string, Bytes> contents(const qxtest::TempDir& dir) {
+// Every file below a folder with its bytes, and what a run must not leave there: a staged file, an
+// empty folder.
+std::map<std::string, Bytes> contents(const std::string& root) {
     std::map<std::string, Bytes> m;
-    for (const std::string& f : dir.files()) m[f] = dir.read(f);
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            m[fs::relative(e.path(), root).generic_string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+        }
     return m;
 }
-std::vector<std::string> leftovers(const qxtest::TempDir& dir) {
+std::vector<std::string> leftovers(const std::string& root) {
     std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = e.path().filename().string();
         if (name.rfind("~qx", 0) == 0) found.push_back("staged " + name);
         if (e.is_directory() && fs::is_empty(e.path())) found.push_back("empty folder " + name);
     }
     return found;
 }
+std::vector<std::string> leftovers(const qxtest::TempDir& dir) { return leftovers(dir.path()); }
 
 // ---- Size limits on exports -------------------------------------------------------------------------
 
@@ -107,51 +113,112 @@ Bytes levelFile() {
     return level.file();
 }
 
-class ExportUnderASizeLimit : public testing::TestWithParam<ExportCase> {};
+// How a run is cut short: by a file-size limit, or by a full disk (a tmpfs of that size, mounted in
+// a namespace of the run's own; the files are copied out of it when the run has ended).
+enum class Cut { SizeLimit, FullDisk };
 
-// At every limit from none to more than the export needs: the run ends 0 with every file, or 1 with
-// some of the files, each whole; never a cut-short file, a staged file or an empty folder it made.
-TEST_P(ExportUnderASizeLimit, LeavesOnlyWholeFiles) {
-    const ExportCase& c = GetParam();
+struct Outcome {
+    int status = -1;
+    std::string output;
+    std::map<std::string, Bytes> files;
+    std::vector<std::string> leftovers;
+};
+
+Outcome runCut(const ExportCase& c, Cut cut, size_t kb) {
+    qxtest::TempDir dir;
+    Outcome o;
+    if (cut == Cut::SizeLimit) {
+        for (const auto& [name, bytes] : c.inputs) dir.write(name, bytes);
+        o.status = runBinary(dir, "ulimit -f " + std::to_string(kb) + "; trap \"\" XFSZ;", c.args, c.keyboard, o.output);
+        o.files = contents(dir.path());
+        o.leftovers = leftovers(dir);
+        return o;
+    }
+    for (const auto& [name, bytes] : c.inputs) dir.write("in/" + name, bytes);
+    fs::create_directory(dir.at("disk"));
+    fs::create_directory(dir.at("out"));
+    dir.writeText("keys", c.keyboard);
+    dir.writeText("run.sh", "mount -t tmpfs -o size=" + std::to_string(kb) + "k none disk && cp -r in/. disk/ && cd disk && { '" +
+                                qxtest::binaryPath() + "' " + c.args + " < ../keys > ../console 2>&1; echo $? > ../rc; }; cd .. && cp -a disk/. out/\n");
+    qxtest::shell("cd '" + dir.path() + "' && unshare -rm sh run.sh");
+    o.output = dir.exists("console") ? dir.readText("console") : std::string();
+    if (dir.exists("rc")) o.status = std::stoi(dir.readText("rc"));
+    o.files = contents(dir.at("out"));
+    o.leftovers = leftovers(dir.at("out"));
+    return o;
+}
+
+struct CutCase {
+    ExportCase run;
+    Cut cut;
+};
+
+class ExportCutShort : public testing::TestWithParam<CutCase> {};
+
+// From too little room to more than the export needs: the run ends 0 with every file, or 1 with
+// some of the files, each whole, and a report naming what it could not write; never a cut-short
+// file, a staged file or an empty folder it made.
+TEST_P(ExportCutShort, LeavesOnlyWholeFiles) {
+    const ExportCase& c = GetParam().run;
+    const Cut cut = GetParam().cut;
     qxtest::TempDir ref;
     for (const auto& [name, bytes] : c.inputs) ref.write(name, bytes);
     std::string output;
     ASSERT_EQ(runBinary(ref, "", c.args, c.keyboard, output), 0) << output;
-    const std::map<std::string, Bytes> whole = contents(ref);
-    size_t largest = 0;
-    for (const auto& [name, bytes] : whole) largest = std::max(largest, bytes.size());
+    const std::map<std::string, Bytes> whole = contents(ref.path());
+    size_t largest = 0, all = 0, inputs = 0;
+    for (const auto& [name, bytes] : whole) {
+        largest = std::max(largest, bytes.size());
+        all += bytes.size() / 4096 * 4 + 4;  // in KB of whole pages
+    }
+    for (const auto& [name, bytes] : c.inputs) inputs += bytes.size() / 4096 * 4 + 4;
+    // A size limit counts per file; a full disk counts the input, the folder and every output.
+    const size_t from = cut == Cut::SizeLimit ? 0 : inputs + 4, to = cut == Cut::SizeLimit ? largest / 1024 + 1 : all + 16;
 
-    bool cutSomewhere = false;
-    for (size_t limitKb = 0; limitKb <= largest / 1024 + 1; limitKb += limitKb < 4 ? 1 : 5) {
-        qxtest::TempDir dir;
-        for (const auto& [name, bytes] : c.inputs) dir.write(name, bytes);
-        const int status =
-            runBinary(dir, "ulimit -f " + std::to_string(limitKb) + "; trap \"\" XFSZ;", c.args, c.keyboard, output);
-        ASSERT_TRUE(status == 0 || status == 1) << "limit " << limitKb << " KB: status " << status;
-        EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << "limit " << limitKb << " KB";
-        const std::map<std::string, Bytes> left = contents(dir);
-        for (const auto& [name, bytes] : left) {
-            ASSERT_TRUE(whole.count(name)) << name << " at " << limitKb << " KB";
-            EXPECT_EQ(bytes, whole.at(name)) << name << " is cut short at " << limitKb << " KB";
+    bool cutSomewhere = false, completed = false;
+    std::vector<size_t> sizes;  // every KB at first, then about 40 steps, then the most
+    for (size_t kb = from; kb < to; kb += kb - from < 4 ? 1 : 4 + (to - from) / 40) sizes.push_back(kb);
+    sizes.push_back(to);
+    for (size_t kb : sizes) {
+        const Outcome o = runCut(c, cut, kb);
+        const std::string at = std::to_string(kb) + " KB";
+        ASSERT_TRUE(o.status == 0 || o.status == 1) << at << ": status " << o.status << " " << o.output;
+        EXPECT_EQ(o.leftovers, std::vector<std::string>{}) << at;
+        for (const auto& [name, bytes] : o.files) {
+            ASSERT_TRUE(whole.count(name)) << name << " at " << at;
+            EXPECT_EQ(bytes, whole.at(name)) << name << " is cut short at " << at;
         }
-        if (status == 0) {
-            EXPECT_EQ(left.size(), whole.size()) << "limit " << limitKb << " KB";
-        }
-        if (status == 1) {
+        if (o.status == 0) {
+            completed = true;
+            EXPECT_EQ(o.files.size(), whole.size()) << at;
+        } else {
             cutSomewhere = true;
-            EXPECT_NE(output.find("Unknown error! Operation terminated.\r\nCannot write "), std::string::npos) << output;
-            EXPECT_NE(output.find(": File too large\r\n? "), std::string::npos) << output;
+            EXPECT_NE(o.output.find("Unknown error! Operation terminated.\r\nCannot "), std::string::npos) << at << o.output;
+            const std::string reason = cut == Cut::SizeLimit ? ": File too large\r\n? " : ": No space left on device\r\n? ";
+            EXPECT_NE(o.output.find(reason), std::string::npos) << at << o.output;
         }
     }
     EXPECT_TRUE(cutSomewhere);
+    EXPECT_TRUE(completed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ExportUnderASizeLimit,
-                         testing::Values(ExportCase{"Tileset", {{"BLOCKS.003", tilesetFile()}}, "BLOCKS.003", "\n"},
-                                         ExportCase{"SoundBank", {{"SOUNDS.001", soundBank()}}, "SOUNDS.001", ""},
-                                         ExportCase{"Movie", {{"INTRO.0SC", movieFile()}}, "INTRO.0SC", "\n"},
-                                         ExportCase{"LevelSegments", {{"LEVEL0.000", levelFile()}}, "LEVEL0.000", "3\n"}),
-                         [](const testing::TestParamInfo<ExportCase>& p) { return std::string(p.param.name); });
+const ExportCase kExports[] = {
+    {"Tileset", {{"BLOCKS.003", tilesetFile()}}, "BLOCKS.003", "\n"},
+    {"SoundBank", {{"SOUNDS.001", soundBank()}}, "SOUNDS.001", ""},
+    {"Movie", {{"INTRO.0SC", movieFile()}}, "INTRO.0SC", "\n"},
+    {"LevelSegments", {{"LEVEL0.000", levelFile()}}, "LEVEL0.000", "3\n"},
+};
+
+std::vector<CutCase> cutCases() {
+    std::vector<CutCase> cases;
+    for (Cut cut : {Cut::SizeLimit, Cut::FullDisk})
+        for (const ExportCase& c : kExports) cases.push_back({c, cut});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, ExportCutShort, testing::ValuesIn(cutCases()), [](const testing::TestParamInfo<CutCase>& p) {
+    return std::string(p.param.run.name) + (p.param.cut == Cut::SizeLimit ? "UnderASizeLimit" : "OnAFullDisk");
+});
 
 // ---- HISCORES ----------------------------------------------------------------------------------------
 
