@@ -72,6 +72,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, DroppedNameForAFolder,
                                          DroppedNameCase{"MovieNamedAfterADevice", "lpt1.0SC", "LPT1"}),
                          [](const testing::TestParamInfo<DroppedNameCase>& p) { return std::string(p.param.name); });
 
+// A game file an import names after the dropped file: a control byte in that name stops the run
+// before anything is written.
+TEST(DroppedNameForAFile, WithAControlByteIsRefused) {
+    Harness h;
+    const std::string name = "Z\x07\x1B[2J.BMP";
+    h.dir.write(name, qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::testVgaPalette(2)), Bytes(64000, 7)));
+    EXPECT_EQ(h.run(name, "\n"), 1);
+    EXPECT_EQ(h.output(), "Creating simple movie file...\r\nThe name Z??[2J.0SC cannot be used for a file!\r\n? ");
+    EXPECT_EQ(h.dir.files(), std::vector<std::string>{name});
+}
+
 // A name of 251 characters and its four-character extension: the longest the host takes, staged
 // under a short name of its own.
 TEST(LongNames, AGameFileOf255CharactersIsWritten) {
