@@ -193,7 +193,7 @@ const RouteRow kRoutes[] = {
      "The in-level font export", kAsStored, nullptr},
     {Route::PanelExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PAN"}); }, exportPanelFile,
      "The status panel export", kAsStored, nullptr},
-    {Route::SoundExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SOU"}); }, exportSoundBank,
+    {Route::SoundExport, [](P p, int64_t) { return isSoundBankName(p.FileName); }, exportSoundBank,
      "The sound bank export", kAsStored, nullptr},
     {Route::LevelMapImport,
      [](P p, int64_t) {

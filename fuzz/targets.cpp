@@ -166,8 +166,11 @@ std::string check(const Run& r) {
     if (status != 0 && status != 1) return "exit status " + std::to_string(status);
     for (const auto& e : fs::directory_iterator(base))
         if (e.path().filename() != "run") return "a file outside the run's folder: " + e.path().filename().string();
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.path().string().find(".qorvex-new") != std::string::npos) return "a staged file left: " + e.path().string();
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("~qx", 0) == 0) return "a staged file left: " + e.path().string();
+        // Every folder the inputs stand in holds a file: an empty one is a folder the failed run made.
+        if (status == 1 && e.is_directory() && fs::is_empty(e.path())) return "an empty folder left: " + e.path().string();
+    }
     if (status == 1)
         for (const std::string& name : r.older)
             if (readHost(dir / name) != r.files.at(name)) return "the older " + name + " changed by a failed import";

@@ -8,6 +8,16 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/win_host.h"
+#else
+#include <unistd.h>
+#endif
+
 #include "platform/failure.h"
 #include "platform/host_path.h"
 
@@ -59,6 +69,48 @@ std::vector<std::unique_ptr<char[]>>& spareBuffers() {
     return spare;
 }
 
+// A new file for writing and reading, made exclusively and never through a link; nullptr with errno
+// set when it cannot be made (EEXIST when the name is taken, by a link too).
+std::FILE* createExclusive(const std::string& path) {
+#ifdef _WIN32
+    // Shared for deletion, so that a stop by the console's events can remove it while it is open.
+    HANDLE h = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? EEXIST
+                : e == ERROR_PATH_NOT_FOUND                         ? ENOENT
+                : e == ERROR_FILENAME_EXCED_RANGE                   ? ENAMETOOLONG
+                : e == ERROR_DISK_FULL                              ? ENOSPC
+                                                                    : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "w+b");
+    if (!f) _close(fd);
+    return f;
+#else
+    // "x": O_CREAT | O_EXCL, which fails on any name that exists, a link to anywhere included.
+    return std::fopen(path.c_str(), "w+xe");
+#endif
+}
+
+// The short names staged files take: "~qx", the process number and a count, in hex.
+std::string stagedName(uint32_t count) {
+#ifdef _WIN32
+    static const unsigned long pid = GetCurrentProcessId();
+#else
+    static const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+    char name[32];
+    std::snprintf(name, sizeof name, "~qx%lx-%x.tmp", pid, static_cast<unsigned>(count));
+    return name;
+}
+
 FailureKind kindOf(int err) {
     switch (err) {
     case ENAMETOOLONG: return FailureKind::NameTooLong;
@@ -71,10 +123,47 @@ FailureKind kindOf(int err) {
 }
 }  // namespace
 
-HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
+HostFile::HostFile(const std::string& hostPath, Mode mode, const std::string& shownName)
+    : path_(hostPath), shown_(shownName.empty() ? hostPath : shownName) {
     const char* m = mode == Mode::Read ? "rb" : mode == Mode::ReadWrite ? "r+b" : "w+b";
     f_ = openHost(hostPath, m);
-    if (!f_) throw RunError(kindOf(errno), "cannot open " + hostPath + ": " + std::strerror(errno));
+    if (!f_) {
+        const int err = errno;
+        throw RunError(kindOf(err), "Cannot open " + shown_ + ": " + std::strerror(err));
+    }
+    setUp(mode);
+}
+
+HostFile::HostFile(std::FILE* f, const std::string& hostPath, const std::string& shownName)
+    : f_(f), path_(hostPath), shown_(shownName) {
+    setUp(Mode::Create);
+}
+
+std::unique_ptr<HostFile> HostFile::createStaged(const std::string& folderHost, const std::string& shownName) {
+    static uint32_t count = 0;
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    const std::string folder = folderHost.empty() || folderHost.back() == separator ? folderHost : folderHost + separator;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder + stagedName(count++);
+        std::FILE* f = createExclusive(path);
+        if (f) return std::unique_ptr<HostFile>(new HostFile(f, path, shownName));
+        if (errno != EEXIST) {
+            const int err = errno;
+            throw RunError(kindOf(err), "Cannot create " + shownName + ": " + std::strerror(err));
+        }
+    }
+    throw RunError(FailureKind::Other, "Cannot create " + shownName + ": no free temporary name in " + folderHost);
+}
+
+void HostFile::fail(const char* operation, int err) const {
+    throw RunError(FailureKind::Other, std::string(operation) + " " + shown_ + ": " + std::strerror(err));
+}
+
+void HostFile::setUp(Mode mode) {
     writable_ = mode != Mode::Read;
     // Reads come through the window, so a stream opened for reading needs no buffer of its own;
     // writes gather in one of 64 KB (given, since stdio ignores the size of one it allocates).
@@ -97,8 +186,11 @@ HostFile::HostFile(const std::string& hostPath, Mode mode) : path_(hostPath) {
     }
     const bool measured = seekHost(f_, 0, SEEK_END) == 0 && (length_ = tellHost(f_)) >= 0;
     if (!measured) {
+        const int err = errno;
         std::fclose(f_);
-        throw RunError(FailureKind::Other, "cannot measure " + hostPath);
+        f_ = nullptr;
+        releaseBuffer();
+        fail("Cannot measure", err);
     }
     pos_ = length_;
 }
@@ -116,15 +208,18 @@ void HostFile::releaseBuffer() {
 void HostFile::close() {
     if (!f_) return;
     const bool flushed = std::fflush(f_) == 0;
+    int err = errno;
     const bool closed = std::fclose(f_) == 0;
+    if (flushed) err = errno;
     f_ = nullptr;
     releaseBuffer();
-    if (!flushed || !closed) throw RunError(FailureKind::Other, "cannot write " + path_);
+    if (!flushed || !closed) fail("Cannot write", err);
 }
 
 void HostFile::seek(int64_t offset) {
     if (pos_ == offset) return;
-    if (seekHost(f_, offset, SEEK_SET) != 0) throw RunError(FailureKind::Other, "cannot seek " + path_);
+    if (seekHost(f_, offset, SEEK_SET) != 0)
+        fail(writable_ ? "Cannot write" : "Cannot read", errno);  // a seek writes what is buffered
     pos_ = offset;
 }
 
@@ -153,7 +248,7 @@ int64_t HostFile::read(int64_t offset, uint8_t* out, int64_t n) {
 int64_t HostFile::readThrough(int64_t offset, uint8_t* out, int64_t avail) {
     if (avail > 0) {
         if (last_ == LastUse::Write) {  // a read after a write needs a flush in between
-            if (std::fflush(f_) != 0) throw RunError(FailureKind::Other, "cannot write " + path_);
+            if (std::fflush(f_) != 0) fail("Cannot write", errno);
             pos_ = -1;
         }
         last_ = LastUse::Read;
@@ -168,13 +263,12 @@ int64_t HostFile::readThrough(int64_t offset, uint8_t* out, int64_t avail) {
 
 void HostFile::write(int64_t offset, const uint8_t* data, int64_t n) {
     if (n <= 0) return;
-    if (!writable_ || !f_) throw RunError(FailureKind::BadName, "file is not open for writing: " + path_);
+    if (!writable_ || !f_) throw RunError(FailureKind::BadName, "file is not open for writing: " + shown_);
     windowLength_ = 0;
     if (last_ == LastUse::Read) pos_ = -1;  // a write after a read needs a positioning call in between
     last_ = LastUse::Write;
     seek(offset);  // seeking past the end and writing leaves zero bytes between
-    if (std::fwrite(data, 1, static_cast<size_t>(n), f_) != static_cast<size_t>(n))
-        throw RunError(FailureKind::Other, "cannot write " + path_);
+    if (std::fwrite(data, 1, static_cast<size_t>(n), f_) != static_cast<size_t>(n)) fail("Cannot write", errno);
     pos_ += n;
     if (pos_ > length_) length_ = pos_;
 }

@@ -12,7 +12,12 @@ class HostFile {
 public:
     enum class Mode { Read, ReadWrite, Create };  // Create empties or creates the file
 
-    HostFile(const std::string& hostPath, Mode mode);
+    // shownName: the file the reports name (for a staged file, the one it becomes).
+    HostFile(const std::string& hostPath, Mode mode, const std::string& shownName = {});
+    // A new file in the folder under a short name of its own, made exclusively: never an existing
+    // file, never through a link (O_CREAT | O_EXCL, fopen "x"; CREATE_NEW on Windows). Its reports
+    // name shownName.
+    static std::unique_ptr<HostFile> createStaged(const std::string& folderHost, const std::string& shownName);
     ~HostFile();
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
@@ -27,6 +32,9 @@ public:
     const std::string& hostPath() const { return path_; }
 
 private:
+    HostFile(std::FILE* f, const std::string& hostPath, const std::string& shownName);
+    void setUp(Mode mode);  // buffers and length of the opened stream
+    [[noreturn]] void fail(const char* operation, int err) const;
     void seek(int64_t offset);
     void releaseBuffer();  // after the stream is closed: the write buffer goes back for the next file
     int64_t readThrough(int64_t offset, uint8_t* out, int64_t n);  // straight from the stream
@@ -42,6 +50,7 @@ private:
     std::unique_ptr<char[]> writeBuffer_;  // the stream's own buffer when writable: stdio would take 4 KB
     std::FILE* f_ = nullptr;
     std::string path_;
+    std::string shown_;
     int64_t length_ = 0;
     int64_t pos_ = -1;  // known stream position, -1 when unknown
     enum class LastUse { None, Read, Write };

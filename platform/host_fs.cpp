@@ -94,6 +94,16 @@ std::pair<HostPlace, std::string> startOf(const std::string& hostCwd, const std:
 #endif
 }
 
+// A name the host refuses as too long, where it may not say so itself: Windows reports some as
+// missing files; elsewhere a name of more than 255 bytes.
+bool hostNameTooLong(const std::string& hostPath) {
+#ifdef _WIN32
+    return windowsNameTooLong(hostPath);
+#else
+    return splitHostPath(hostPath).second.size() > 255;
+#endif
+}
+
 }  // namespace
 
 HostFs::HostFs(std::string hostCwd) : cwd_(std::move(hostCwd)) {}
@@ -175,7 +185,8 @@ std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {
     const auto n = fs::file_size(p, ec);  // fails for a folder or anything else that is not a file
     if (ec) {
         // A name the host cannot even look up is reported as too long, not as missing.
-        if (ec == std::errc::filename_too_long) throw RunError(FailureKind::NameTooLong, "name too long: " + p.string());
+        if (ec == std::errc::filename_too_long || hostNameTooLong(fromHostPath(p)))
+            throw RunError(FailureKind::NameTooLong, "name too long: " + fromHostPath(p));
         return std::nullopt;
     }
     return static_cast<int64_t>(n);
@@ -190,15 +201,18 @@ bool HostFs::removeFile(const std::string& dosPath) {
     return removed;
 }
 
-void HostFs::makeDirectory(const std::string& dosPath) {
+std::string HostFs::makeDirectory(const std::string& dosPath) {
     std::error_code ec;
-    fs::path p = toHostPath(resolve(dosPath));
+    const std::string host = resolve(dosPath);
+    fs::path p = toHostPath(host);
     fs::create_directory(p, ec);
-    noteChanged(fromHostPath(p), fs::exists(p));
+    noteChanged(host, fs::exists(p));
     if (ec || !fs::is_directory(p)) {
-        FailureKind kind = ec == std::errc::filename_too_long ? FailureKind::NameTooLong : FailureKind::Other;
-        throw RunError(kind, "cannot create directory " + fromHostPath(p));
+        const bool tooLong = ec == std::errc::filename_too_long || hostNameTooLong(host);
+        throw RunError(tooLong ? FailureKind::NameTooLong : FailureKind::Other,
+                       "Cannot create the folder " + host + ": " + (ec ? ec.message() : "a file stands there"));
     }
+    return host;
 }
 
 bool HostFs::changeDirectory(const std::string& dosPath) {
@@ -210,16 +224,65 @@ bool HostFs::changeDirectory(const std::string& dosPath) {
 }
 
 void HostFs::renameFile(const std::string& fromHost, const std::string& toHost) {
-#ifdef _WIN32
-    const bool failed = !replaceWindowsFile(fromHost, toHost);  // over the older file
-#else
+    // Over the older file; a link standing there is replaced, never written through.
     std::error_code ec;
+#ifdef _WIN32
+    const bool failed = !replaceWindowsFile(fromHost, toHost);
+#else
     fs::rename(fromHost, toHost, ec);
     const bool failed = bool(ec);
 #endif
-    noteChanged(fromHost, failed);
-    noteChanged(toHost, true);
-    if (failed) throw RunError(FailureKind::Other, "cannot rename " + fromHost + " to " + toHost);
+    if (!failed && splitHostPath(fromHost).first == splitHostPath(toHost).first) {
+        // A staged file and its final name share a folder: one look at the folder for both.
+        noteChanged(toHost, true);
+        auto it = listings_.find(splitHostPath(toHost).first);
+        if (it != listings_.end()) {
+            const std::string from = splitHostPath(fromHost).second;
+            auto names = it->second.byUpper.find(upperAscii(from));
+            if (names != it->second.byUpper.end()) {
+                names->second.erase(from);
+                if (names->second.empty()) it->second.byUpper.erase(names);
+            }
+        }
+    } else {
+        noteChanged(fromHost, failed);
+        noteChanged(toHost, true);
+    }
+    if (failed) {
+        const bool tooLong = hostNameTooLong(toHost);
+#ifdef _WIN32
+        const std::string reason = tooLong ? "name too long" : "the system refused it";
+#else
+        const std::string reason = ec.message();
+#endif
+        throw RunError(tooLong || ec == std::errc::filename_too_long ? FailureKind::NameTooLong : FailureKind::Other,
+                       "Cannot replace " + toHost + " by the new file: " + reason);
+    }
+}
+
+void HostFs::removeEmptyFolder(const std::string& hostPath) {
+    std::error_code ec;
+    const fs::path p = toHostPath(hostPath);
+    if (fs::is_directory(fs::symlink_status(p, ec)) && fs::is_empty(p, ec) && !ec) {
+        fs::remove(p, ec);
+        noteChanged(hostPath, fs::exists(p, ec));
+    }
+}
+
+std::unique_ptr<HostFile> HostFs::createStaged(const std::string& finalHost) {
+    if (hostNameTooLong(finalHost)) throw RunError(FailureKind::NameTooLong, "name too long: " + finalHost);
+    return HostFile::createStaged(splitHostPath(finalHost).first, finalHost);
+}
+
+bool HostFs::isReadOnly(const std::string& hostPath) const {
+    // A name the kept listing of its folder lacks is no file at all: no need to look.
+    const auto [dirHost, name] = splitHostPath(hostPath);
+    const auto it = listings_.find(dirHost);
+    if (it != listings_.end() && !it->second.byUpper.count(upperAscii(name))) return false;
+    std::error_code ec;
+    const fs::file_status s = fs::symlink_status(toHostPath(hostPath), ec);
+    return !ec && fs::is_regular_file(s) &&
+           (s.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
 }
 
 void HostFs::removeHostFile(const std::string& hostPath) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/host_file.h"
+
 namespace qx {
 
 class HostFs {
@@ -19,10 +21,16 @@ public:
     std::string resolve(const std::string& dosPath) const;                // host path for a DOS path
     std::optional<int64_t> fileLength(const std::string& dosPath) const;  // nullopt: no such file
     bool removeFile(const std::string& dosPath);                              // true when a file was removed
-    void makeDirectory(const std::string& dosPath);                           // throws RunError when it cannot be made
+    std::string makeDirectory(const std::string& dosPath);                    // its host path; RunError when it cannot be made
     bool changeDirectory(const std::string& dosPath);                         // false when the directory does not exist
     void renameFile(const std::string& fromHost, const std::string& toHost);  // host paths
     void removeHostFile(const std::string& hostPath);
+    void removeEmptyFolder(const std::string& hostPath);  // left alone when anything is in it
+    // A new file beside finalHost under a short staged name of its own (HostFile::createStaged), to be
+    // renamed over finalHost when complete; a final name the host cannot take is refused first.
+    std::unique_ptr<HostFile> createStaged(const std::string& finalHost);
+    // Whether a file stands at the host path marked read-only (no write permission at all).
+    bool isReadOnly(const std::string& hostPath) const;
     // A file the program has just made at that host path (from resolve), so that the folder's
     // listing need not be read again.
     void noteCreated(const std::string& hostPath);

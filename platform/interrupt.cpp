@@ -1,5 +1,6 @@
 #include "platform/interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -23,13 +24,16 @@ namespace {
 constexpr int kEntries = 16;
 constexpr size_t kPathMax = 4096;
 char paths[kEntries][kPathMax];
+enum Entry : std::sig_atomic_t { kFree = 0, kFile = 1, kFolder = 2 };
 volatile std::sig_atomic_t inUse[kEntries];
 
 #ifndef _WIN32
 
 extern "C" void onInterrupt(int sig) {
     for (int i = 0; i < kEntries; ++i)
-        if (inUse[i]) ::unlink(paths[i]);
+        if (inUse[i] == kFile) ::unlink(paths[i]);
+    for (int i = kEntries - 1; i >= 0; --i)  // a folder made inside another goes first
+        if (inUse[i] == kFolder) ::rmdir(paths[i]);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -53,23 +57,28 @@ private:
 
 // The console's events (Ctrl-C, Ctrl-Break, the window closed, logoff, shutdown) arrive on a thread
 // of their own, so the table is guarded by a lock instead.
-std::mutex tableLock;
+std::recursive_mutex tableLock;
 
 class SignalsHeld {
 public:
     SignalsHeld() : hold_(tableLock) {}
 
 private:
-    std::lock_guard<std::mutex> hold_;
+    std::lock_guard<std::recursive_mutex> hold_;
 };
 
 BOOL WINAPI onConsoleEvent(DWORD) {
     SignalsHeld held;
+    std::error_code ec;
     for (int i = 0; i < kEntries; ++i)
-        if (inUse[i]) {
-            std::error_code ec;
+        if (inUse[i] == kFile) {
             std::filesystem::remove(toHostPath(paths[i]), ec);
-            inUse[i] = 0;
+            inUse[i] = kFree;
+        }
+    for (int i = kEntries - 1; i >= 0; --i)  // a folder made inside another goes first
+        if (inUse[i] == kFolder) {
+            if (std::filesystem::is_empty(toHostPath(paths[i]), ec)) std::filesystem::remove(toHostPath(paths[i]), ec);
+            inUse[i] = kFree;
         }
     return FALSE;  // the default handling then ends the process
 }
@@ -89,21 +98,38 @@ void installInterruptCleanup() {
 #endif
 }
 
-void removeOnInterrupt(const std::string& hostPath) {
+namespace {
+// An entry counts once its kind is set, after its path is in place, so the handler never sees half of
+// one. (The console events' thread on Windows waits for the lock instead.)
+void addEntry(const std::string& hostPath, Entry kind) {
     if (hostPath.size() >= kPathMax) return;
+#ifdef _WIN32
     SignalsHeld held;
+#endif
     for (int i = 0; i < kEntries; ++i)
-        if (!inUse[i]) {
+        if (inUse[i] == kFree) {
             std::memcpy(paths[i], hostPath.c_str(), hostPath.size() + 1);
-            inUse[i] = 1;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            inUse[i] = kind;
             return;
         }
 }
+}  // namespace
+
+void removeOnInterrupt(const std::string& hostPath) { addEntry(hostPath, kFile); }
+void removeFolderOnInterrupt(const std::string& hostPath) { addEntry(hostPath, kFolder); }
 
 void forgetOnInterrupt(const std::string& hostPath) {
+#ifdef _WIN32
     SignalsHeld held;
+#endif
     for (int i = 0; i < kEntries; ++i)
-        if (inUse[i] && hostPath == paths[i]) inUse[i] = 0;
+        if (inUse[i] != kFree && hostPath == paths[i]) inUse[i] = kFree;
+}
+
+void withInterruptsHeld(const std::function<void()>& f) {
+    SignalsHeld held;
+    f();
 }
 
 }  // namespace qx

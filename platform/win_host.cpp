@@ -68,6 +68,25 @@ WinPathRoot windowsPathRoot(const std::string& p) {
     return {"", p};
 }
 
+bool windowsNameTooLong(const std::string& hostPath) {
+    // UTF-16 units: one per UTF-8 lead byte, two for a four-byte sequence.
+    size_t total = 0, name = 0;
+    for (char c : hostPath) {
+        const auto b = static_cast<unsigned char>(c);
+        if (isSeparator(c)) {
+            name = 0;
+            ++total;
+            continue;
+        }
+        if ((b & 0xC0) == 0x80) continue;
+        const size_t units = b >= 0xF0 ? 2 : 1;
+        total += units;
+        name += units;
+        if (name > 255) return true;
+    }
+    return total >= 260;
+}
+
 #ifdef _WIN32
 
 std::wstring wideFromUtf8(const std::string& s) {

@@ -23,6 +23,10 @@ struct WinPathRoot {
 };
 WinPathRoot windowsPathRoot(const std::string& dosPath);
 
+// Whether Windows refuses a host path (UTF-8) as too long: a name of more than 255 UTF-16 units, or
+// a whole path of 260 or more (MAX_PATH). Windows itself reports some of these as a missing file.
+bool windowsNameTooLong(const std::string& hostPath);
+
 #ifdef _WIN32
 std::wstring wideFromUtf8(const std::string& s);
 std::string utf8FromWide(const std::wstring& s);

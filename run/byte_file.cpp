@@ -14,6 +14,12 @@ std::unique_ptr<ByteFile> ByteFile::host(const std::string& hostPath, HostFile::
     return f;
 }
 
+std::unique_ptr<ByteFile> ByteFile::host(std::unique_ptr<HostFile> file) {
+    auto f = std::make_unique<ByteFile>();
+    f->file_ = std::move(file);
+    return f;
+}
+
 std::unique_ptr<ByteFile> ByteFile::memory(Bytes content) {
     auto f = std::make_unique<ByteFile>();
     f->mem_ = std::move(content);

@@ -16,6 +16,7 @@ using Bytes = std::vector<uint8_t>;
 class ByteFile {
 public:
     static std::unique_ptr<ByteFile> host(const std::string& hostPath, HostFile::Mode mode);
+    static std::unique_ptr<ByteFile> host(std::unique_ptr<HostFile> file);
     static std::unique_ptr<ByteFile> memory(Bytes content = {});
 
     int64_t length() const;

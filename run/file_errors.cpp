@@ -45,6 +45,15 @@ void reportMissingFile(RunState& st, const std::string& /*levelName*/, const std
     stopConversion(st, OpenFiles::Close, {"The file " + missingName + " does not exist!"}, "Please check and try again");
 }
 
+void checkOutputBound(RunState& st, int64_t inputLength, int64_t totalBytes, int64_t repeatedBytes) {
+    if (totalBytes <= kMaxOutputBytes && repeatedBytes <= kMaxRepeatFactor * inputLength) return;
+    stopConversion(st, OpenFiles::Drop,
+                   {"This file would make at least " + std::to_string(totalBytes) + " bytes of output from " +
+                        std::to_string(inputLength) + "!",
+                    "Nothing was written: a conversion may make at most 1 GiB, and at most 64 times its input's size "
+                    "from data used more than once."});
+}
+
 void onRunError(RunState& st, const RunError& error) {
     switch (error.kind()) {
     case FailureKind::BadName: st.con.line("Bad file name/number!"); break;
@@ -53,7 +62,14 @@ void onRunError(RunState& st, const RunError& error) {
         st.con.line("Please keep your filenames less than 12 characters long, including extension");
         break;
     case FailureKind::MissingDirectory:
-    case FailureKind::Other: st.con.line("Unknown error! Operation terminated."); break;
+    case FailureKind::Other:
+        st.con.line("Unknown error! Operation terminated.");
+        // What failed: the operation, the file and the system's reason for a host failure.
+        if (std::string detail = error.what(); !detail.empty()) {
+            if (detail[0] >= 'a' && detail[0] <= 'z') detail[0] = static_cast<char>(detail[0] - 32);
+            st.con.line(detail);
+        }
+        break;
     }
     st.con.pauseThenEnd("", kEndError);
 }

@@ -1,10 +1,21 @@
 #include "run/state.h"
 
+#include <algorithm>
+
 #include "platform/failure.h"
 #include "platform/interrupt.h"
+#include "run/file_errors.h"
 #include "run/text.h"
 
 namespace qx {
+
+namespace {
+// The last name of a DOS path.
+std::string_view lastName(std::string_view path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+}  // namespace
 
 RunState::RunState(Platform& platform) : fs(platform.fs), con(platform.console), clock(platform.clock) {
     // Before a run's last pause its outputs are settled: kept at a normal end, removed at an error
@@ -24,7 +35,15 @@ ByteFile& RunState::slot(int n) {
 void RunState::close(int n) {
     if (n < 1 || n >= kSlotCount || !slots_[static_cast<size_t>(n)]) return;
     std::unique_ptr<ByteFile> file = std::move(slots_[static_cast<size_t>(n)]);
-    file->close();
+    file->close();  // a failure leaves the staged file to the error end
+    for (size_t i = 0; i < staged_.size(); ++i)
+        if (!staged_[i].game && staged_[i].slot == n) {
+            const Staged s = staged_[i];
+            fs.renameFile(s.tempHost, s.finalHost);
+            forgetOnInterrupt(s.tempHost);
+            staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
 }
 
 void RunState::closeAll() {
@@ -41,6 +60,7 @@ void RunState::closeAll() {
 
 void RunState::putInSlot(int n, std::unique_ptr<ByteFile> file) {
     if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
+    close(n);
     slots_[static_cast<size_t>(n)] = std::move(file);
 }
 
@@ -62,34 +82,45 @@ bool RunState::openExisting(int n, const std::string& name) {
 ByteFile& RunState::createAndOpen(const std::string& name, int n) {
     if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
     close(n);
-    const std::string host = fs.resolve(name);
-    putInSlot(n, ByteFile::host(host, HostFile::Mode::Create));
-    fs.noteCreated(host);
-    created.push_back(host);
-    return slot(n);
+    return stage(name, fs.resolve(name), n, false);
 }
 
 const RunState::Staged* RunState::stagedFor(const std::string& finalHost) const {
     for (const Staged& s : staged_)
-        if (s.finalHost == finalHost) return &s;
+        if (s.game && s.finalHost == finalHost) return &s;
     return nullptr;
 }
 
 ByteFile& RunState::createGameOutput(const std::string& name, int n) {
+    if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
     const std::string finalHost = fs.resolve(name);
     if (planOnly) plannedOutput = finalHost, endProgram(kEndPlanned);
     close(n);
-    if (const Staged* s = stagedFor(finalHost)) {  // rebuilt again in the same run: start it over
-        putInSlot(n, ByteFile::host(s->tempHost, HostFile::Mode::Create));
-        return slot(n);
-    }
-    Staged s{finalHost + ".qorvex-new", finalHost};
-    removeOnInterrupt(s.tempHost);  // before it exists, so no moment leaves it behind
-    staged_.push_back(s);
-    created.push_back(finalHost);
-    putInSlot(n, ByteFile::host(s.tempHost, HostFile::Mode::Create));
-    fs.noteCreated(s.tempHost);
+    if (const Staged* s = stagedFor(finalHost)) unstage(static_cast<size_t>(s - staged_.data()));  // rebuilt again: start over
+    return stage(name, finalHost, n, true);
+}
+
+ByteFile& RunState::stage(const std::string& name, const std::string& finalHost, int n, bool game) {
+    if (!isLocalName(lastName(name)))
+        stopConversion(*this, OpenFiles::Drop, {"The name " + shownName(lastName(name)) + " cannot be used for a file!"});
+    if (fs.isReadOnly(finalHost)) stopConversion(*this, OpenFiles::Drop, {"File " + name + " is read-only!"});
+    std::unique_ptr<HostFile> file;
+    // Listed for removal in the same step as it is made, so no moment of a stop leaves it behind.
+    withInterruptsHeld([&] {
+        file = fs.createStaged(finalHost);
+        removeOnInterrupt(file->hostPath());
+    });
+    staged_.push_back(Staged{file->hostPath(), finalHost, n, game});
+    if (std::find(created.begin(), created.end(), finalHost) == created.end()) created.push_back(finalHost);
+    slots_[static_cast<size_t>(n)] = ByteFile::host(std::move(file));
     return slot(n);
+}
+
+void RunState::unstage(size_t index) {
+    const Staged s = staged_[index];
+    staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(index));
+    fs.removeHostFile(s.tempHost);
+    forgetOnInterrupt(s.tempHost);
 }
 
 ByteFile& RunState::reopenGameOutput(const std::string& name, int n) {
@@ -101,9 +132,16 @@ ByteFile& RunState::reopenGameOutput(const std::string& name, int n) {
 }
 
 void RunState::enterWorkDir() {
+    // Always a folder of the current one, named by the converter, often after the dropped file.
+    const std::string_view folder = std::string_view(WorkDir).substr(0, WorkDir.find_last_not_of("\\/") + 1);
+    if (!isLocalName(folder) || folder.find_first_of("\\/") != std::string_view::npos)
+        stopConversion(*this, OpenFiles::Drop, {"The name " + shownName(folder) + " cannot be used for a folder!"});
     if (fs.changeDirectory(WorkDir)) return;
     con.line("Creating directory " + WorkDir + "...");
-    fs.makeDirectory(WorkDir);
+    withInterruptsHeld([&] {
+        madeFolders_.push_back(fs.makeDirectory(WorkDir));
+        removeFolderOnInterrupt(madeFolders_.back());
+    });
     if (!fs.changeDirectory(WorkDir)) throw RunError(FailureKind::Other, "cannot enter " + WorkDir);
 }
 
@@ -119,6 +157,8 @@ void RunState::finish(bool normalEnd) {
         forgetOnInterrupt(s.tempHost);
         staged_.erase(staged_.begin());
     }
+    for (const std::string& folder : madeFolders_) forgetOnInterrupt(folder);
+    madeFolders_.clear();
 }
 
 void RunState::discardOutputs() {
@@ -128,6 +168,11 @@ void RunState::discardOutputs() {
         forgetOnInterrupt(s.tempHost);
     }
     staged_.clear();
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
+        fs.removeEmptyFolder(*it);
+        forgetOnInterrupt(*it);
+    }
+    madeFolders_.clear();
 }
 
 }  // namespace qx

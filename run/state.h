@@ -74,10 +74,14 @@ public:
     }
     // Opens an existing file for reading; false (slot left closed) when it is missing.
     bool openExisting(int slot, const std::string& name);
-    // Creates (or empties) a file and opens it in the slot (1 to 6).
+    // Every output is written beside the file it becomes, under a short staged name made fresh (never
+    // an existing file, never through a link), and renamed over that file when complete; a rename
+    // replaces a link standing there. An error end or a stop by signal removes the staged files.
+    // A file marked read-only is never replaced: "File X is read-only!" and the error end.
+    //
+    // An export's file, opened in the slot (1 to 6): it takes its name when the slot is closed.
     ByteFile& createAndOpen(const std::string& name, int slot);
-    // Creates a game file that an import rebuilds: written beside the older file under a temporary
-    // name, it replaces that file only when the run ends normally.
+    // A game file that an import rebuilds: it replaces the older file only when the run ends normally.
     ByteFile& createGameOutput(const std::string& name, int slot);
     // Opens the game file being rebuilt under that name again, for reading and writing.
     ByteFile& reopenGameOutput(const std::string& name, int slot);
@@ -93,7 +97,8 @@ public:
     bool planOnly = false;
     std::string plannedOutput;
 
-    // Changes into WorkDir; a missing directory is reported, created and entered.
+    // Changes into WorkDir; a missing directory is reported, created and entered. A folder made so is
+    // removed at an error end (or a stop by signal) when it is left empty.
     void enterWorkDir();
 
     // The end of the run: close everything; keep rebuilt game files only at a normal end. At a normal
@@ -103,13 +108,19 @@ public:
 private:
     // The name to read: name itself, or the companion folder's file of that name when only it exists.
     std::string readable(const std::string& name) const;
-    // Drops every file unchecked and removes the staged game files: the end of a run that failed.
+    // Drops every file unchecked, removes the staged files and the folders the run made and left
+    // empty: the end of a run that failed.
     void discardOutputs();
     struct Staged {
         std::string tempHost, finalHost;
+        int slot;   // the slot an export's file is open in; it is renamed when that slot closes
+        bool game;  // a rebuilt game file, renamed at the normal end
     };
+    ByteFile& stage(const std::string& name, const std::string& finalHost, int slot, bool game);
+    void unstage(size_t index);  // removes the staged file and its entry
     std::array<std::unique_ptr<ByteFile>, kSlotCount> slots_;
     std::vector<Staged> staged_;
+    std::vector<std::string> madeFolders_;                        // host paths, in the order made
     const Staged* stagedFor(const std::string& finalHost) const;  // the game file being rebuilt there, if any
 };
 

@@ -24,9 +24,31 @@ std::string trimBlanks(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+bool isDeviceName(std::string_view name) {
+    const std::string stem = upperCase(std::string(name.substr(0, name.find('.'))));
+    const std::string base = trimBlanks(stem);  // Windows drops blanks before the extension too
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (startsWith(base, "COM") || startsWith(base, "LPT")) && base[3] >= '1' && base[3] <= '9';
+}
+
+bool isLocalName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxNameLength || name.find_first_not_of('.') == std::string_view::npos) return false;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127 || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return !isDeviceName(name);
+}
+
+std::string shownName(std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return s;
+}
+
 bool isPlainName(std::string_view name) {
-    if (name.empty() || name.find("..") != std::string_view::npos || name.find_first_not_of('.') == std::string_view::npos)
-        return false;
+    if (!isLocalName(name) || name.find("..") != std::string_view::npos) return false;
     constexpr std::string_view kOthers = "!#$%&'()-@^_`{}~.";
     for (char c : name) {
         const auto u = static_cast<unsigned char>(c);

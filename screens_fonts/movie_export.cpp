@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "codecs/bmp.h"
 #include "codecs/bmp_writer.h"
+#include "platform/failure.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/le.h"
@@ -110,6 +113,45 @@ void exportBlockObject(RunState& st, int64_t index, int64_t at) {
     writeBmpPicture(st, "SCRN" + zeroPadded(index, 3) + ".BMP", width, height, decoded);
 }
 
+// The bytes the object at that offset makes: a frame's bitmap, a palette or a picture's bitmap
+// (0 for one the export will stop at).
+int64_t objectOutputSize(RunState& st, int64_t at) {
+    ByteFile& in = st.slot(kGameSlot);
+    const int64_t bitmapHeader = kBmpHeaderSize;
+    if (in.byteAt(at) == 'A' && in.byteAt(at + 1) == 'N')
+        return in.holds(at, kAnimatedStream) && in.u16At(at + kAnimatedLengthField) != 0 ? bitmapHeader + kFrameBytes : 0;
+    try {
+        st.ReadPos = at + 1;
+        const Bytes decoded = decodeBlockAtReadPos(st).out;
+        if (decoded.size() == static_cast<size_t>(kVgaPaletteSize)) return kVgaPaletteSize;
+        const int64_t width = decoded.size() >= 4 ? static_cast<int16_t>(getU16(decoded.data())) : -1;
+        const int64_t height = decoded.size() >= 4 ? static_cast<int16_t>(getU16(decoded.data() + 2)) : -1;
+        return width >= 0 && height >= 0 ? bitmapHeader + bmpStride(width) * height : 0;
+    } catch (const RunError&) {
+        return 0;  // a block the export stops at
+    }
+}
+
+// Refuses a movie whose object table points many times at the same object: what the repeats would
+// write, before anything is written.
+void checkObjectOutput(RunState& st) {
+    ByteFile& in = st.slot(kGameSlot);
+    const int64_t graphics = static_cast<int32_t>(in.u32At(kMovieGraphicsField));
+    if (!in.holds(graphics, 6)) return;  // the export stops there with its own message
+    const int64_t objects = (static_cast<int32_t>(in.u32At(graphics + 2)) - graphics - 2) / 4;
+    OffsetTable table(in, graphics + 2);
+    std::unordered_map<int64_t, int64_t> uses;
+    for (int64_t f = 0; f < objects; ++f) {
+        const std::optional<int64_t> at = table.entry(f);
+        if (!at) break;
+        ++uses[*at];
+    }
+    int64_t repeated = 0;
+    for (const auto& [at, n] : uses)
+        if (n > 1 && in.holds(at, 2)) repeated += (n - 1) * objectOutputSize(st, at);
+    checkOutputBound(st, in.length(), repeated, repeated);
+}
+
 }  // namespace
 
 void decodeFrameStream(const Bytes& s, int64_t length, Bytes& frame) {
@@ -162,6 +204,7 @@ void resolveSkipBytes(Bytes& frame) {
 
 void exportMovieFile(RunState& st) {
     st.con.line("Reading movie...");
+    checkObjectOutput(st);
     st.WorkDir = st.FileName.substr(0, st.FileName.size() - 4);
     st.enterWorkDir();
     ByteFile& in = st.slot(kGameSlot);

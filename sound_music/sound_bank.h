@@ -27,6 +27,7 @@
 // without "*" come from the reference "SOUNDS.000" there.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "run/byte_file.h"
 
@@ -58,6 +59,16 @@ Bytes soundEntryBytes(const SoundEntry& e);
 std::string soundEntryName(const SoundEntry& e);
 // "SOUND" + i + ".WAV".
 std::string soundWavName(int64_t i);
+
+// Whether a file name (upper case) is a sound bank's: one the router sends to the sound export. It
+// starts "SOU" and its last four characters are none of the extensions other routes take first.
+inline bool isSoundBankName(std::string_view name) {
+    if (name.substr(0, 3) != "SOU") return false;
+    const std::string_view ext = name.size() >= 4 ? name.substr(name.size() - 4) : name;
+    for (std::string_view taken : {".BMP", ".TXT", ".WAV", ".0FN", ".S3M", ".0SC"})
+        if (ext == taken) return false;
+    return ext.substr(0, 3) != ".V2";
+}
 
 void exportSoundBank(RunState& st);
 void importSoundBank(RunState& st);

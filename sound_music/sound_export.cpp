@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codecs/wav.h"
 #include "platform/failure.h"
+#include "run/file_errors.h"
 #include "run/le.h"
 #include "run/state.h"
 #include "run/text.h"
@@ -37,6 +40,29 @@ void writeWav(RunState& st, int64_t i, const SoundEntry& e) {
     }
     st.createAndOpen(soundWavName(i), kWavSlot).write(0, wav);
     st.close(kWavSlot);
+}
+
+// Refuses a table whose WAVs would pass the output bound: their size in all, and how much of it comes
+// from sample bytes an earlier entry already gave (or that lie past the end of the bank).
+void checkWavOutput(RunState& st, const Bytes& records, int64_t count) {
+    const int64_t length = st.slot(kGameSlot).length();
+    const int64_t header = static_cast<int64_t>(wavHeader(kExportFormat, 0).size());
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    int64_t total = 0, samples = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const SoundEntry e = soundEntryFrom(records.data() + i * kSoundEntrySize);
+        if (e.offset < 0) continue;
+        ranges.emplace_back(e.offset, std::min<int64_t>(int64_t{e.offset} + e.length, length));
+        total += header + kTimesWritten * e.length;
+        samples += e.length;
+    }
+    std::sort(ranges.begin(), ranges.end());
+    int64_t covered = 0, reached = 0;  // bytes of the bank some entry uses, and the end of those so far
+    for (const auto& [from, to] : ranges) {
+        covered += std::max<int64_t>(0, to - std::max(from, reached));
+        reached = std::max(reached, to);
+    }
+    checkOutputBound(st, length, total, kTimesWritten * (samples - covered));
 }
 
 }  // namespace
@@ -76,13 +102,14 @@ void exportSoundBank(RunState& st) {
     const int64_t table = bank.u32At(length - kSoundTableOffsetSize);
     if (!bank.holds(table, kSoundTableOffsetSize)) failConversion("sound table beyond the end of the bank");
     const int64_t count = (length - kSoundTableOffsetSize - table) / kSoundEntrySize;
+    const Bytes records = bank.read(table, count * kSoundEntrySize);
+    checkWavOutput(st, records, count);
 
     st.WorkDir = "SOUND" + lastChars(st.FileName, 3);
     st.enterWorkDir();
     st.con.line("Exporting" + Console::number(static_cast<double>(count)) + " sounds...");
 
     std::string list = st.FileName + "\r\n";
-    const Bytes records = bank.read(table, count * kSoundEntrySize);
     for (int64_t i = 0; i < count; ++i) {
         const SoundEntry e = soundEntryFrom(records.data() + i * kSoundEntrySize);
         list += entryLine(i, e) + "\r\n";

@@ -109,7 +109,7 @@ std::string bankName(RunState& st, const std::vector<std::string>& lines) {
     std::string name = lines.empty() ? std::string() : lines.front();
     if (name.rfind("\xEF\xBB\xBF", 0) == 0) name.erase(0, 3);
     name = upperCase(trimBlanks(name));  // a DOS name, as every file the program writes
-    if (!isPlainName(name)) {
+    if (!isLocalName(name) || !isSoundBankName(name)) {
         stopConversion(st, OpenFiles::Drop,
                        {std::string("The first line of ") + kSoundListName + " must name the sound bank to build, such as " +
                         kSoundReferenceName + "!"});

@@ -147,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BonusMapExportNotPlain,
                          testing::Values(NameCase{"ParentFolder", "..\\JUNGLE", "JUNGLE.000", "..\\JUNGLE.000"},
                                          NameCase{"Drive", "C:\\X", "GAME/C:/X.000", "C:\\X.000"},
                                          NameCase{"SubFolder", "SUB/BONUSY", "GAME/SUB/BONUSY.000", "SUB/BONUSY.000"},
-                                         NameCase{"ControlBytes", std::string("A\x1B[2J"), "GAME/A\x1B[2J.000", "A?[2J.000"}),
+                                         NameCase{"ControlBytes", std::string("A\x1B[2J"), "GAME/A\x1B[2J.000", "A?[2J.000"},
+                                         // 255 characters and ".000": longer than any name a host takes.
+                                         NameCase{"LongerThanAnyName", std::string(255, 'L'), "GAME/L.000",
+                                                  std::string(255, 'L') + ".000"}),
                          [](const testing::TestParamInfo<NameCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -39,7 +39,11 @@ int runLimited(const qxtest::TempDir& dir, int limitKb, const std::string& args,
     return status;
 }
 
-const std::string kUnknownError = "Unknown error! Operation terminated.\r\n? ";
+// The report of a write the host refused, naming the file.
+std::string unknownError(const std::string& cannot) { return "Unknown error! Operation terminated.\r\n" + cannot + "\r\n? "; }
+std::string tooLarge(const qxtest::TempDir& dir, const std::string& file) {
+    return unknownError("Cannot write " + dir.at(file) + ": File too large");
+}
 
 TEST(FullDisk, TilesetImportKeepsTheOlderFile) {
     qxtest::TempDir dir;
@@ -56,7 +60,7 @@ TEST(FullDisk, TilesetImportKeepsTheOlderFile) {
     const Bytes older = qxtest::text("the older tileset");
     dir.write("BLOCKS.003", older);
     EXPECT_EQ(runLimited(dir, static_cast<int>((rebuilt - 1) / 1024), "BLOCKS03", output), 1);
-    EXPECT_EQ(output, "Importing level tiles...\r\n" + kUnknownError);
+    EXPECT_EQ(output, "Importing level tiles...\r\n" + tooLarge(dir, "BLOCKS.003"));
     EXPECT_EQ(dir.read("BLOCKS.003"), older);
     std::vector<std::string> expected = inputs;
     expected.insert(expected.begin(), "BLOCKS.003");
@@ -69,7 +73,7 @@ TEST(FullDisk, ACutShortExportIsAnError) {
     dir.write("BLOCKS.003", qxtest::tilesetFile(2, tile, {}));
     std::string output;
     EXPECT_EQ(runLimited(dir, 36, "BLOCKS.003", output), 1);
-    EXPECT_EQ(output, "Creating directory BLOCKS03...\r\nExtracting 120  tiles...\r\n" + kUnknownError);
+    EXPECT_EQ(output, "Creating directory BLOCKS03...\r\nExtracting 120  tiles...\r\n" + tooLarge(dir, "BLOCKS03/BLOCKS03.BMP"));
 }
 
 // A child running the binary with a pipe as its keyboard and one as its console.
@@ -138,7 +142,7 @@ TEST_P(StoppedAtTheErrorPause, LevelBuildLeavesNoPartialFile) {
     const std::vector<std::string> before = dir.files();
 
     Running run(dir, "ulimit -f 36; trap '' XFSZ; exec '" + qxtest::binaryPath() + "' LEVEL000");
-    EXPECT_EQ(run.readUntil("? "), "Building LEVEL0.000...\r\n" + kUnknownError);
+    EXPECT_EQ(run.readUntil("? "), "Building LEVEL0.000...\r\n" + tooLarge(dir, "LEVEL0.000"));
     EXPECT_EQ(dir.files(), before) << "nothing but the older files while the pause waits";
     const int status = run.stop(GetParam());
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam());

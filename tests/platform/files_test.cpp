@@ -101,7 +101,9 @@ TEST(GameOutput, AFailedReplacementIsAnErrorWithItsPause) {
               "Importing level tiles...\r\n"
               "Couldn't find BLOCKS03\\BACK1-03.BMP using default palette...\r\n"
               "Couldn't find BLOCKS03\\BACK2-03.BMP using default palette...\r\n"
-              "Unknown error! Operation terminated.\r\n? ");
+              "Unknown error! Operation terminated.\r\n"
+              "Cannot replace " +
+                  h.dir.at("BLOCKS.003") + " by the new file: Is a directory\r\n? ");
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003/KEPT.TXT", "BLOCKS03/BLOCKS03.BMP"}));
 }
 

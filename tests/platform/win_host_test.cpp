@@ -59,4 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
                     RootCase{"LongPathPrefix", "\\\\?\\C:\\GAME\\BLOCKS.003", "\\\\?\\C:\\", "GAME\\BLOCKS.003"}),
     [](const testing::TestParamInfo<RootCase>& p) { return std::string(p.param.name); });
 
+// Windows names of 255 UTF-16 units at most, paths below 260 (MAX_PATH): checked by the program, since
+// Windows reports some longer ones as missing files.
+TEST(WindowsNameTooLong, CountsUtf16UnitsOfEachNameAndTheWholePath) {
+    const std::string root = "C:\\G\\";
+    EXPECT_FALSE(qx::windowsNameTooLong(root + std::string(250, 'A')));
+    EXPECT_TRUE(qx::windowsNameTooLong(root + std::string(256, 'A'))) << "a name of 256 units";
+    EXPECT_FALSE(qx::windowsNameTooLong(root + std::string(125, 'A') + "\\" + std::string(125, 'B'))) << "256 in all";
+    EXPECT_TRUE(qx::windowsNameTooLong(root + std::string(125, 'A') + "\\" + std::string(129, 'B'))) << "260 in all";
+    std::string accents;
+    for (int i = 0; i < 255; ++i) accents += "\xC3\xA9";  // 255 units of two UTF-8 bytes each
+    EXPECT_FALSE(qx::windowsNameTooLong("C:\\" + accents));
+    std::string clefs;
+    for (int i = 0; i < 128; ++i) clefs += "\xF0\x9D\x84\x9E";  // each two UTF-16 units: 256 in all
+    EXPECT_TRUE(qx::windowsNameTooLong("C:\\" + clefs));
+}
+
 }  // namespace

@@ -83,8 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
                     PlainNameCase{"ParentInName", "A..B", false}, PlainNameCase{"Backslash", "..\\X.000", false},
                     PlainNameCase{"Slash", "DIR/X.000", false}, PlainNameCase{"Drive", "C:X.000", false},
                     PlainNameCase{"Blank", "MY FILE.000", false}, PlainNameCase{"ControlByte", "A\x01.000", false},
-                    PlainNameCase{"Wildcard", "*.000", false}),
+                    PlainNameCase{"Wildcard", "*.000", false}, PlainNameCase{"DeviceName", "CON", false},
+                    PlainNameCase{"DeviceNameWithExtension", "lpt9.000", false}),
     [](const testing::TestParamInfo<PlainNameCase>& p) { return std::string(p.param.name); });
+
+// The names an output may take in the current folder: what a dropped name, a list or a file gives.
+class LocalName : public testing::TestWithParam<PlainNameCase> {};
+
+TEST_P(LocalName, TakesOnlyNamesOfTheCurrentFolder) { EXPECT_EQ(qx::isLocalName(GetParam().text), GetParam().plain); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalName,
+    testing::Values(PlainNameCase{"GameFile", "SOUNDS.001", true}, PlainNameCase{"Blanks", "SOUNDS 1.000", true},
+                    PlainNameCase{"DotsInside", "A..B", true}, PlainNameCase{"HighBytes", "Jos\xC3\xA9", true},
+                    PlainNameCase{"DeviceNameInside", "CONSOLE.TXT", true}, PlainNameCase{"Com0IsNoDevice", "COM0", true},
+                    PlainNameCase{"Empty", "", false}, PlainNameCase{"Dot", ".", false}, PlainNameCase{"DotDot", "..", false},
+                    PlainNameCase{"DotsOnly", "....", false}, PlainNameCase{"Backslash", "A\\B", false},
+                    PlainNameCase{"Slash", "A/B", false}, PlainNameCase{"Drive", "C:", false},
+                    PlainNameCase{"ControlByte", "FONT\x01", false}, PlainNameCase{"Delete", "A\x7F", false},
+                    PlainNameCase{"Con", "CON", false}, PlainNameCase{"NulWithExtension", "nul.txt", false},
+                    PlainNameCase{"AuxBlankBeforeDot", "AUX .BMP", false}, PlainNameCase{"Prn", "Prn.0FN", false},
+                    PlainNameCase{"Com1", "COM1", false}, PlainNameCase{"Lpt9TwoExtensions", "LPT9.A.B", false}),
+    [](const testing::TestParamInfo<PlainNameCase>& p) { return std::string(p.param.name); });
+
+TEST(LocalName, RefusesNamesLongerThanAnyHostTakes) {
+    EXPECT_TRUE(qx::isLocalName(std::string(255, 'A')));
+    EXPECT_FALSE(qx::isLocalName(std::string(256, 'A')));
+}
+
+TEST(ShownName, ShowsControlBytesAsQuestionMarks) { EXPECT_EQ(qx::shownName("A\x01\tB\x7F"), "A??B?"); }
 
 TEST(TrimBlanks, DropsBlanksAndTabsAroundOnly) {
     EXPECT_EQ(qx::trimBlanks(" \t A B \t"), "A B");

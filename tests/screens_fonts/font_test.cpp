@@ -152,7 +152,7 @@ TEST_P(FontListSpacing, ReadsTheNumberAfterTheColon) {
     h.dir.writeText("FONTINY/LIST.TXT", c.list);
     if (c.letters < 0) {
         EXPECT_EQ(h.run("FONTINY", "\n"), 1);
-        EXPECT_EQ(h.output(), "Importing font...\r\nUnknown error! Operation terminated.\r\n? ");
+        EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), "Importing font...\r\nUnknown error! Operation terminated.\r\n? ");
         EXPECT_EQ(h.dir.read("FONTINY.0FN"), older);
         EXPECT_EQ(h.dir.files().size(), 2u) << "no partial file";
         return;
@@ -228,7 +228,7 @@ TEST_P(FontImportRefusal, KeepsTheOlderFont) {
     h.dir.write("FONTMN2/CHAR002.BMP", GetParam().bitmap);
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("FONTMN2", "\n"), 1);
-    EXPECT_EQ(h.output(), "Importing font...\r\n" + GetParam().message);
+    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), "Importing font...\r\n" + GetParam().message);
     EXPECT_EQ(h.dir.read("FONTMN2.0FN"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }

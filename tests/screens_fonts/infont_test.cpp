@@ -170,7 +170,7 @@ TEST_P(LevelFontImportRefusal, KeepsTheOlderFile) {
     h.dir.write("FONTS/LETR002.BMP", GetParam().bitmap);
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("FONTS", "\n"), 1);
-    EXPECT_EQ(h.output(), "Importing in-level font...\r\n" + GetParam().message);
+    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), "Importing in-level font...\r\n" + GetParam().message);
     EXPECT_EQ(h.dir.read("FONTS.000"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }

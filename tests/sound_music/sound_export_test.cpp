@@ -115,7 +115,7 @@ TEST(SoundExport, ATableBeyondTheEndIsAnError) {
     Harness h;
     h.dir.write("SOUNDS.001", file);
     EXPECT_EQ(h.run("SOUNDS.001"), 1);
-    EXPECT_EQ(h.output(), "Unknown error! Operation terminated.\r\n? ");
+    EXPECT_EQ(h.output(), "Unknown error! Operation terminated.\r\nSound table beyond the end of the bank\r\n? ");
     EXPECT_EQ(h.dir.files(), std::vector<std::string>{"SOUNDS.001"});
 }
 

@@ -53,7 +53,7 @@ TEST(SoundImport, BuildsTheBankFromAFixtureFolder) {
     EXPECT_EQ(h.dir.read("SOUNDS.002"),
               bank("sfx", cat({ramp(5, 1), ramp(3, 2)}),
                    {{"JUMP", 4, 5}, {"R3", -r3.offset, r3.length}, {"EMPTY", 9, 0}, {"TWELVECHARSX", 9, 3}}));
-    EXPECT_FALSE(h.dir.exists("SOUNDS.002.qorvex-new"));
+    for (const std::string& f : h.dir.files()) EXPECT_EQ(f.find("~qx"), std::string::npos) << "a staged file left: " << f;
 }
 
 TEST(SoundImport, TheListOrAnyWavStandsForTheFolder) {
@@ -292,7 +292,7 @@ TEST(SoundImport, AWavWithoutItsListIsAnError) {
     h.dir.write("SOUNDS.000", reference());
     h.dir.write("SOUND002/SOUND0.WAV", exportWav(ramp(5, 1)));
     EXPECT_EQ(h.run("SOUND002/SOUND0.WAV"), 1);
-    EXPECT_EQ(h.output(), "Importing sounds...\r\nUnknown error! Operation terminated.\r\n? ");
+    EXPECT_EQ(h.output(), "Importing sounds...\r\nUnknown error! Operation terminated.\r\nNo sound list\r\n? ");
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"SOUND002/SOUND0.WAV", "SOUNDS.000"}));
 }
 

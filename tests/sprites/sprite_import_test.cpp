@@ -159,7 +159,7 @@ TEST(SpriteImport, RefusalsLeaveTheOlderFileAlone) {
         if (r.bitmap) h.dir.write(std::string("SPRIT003/") + r.bitmap, r.content);
         const std::vector<std::string> files = h.dir.files();
         EXPECT_EQ(h.run("SPRIT003", "\n"), 1) << r.name;
-        EXPECT_EQ(h.output(), r.message) << r.name;
+        EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), r.message) << r.name;
         EXPECT_EQ(h.dir.read("SPRITES.003"), older) << r.name;
         EXPECT_EQ(h.dir.files(), files) << r.name << ": no scratch or partial file";
     }

@@ -139,6 +139,17 @@ Bytes tableFor(const Bytes& vga) {
     return t;
 }
 
+std::string withoutErrorDetail(const std::string& console) {
+    const std::string first = "Unknown error! Operation terminated.\r\n";
+    std::string out = console;
+    for (size_t at = out.find(first); at != std::string::npos; at = out.find(first, at + 1)) {
+        const size_t detail = at + first.size();
+        const size_t end = out.find("\r\n", detail);
+        if (end != std::string::npos) out.erase(detail, end + 2 - detail);
+    }
+    return out;
+}
+
 std::string caseName(const std::string& text) {
     std::string name;
     for (char c : text) {

@@ -84,6 +84,10 @@ Bytes tableFor(const Bytes& vgaPalette);
 // one underscore ("C:\\GAME\\BLOCKS.003" gives "C_GAME_BLOCKS_003").
 std::string caseName(const std::string& text);
 
+// The console text without the line that follows each "Unknown error! Operation terminated." (what
+// failed, on which file, and why), for tests about the rest of the text.
+std::string withoutErrorDetail(const std::string& console);
+
 // Runs f, which is expected to end the program; the status it ended with, or nothing when it returned.
 std::optional<int> endStatus(const std::function<void()>& f);
 

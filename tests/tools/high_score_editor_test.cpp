@@ -158,14 +158,16 @@ TEST(HighScoreEditor, ScoresBeyond32BitsAndOverlongNamesAreGeneralErrors) {
     qxtest::Harness h;
     h.dir.write("HISCORES", fixtureFile());
     EXPECT_EQ(h.run("HISCORES", "1\nzed\n3E9\n\n"), 1);
-    EXPECT_EQ(h.output().substr(h.output().size() - 40), "Unknown error! Operation terminated.\r\n? ");
+    const std::string end = "Unknown error! Operation terminated.\r\nA number that does not round to a 32-bit integer\r\n? ";
+    EXPECT_EQ(h.output().substr(h.output().size() - end.size()), end);
     EXPECT_EQ(h.dir.read("HISCORES"), fixtureFile());
 
     Bytes bad = fixtureFile();
     bad[24] = 9;  // record 2's name length beyond its field
     h.dir.write("HISCORES", bad);
     EXPECT_EQ(h.run("HISCORES", "\n"), 1);
-    EXPECT_EQ(h.output(), kTable + " 0         -5 \r\n 1 ZED      100 \r\nUnknown error! Operation terminated.\r\n? ");
+    EXPECT_EQ(h.output(), kTable + " 0         -5 \r\n 1 ZED      100 \r\nUnknown error! Operation terminated.\r\n"
+                                   "A high-score name longer than its field\r\n? ");
 }
 
 }  // namespace

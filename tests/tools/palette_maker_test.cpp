@@ -172,7 +172,8 @@ TEST(PaletteMaker, ReducesTypedNumbers) {
 TEST(PaletteMaker, NumbersBeyond32BitsAreAGeneralError) {
     Made m = make("1E10\n0\n0\n0\n0\n0\n4\n\n");
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.output.substr(m.output.size() - 40), "Unknown error! Operation terminated.\r\n? ");
+    const std::string end = "Unknown error! Operation terminated.\r\nA number that does not round to a 32-bit integer\r\n? ";
+    EXPECT_EQ(m.output.substr(m.output.size() - end.size()), end);
     EXPECT_TRUE(m.bmp.empty());
 }
 

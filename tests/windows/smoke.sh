@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real qorvex.exe under Wine, used as a Windows modder uses it: files and folders dropped by
 # absolute drive-letter paths, a folder with spaces and letters beyond ASCII, a folder dropped with
-# its trailing backslash, an import that fails. A handful of runs, since every start of Wine costs.
+# its trailing backslash, an import that fails, a read-only game file, a name too long. A handful of runs, since every start of Wine costs.
 #
 #   tests/windows/smoke.sh QORVEX_EXE MAKE_SAMPLE_EXE WORK_DIR
 #
@@ -145,6 +145,21 @@ run "$copy" "" --build-all "$(win "$whole")"
 [ "$status" = 0 ] || fail "build-all: exit status $status, expected 0"
 grep -q "unchanged" "$work/.out" || fail "build-all: the tileset was not found unchanged"
 same "$copy/blocks.003" "$game/blocks.003" "build-all of an unchanged mod"
+
+# 8. A game file marked read-only is not replaced: the import stops naming it, the file and its mark stay.
+cp "$mods/BLOCKS.003" "$check/BLOCKS.003"
+chmod a-w "$check/BLOCKS.003"
+run "$check" "\r\n" "$(win "$check")\\BLOCKS03"
+expect "read-only game file" 1 "Importing level tiles...\r\nFile BLOCKS.003 is read-only!\r\n? "
+same "$check/BLOCKS.003" "$mods/BLOCKS.003" "read-only game file"
+case "$(stat -c %A "$check/BLOCKS.003")" in *w*) fail "read-only game file: its mark is gone" ;; esac
+left="$(cd "$check" && ls -A | grep -vxE 'BLOCKS.003|BLOCKS03' || true)"
+[ -z "$left" ] || fail "read-only game file left: $left"
+
+# 9. A name longer than Windows takes is reported as too long, not as a missing file.
+long="$(printf 'L%.0s' $(seq 300)).003"
+run "$check" "\r\n" "$long"
+expect "name too long" 1 "Tried to open a file with a name that was too long!\r\nPlease keep your filenames less than 12 characters long, including extension\r\n? "
 
 if [ "$fails" -gt 0 ]; then
     echo "windows smoke: $fails failure(s)"
