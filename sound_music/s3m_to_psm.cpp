@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "run/console.h"
 #include "run/le.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "sound_music/psm.h"
@@ -283,6 +285,34 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
     }
 }
 
+// The PSM's size, found before anything is written: every sample as many bytes as the module holds of
+// it, every pattern about its packed length. Samples and patterns that point at data another one
+// already uses are what a crafted module multiplies.
+void checkOutputSize(RunState& st, ByteFile& in, int instrumentCount, int64_t instrumentPointers, int patternCount,
+                     int64_t patternPointers) {
+    int64_t total = 0, repeated = 0;
+    std::set<int64_t> samplesSeen, patternsSeen;
+    for (int u = 0; u < instrumentCount; ++u) {
+        const int64_t header = 16 * int64_t{in.u16At(instrumentPointers + 2 * u)};
+        const int64_t dataPointer = int64_t{in.byteAt(header + kInsDataHigh)} << 16 | in.u16At(header + kInsDataLow);
+        int64_t bytes = kDsmpHeadSize + 1;
+        if (in.byteAt(header + kInsType) == kTypeSample && dataPointer != 0) {
+            const int64_t bytesPerSample = in.byteAt(header + kInsFlags) & kFlag16Bit ? 2 : 1;
+            const int64_t held = std::max<int64_t>(0, (in.length() - 16 * dataPointer) / bytesPerSample);
+            bytes += std::clamp<int64_t>(static_cast<int32_t>(in.u32At(header + kInsLength)), 0, held);
+            if (!samplesSeen.insert(dataPointer).second) repeated += bytes;
+        }
+        total += bytes;
+    }
+    for (int p = 0; p < patternCount; ++p) {
+        const int64_t offset = 16 * int64_t{in.u16At(patternPointers + 2 * p)};
+        const int64_t bytes = offset == 0 ? 16 : std::min<int64_t>(in.u16At(offset), kMaxPackedPattern) + 16;
+        if (offset != 0 && !patternsSeen.insert(offset).second) repeated += bytes;  // 0: an empty pattern
+        total += bytes;
+    }
+    checkOutputBound(st, in.length(), total, repeated);
+}
+
 // One line for what did not make it into the PSM, or nothing when everything did.
 std::string lossSummary(const Losses& losses) {
     std::string dropped;
@@ -330,6 +360,8 @@ void convertS3mToPsm(RunState& st) {
     const int64_t patternPointers = instrumentPointers + 2 * int64_t{instrumentCount};
     if (orderCount < 0 || instrumentCount < 0 || patternCount < 0 || patternPointers + 2 * int64_t{patternCount} > in.length())
         refuseModule(st);
+
+    checkOutputSize(st, in, instrumentCount, instrumentPointers, patternCount, patternPointers);
 
     // Written beside the module under a temporary name; it replaces an older PSM at a normal end.
     ByteFile& out = st.createGameOutput(st.InputPath.substr(0, st.InputPath.size() - 3) + "PSM", kOutSlot);

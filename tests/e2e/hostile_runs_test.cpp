@@ -98,17 +98,17 @@ Bytes tilesetFile() {
 
 Bytes soundBank() {
     const Bytes a = noise(3000, 1), b = noise(9000, 2), c = noise(20000, 3);
-    return soundfix::bank("SFX", cat({a, b, c}), {{"A", 4, 3000}, {"B", 3004, 9000}, {"NONE", -1, 5}, {"C", 12004, 20000}});
+    return qxtest::sound::bank("SFX", cat({a, b, c}), {{"A", 4, 3000}, {"B", 3004, 9000}, {"NONE", -1, 5}, {"C", 12004, 20000}});
 }
 
 Bytes movieFile() {
-    return fullscreenfx::movieFile({noise(5000, 4), noise(30000, 5)}, {qxtest::literalBlock(fullscreenfx::palette(1)),
-                                                                       fullscreenfx::imageObject(64, 50, noise(64 * 50, 6)),
-                                                                       fullscreenfx::imageObject(100, 80, noise(100 * 80, 7))});
+    return qxtest::fullscreen::movieFile({noise(5000, 4), noise(30000, 5)}, {qxtest::literalBlock(qxtest::fullscreen::palette(1)),
+                                                                       qxtest::fullscreen::imageObject(64, 50, noise(64 * 50, 6)),
+                                                                       qxtest::fullscreen::imageObject(100, 80, noise(100 * 80, 7))});
 }
 
 Bytes levelFile() {
-    levelfx::Level level = levelfx::sampleLevel();
+    qxtest::level::Level level = qxtest::level::sampleLevel();
     level.map() = noise(32768, 8);
     return level.file();
 }
@@ -274,7 +274,7 @@ class StoppedWhileWriting : public testing::TestWithParam<int> {};
 TEST_P(StoppedWhileWriting, RemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
     const Bytes first = noise(4000, 1);
     const Bytes movie =
-        fullscreenfx::movieFile({first, Bytes(size_t{48} << 20, 0x55)}, {qxtest::literalBlock(fullscreenfx::palette(1))});
+        qxtest::fullscreen::movieFile({first, Bytes(size_t{48} << 20, 0x55)}, {qxtest::literalBlock(qxtest::fullscreen::palette(1))});
     for (int attempt = 0; attempt < 20; ++attempt) {
         qxtest::TempDir dir;
         dir.write("INTRO.0SC", movie);
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedWhileWriting, testing::Values(SIGINT, S
 // A movie export stopped before it wrote anything leaves no folder behind: made by the run, empty.
 TEST(StoppedWhileWriting, AFolderTheRunMadeAndLeftEmptyIsRemoved) {
     qxtest::TempDir dir;
-    dir.write("INTRO.0SC", fullscreenfx::movieFile({Bytes(size_t{1} << 20, 0x55)}, {}));
+    dir.write("INTRO.0SC", qxtest::fullscreen::movieFile({Bytes(size_t{1} << 20, 0x55)}, {}));
     std::string output;
     // A limit too small for the first page: the error end, with nothing finished in the folder.
     EXPECT_EQ(runBinary(dir, "ulimit -f 16; trap \"\" XFSZ;", "INTRO.0SC", "\n", output), 1);

@@ -101,8 +101,8 @@ TEST(LongNames, AGameFileOf255CharactersIsWritten) {
 // what the links pointed at stays as it was.
 TEST(PlantedLinks, AnExportReplacesThemAndNeverWritesThroughThem) {
     Harness h;
-    const Bytes samples = soundfix::ramp(10, 1);
-    h.dir.write("SOUNDS.001", soundfix::bank("SFX", samples, {{"A", 4, 10}}));
+    const Bytes samples = qxtest::sound::ramp(10, 1);
+    h.dir.write("SOUNDS.001", qxtest::sound::bank("SFX", samples, {{"A", 4, 10}}));
     h.dir.writeText("OUTSIDE.TXT", "outside");
     fs::create_directory(h.dir.at("SOUND001"));
     fs::create_symlink("../OUTSIDE.TXT", h.dir.at("SOUND001/SNDLIST.TXT"));
@@ -134,7 +134,7 @@ TEST(ReadOnly, AGameFileMarkedSoIsNotReplaced) {
 
 TEST(ReadOnly, AnExportsFileMarkedSoIsNotReplaced) {
     Harness h;
-    h.dir.write("SOUNDS.001", soundfix::bank("SFX", soundfix::ramp(10, 1), {{"A", 4, 10}}));
+    h.dir.write("SOUNDS.001", qxtest::sound::bank("SFX", qxtest::sound::ramp(10, 1), {{"A", 4, 10}}));
     h.dir.writeText("SOUND001/SOUND0.WAV", "the older sound");
     makeReadOnly(h.dir.at("SOUND001/SOUND0.WAV"));
     EXPECT_EQ(h.run("SOUNDS.001"), 1);
@@ -152,7 +152,7 @@ TEST_P(SoundListBankName, RefusesANameThatIsNoSoundBank) {
     Harness h;
     const Bytes hiscores(120, 9);
     h.dir.write("HISCORES", hiscores);
-    h.dir.write("SOUNDS.000", soundfix::bank("sfx", {}, {}));
+    h.dir.write("SOUNDS.000", qxtest::sound::bank("sfx", {}, {}));
     h.dir.writeText("SOUND000/SNDLIST.TXT", std::string(GetParam()) + "\r\n  0 :( ) <A>\r\n");
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("SOUND000"), 1);
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoundListBankName,
 
 // A bank whose name holds a blank: the export's first line names it, and the import takes that line.
 TEST(SoundListBankName, TheExportWritesAFirstLineItsImportTakes) {
-    const Bytes file = soundfix::bank("sfx", soundfix::ramp(300, 4), {{"JUMP", 4, 300}});
+    const Bytes file = qxtest::sound::bank("sfx", qxtest::sound::ramp(300, 4), {{"JUMP", 4, 300}});
     Harness h;
     h.dir.write("SOUNDS.000", file);
     h.dir.write("SOUNDS 1.000", file);
@@ -184,8 +184,8 @@ TEST(SoundListBankName, TheExportWritesAFirstLineItsImportTakes) {
 
 // 20000 entries on one range of 65535 samples: 425 KB that would export 10.5 GB of WAVs.
 TEST(OutputBound, ASoundBankOfEntriesOnOneRangeIsRefused) {
-    std::vector<soundfix::Entry> entries(20000, soundfix::Entry{"S", 4, 65535});
-    const Bytes file = soundfix::bank("SFX", Bytes(65535, 1), entries);
+    std::vector<qxtest::sound::Entry> entries(20000, qxtest::sound::Entry{"S", 4, 65535});
+    const Bytes file = qxtest::sound::bank("SFX", Bytes(65535, 1), entries);
     Harness h;
     h.dir.write("SOUNDS.001", file);
     EXPECT_EQ(h.run("SOUNDS.001"), 1);
@@ -199,10 +199,10 @@ TEST(OutputBound, ASoundBankOfEntriesOnOneRangeIsRefused) {
 
 // Entries past the end of the bank read as silence: as good as one range used again.
 TEST(OutputBound, SoundEntriesPastTheEndCountAsRepeats) {
-    std::vector<soundfix::Entry> entries;
+    std::vector<qxtest::sound::Entry> entries;
     for (int32_t k = 0; k < 2000; ++k) entries.push_back({"S", 1000000 + 65535 * k, 65535});
     Harness h;
-    h.dir.write("SOUNDS.001", soundfix::bank("SFX", Bytes(16, 1), entries));
+    h.dir.write("SOUNDS.001", qxtest::sound::bank("SFX", Bytes(16, 1), entries));
     EXPECT_EQ(h.run("SOUNDS.001"), 1);
     EXPECT_EQ(h.output().substr(0, 30), "This file would make at least ");
     EXPECT_EQ(h.dir.files(), std::vector<std::string>{"SOUNDS.001"});
@@ -214,7 +214,7 @@ Bytes movieOfOnePicture(uint32_t entries) {
     const uint32_t picture = graphics + 2 + 4 * entries;
     Bytes f = cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(graphics), le16(0), le16(7)});
     for (uint32_t k = 0; k < entries; ++k) f = cat({f, le32(picture)});
-    return cat({f, fullscreenfx::imageObject(320, 200, fullscreenfx::picture(320, 200, 3))});
+    return cat({f, qxtest::fullscreen::imageObject(320, 200, qxtest::fullscreen::picture(320, 200, 3))});
 }
 
 TEST(OutputBound, AMovieOfObjectsOnOnePictureIsRefused) {

@@ -483,6 +483,60 @@ TEST(S3mToPsm, RefusesCountsThatRunPastTheFile) {
     EXPECT_FALSE(h.dir.exists("SONG.PSM"));
 }
 
+// Layouts whose counts point many times at one piece of data: 1000 instruments on one 60000-byte
+// sample, and 1000 patterns on one packed pattern. Refused with the size before anything is
+// written; the older PSM stays.
+TEST(S3mToPsm, RefusesInstrumentsOrPatternsThatShareTheirDataManyTimesOver) {
+    for (bool samples : {true, false}) {
+        SCOPED_TRACE(samples ? "instruments on one sample" : "patterns on one pattern");
+        qxtest::S3mModule m;
+        m.orders = {0, 255};
+        qxtest::S3mInstrument big;
+        big.data = Bytes(samples ? 60000 : 16, 0x40);
+        m.instruments.push_back(big);
+        Bytes pattern = qxtest::packPattern({{0, 0, 48, 1, 64, 1, 6}});
+        m.patterns.push_back(pattern);
+        const int copies = 1000;
+        for (int i = 1; i < copies; ++i) {
+            if (samples) {
+                qxtest::S3mInstrument alias;
+                alias.length = 60000;
+                m.instruments.push_back(alias);
+            } else {
+                m.patterns.push_back(pattern);
+            }
+        }
+        Bytes s3m = qxtest::buildS3m(m);
+        const size_t pointers = 96 + m.orders.size();
+        auto pointerAt = [&](size_t at) { return size_t{s3m[at]} | size_t{s3m[at + 1]} << 8; };
+        if (samples) {
+            // Every instrument header's data pointer is the first one's.
+            const size_t first = 16 * pointerAt(pointers);
+            for (int i = 1; i < copies; ++i) {
+                const size_t h = 16 * pointerAt(pointers + 2 * static_cast<size_t>(i));
+                std::copy_n(s3m.begin() + static_cast<std::ptrdiff_t>(first + 13), 3,
+                            s3m.begin() + static_cast<std::ptrdiff_t>(h + 13));
+            }
+        } else {
+            // Every pattern pointer is the first one's, and the pattern one of the largest.
+            const size_t patterns = pointers + 2 * m.instruments.size();
+            for (int p = 1; p < copies; ++p)
+                std::copy_n(s3m.begin() + static_cast<std::ptrdiff_t>(patterns), 2,
+                            s3m.begin() + static_cast<std::ptrdiff_t>(patterns + 2 * static_cast<size_t>(p)));
+            const size_t first = 16 * pointerAt(patterns);
+            s3m[first] = 0xFF;  // its length word: 65535
+            s3m[first + 1] = 0xFF;
+        }
+        qxtest::Harness h;
+        h.dir.write("SONG.S3M", s3m);
+        h.dir.write("SONG.PSM", text("an older file"));
+        EXPECT_EQ(h.run("SONG.S3M", "\n"), 1);
+        EXPECT_NE(h.output().find("This file would make at least "), std::string::npos) << h.output();
+        EXPECT_EQ(h.dir.readText("SONG.PSM"), "an older file");
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"SONG.PSM", "SONG.S3M"}));
+    }
+}
+
 TEST(S3mToPsm, ReplacesAnOlderPsmBesideTheModule) {
     qxtest::Harness h;
     h.dir.write("MUSIC/TUNE.S3M", qxtest::buildS3m(twoPatternsThreeInstruments()));
