@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "run/le.h"
 
@@ -11,30 +13,236 @@ namespace qx {
 namespace {
 
 inline constexpr uint16_t kFormatPcm = 1;
+inline constexpr uint16_t kFormatFloat = 3;
 inline constexpr uint16_t kFormatExtensible = 0xFFFE;
 inline constexpr int64_t kFmtPlainSize = 16;
 inline constexpr int64_t kFmtExtensibleSize = 40;
 inline constexpr int64_t kFmtSubFormatOffset = 24;
-// KSDATAFORMAT_SUBTYPE_PCM: 00000001-0000-0010-8000-00aa00389b71, as stored.
+// KSDATAFORMAT_SUBTYPE_PCM, 00000001-0000-0010-8000-00aa00389b71 as stored; the float sub-format
+// differs only in its first byte (3).
 inline constexpr std::array<uint8_t, 16> kPcmSubFormat = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 bool isId(const Bytes& b, size_t at, const char* id) { return b.size() >= at + 4 && std::memcmp(b.data() + at, id, 4) == 0; }
 
-// The format of a "fmt " body, or nothing when it is not integer PCM the reader can take.
+// The format of a "fmt " body, or nothing when it is not integer PCM or float the reader can take.
 bool readFormat(const Bytes& body, WavFormat& f) {
     if (static_cast<int64_t>(body.size()) < kFmtPlainSize) return false;
-    const uint16_t tag = getU16(body.data());
+    uint16_t tag = getU16(body.data());
     f.channels = getU16(body.data() + 2);
     f.rate = getU32(body.data() + 4);
     f.bytesPerFrame = getU16(body.data() + 12);
     f.bitsPerSample = getU16(body.data() + 14);
-    bool pcm = tag == kFormatPcm;
-    if (tag == kFormatExtensible && static_cast<int64_t>(body.size()) >= kFmtExtensibleSize)
-        pcm = std::equal(kPcmSubFormat.begin(), kPcmSubFormat.end(), body.begin() + kFmtSubFormatOffset);
+    if (tag == kFormatExtensible && static_cast<int64_t>(body.size()) >= kFmtExtensibleSize) {
+        const uint8_t* guid = body.data() + kFmtSubFormatOffset;
+        if (std::equal(kPcmSubFormat.begin() + 1, kPcmSubFormat.end(), guid + 1) && guid[0] == kFormatPcm) tag = kFormatPcm;
+        if (std::equal(kPcmSubFormat.begin() + 1, kPcmSubFormat.end(), guid + 1) && guid[0] == kFormatFloat) tag = kFormatFloat;
+    }
+    f.floating = tag == kFormatFloat;
+    const bool depth = f.floating ? f.bitsPerSample == 32 || f.bitsPerSample == 64
+                                  : tag == kFormatPcm && f.bitsPerSample > 0 && f.bitsPerSample <= 32;
     const int sampleBytes = (f.bitsPerSample + 7) / 8;
-    return pcm && f.channels > 0 && f.rate > 0 && f.bitsPerSample > 0 && f.bitsPerSample <= 32 &&
-           f.bytesPerFrame >= f.channels * sampleBytes;
+    return depth && f.channels > 0 && f.rate > 0 && f.bytesPerFrame >= f.channels * sampleBytes;
+}
+
+// ---- the mix: every frame's channels averaged, in 16-bit units ----
+
+// A sample: integers as 32-bit values from their top bytes (up to 4 of them), unsigned 8-bit ones
+// centred on 128, 65536 to a 16-bit step; floats in 16-bit units, clipped to -1 ... 1 (what plays),
+// a NaN as silence.
+template <int bytes>
+struct IntegerSample {
+    static constexpr double kUnit = 65536;
+    int64_t operator()(const uint8_t* p) const {
+        uint32_t u = 0;
+        for (int b = 0; b < bytes; ++b) u |= static_cast<uint32_t>(p[b]) << (8 * (b + 4 - bytes));
+        if (bytes == 1) u ^= 0x80000000u;
+        return static_cast<int32_t>(u);
+    }
+};
+template <typename T>
+struct FloatSample {
+    static constexpr double kUnit = 1;
+    double operator()(const uint8_t* p) const {
+        T v;
+        std::memcpy(&v, p, sizeof v);  // IEEE, least significant byte first, as on every host we build for
+        if (!(v == v)) return 0;
+        return static_cast<double>(std::clamp<T>(v, -1, 1)) * 32768;
+    }
+};
+
+// Frames `group` at a time averaged into out: the channels of a frame, and for a rate far above any
+// audio (group > 1) that many neighbouring frames too.
+template <typename Read>
+void mixInto(const Read& read, const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
+    const int step = (f.bitsPerSample + 7) / 8;
+    const double scale = 1 / (Read::kUnit * static_cast<double>(f.channels) * static_cast<double>(group));
+    const int64_t groups = (frames + group - 1) / group;
+    for (int64_t g = 0; g < groups; ++g) {
+        decltype(read(data.data())) sum = 0;
+        const int64_t last = std::min(frames, (g + 1) * group);
+        for (int64_t i = g * group; i < last; ++i) {
+            const uint8_t* p = data.data() + i * f.bytesPerFrame;
+            for (int c = 0; c < f.channels; ++c) sum += read(p + c * step);
+        }
+        out[g] = static_cast<float>(static_cast<double>(sum) * scale);
+    }
+}
+
+void mix(const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
+    if (f.floating && f.bitsPerSample == 64) return mixInto(FloatSample<double>{}, data, f, frames, group, out);
+    if (f.floating) return mixInto(FloatSample<float>{}, data, f, frames, group, out);
+    switch ((f.bitsPerSample + 7) / 8) {
+    case 1: return mixInto(IntegerSample<1>{}, data, f, frames, group, out);
+    case 2: return mixInto(IntegerSample<2>{}, data, f, frames, group, out);
+    case 3: return mixInto(IntegerSample<3>{}, data, f, frames, group, out);
+    default: return mixInto(IntegerSample<4>{}, data, f, frames, group, out);
+    }
+}
+
+// ---- the resampler ----
+// A windowed sinc: output sample j is the sum of the input around time j * rate / 11025 weighted by
+// sinc(c x) * kaiser(x / Z), x the distance in periods of the lower of the two rates. The cut-off c
+// sits at 95.5 % of the lower rate's half, the window reaches Z = 64 such periods either side and its
+// stop band (about 60 dB down, beyond what a byte can show) begins below that half, so nothing above
+// it folds back. The weights of each output phase are tabled once and scaled to sum to 1.
+
+inline constexpr double kCutOff = 0.955;
+inline constexpr int kZeroCrossings = 64;
+inline constexpr double kKaiserBeta = 6.0;
+inline constexpr int kKernelSteps = 256;   // table points per period of the lower rate
+inline constexpr int64_t kMaxRatio = 64;   // beyond 64 x 11025 frames are first averaged in groups
+inline constexpr int64_t kPhaseBudget = 2048;  // output phases tabled, divided by the rate ratio
+
+double besselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 64 && term > 1e-12 * sum; ++k) {
+        term *= x * x / (4.0 * k * k);
+        sum += term;
+    }
+    return sum;
+}
+
+// The kernel at x = 0, 1 / kKernelSteps, ... Z (and one point beyond, 0), built once.
+const std::vector<float>& kernelTable() {
+    static const std::vector<float> table = [] {
+        const double pi = 3.14159265358979323846;
+        std::vector<float> t(kZeroCrossings * kKernelSteps + 2, 0.0f);
+        const double edge = besselI0(kKaiserBeta);
+        for (int i = 0; i <= kZeroCrossings * kKernelSteps; ++i) {
+            const double x = static_cast<double>(i) / kKernelSteps, u = x / kZeroCrossings;
+            const double a = pi * kCutOff * x;
+            const double sinc = i == 0 ? 1.0 : std::sin(a) / a;
+            t[static_cast<size_t>(i)] = static_cast<float>(sinc * besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - u * u))) / edge);
+        }
+        return t;
+    }();
+    return table;
+}
+
+float kernelAt(const std::vector<float>& table, double x) {
+    const double at = std::fabs(x) * kKernelSteps;
+    if (at >= kZeroCrossings * kKernelSteps) return 0.0f;
+    const auto i = static_cast<size_t>(at);
+    const float frac = static_cast<float>(at - static_cast<double>(i));
+    return table[i] + (table[i + 1] - table[i]) * frac;
+}
+
+// Four lanes of floats, which every compiler we build with turns into vector registers.
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four sums in flight, so that the additions do not wait on each other.
+float dot(const float* a, const float* b, size_t n) {  // n a multiple of 16
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (size_t k = 0; k < n; k += 16) {
+        s0 += load(a + k) * load(b + k);
+        s1 += load(a + k + 4) * load(b + k + 4);
+        s2 += load(a + k + 8) * load(b + k + 8);
+        s3 += load(a + k + 12) * load(b + k + 12);
+    }
+    const Lanes s = (s0 + s1) + (s2 + s3);
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// The signal from an input of num / den frames per output sample, output j standing at input frame
+// (j * num - shift) / den, at `count` outputs. Every output is the dot product of one tabled phase
+// with the input, which is padded with K zeros before it.
+struct Resampler {
+    int64_t num, den, shift;  // reduced
+    int64_t phases;          // tabled fractions of an input frame
+    int64_t half;            // taps either side of the output's position (K)
+    size_t taps;             // 2K rounded up to a multiple of 16
+    std::vector<float> rows;  // phases x taps
+
+    Resampler(int64_t numerator, int64_t denominator, int64_t shiftBy) {
+        const int64_t g = std::gcd(std::gcd(numerator, denominator), shiftBy);
+        num = numerator / g;
+        den = denominator / g;
+        shift = shiftBy / g;
+        const double ratio = static_cast<double>(num) / static_cast<double>(den);
+        const double perLower = std::min(1.0, 1.0 / ratio);  // x per input frame
+        half = static_cast<int64_t>(kZeroCrossings / perLower) + 2;
+        taps = static_cast<size_t>((2 * half + 15) / 16 * 16);
+        phases = std::min<int64_t>(den, std::max<int64_t>(1, kPhaseBudget / static_cast<int64_t>(std::ceil(ratio))));
+        const std::vector<float>& table = kernelTable();
+        rows.assign(static_cast<size_t>(phases) * taps, 0.0f);
+        for (int64_t q = 0; q < phases; ++q) {
+            float* row = rows.data() + static_cast<size_t>(q) * taps;
+            const double fraction = static_cast<double>(q) / static_cast<double>(phases);
+            double sum = 0;
+            for (int64_t k = 0; k < 2 * half; ++k) {
+                row[k] = kernelAt(table, (fraction + static_cast<double>(half - 1 - k)) * perLower);
+                sum += row[k];
+            }
+            for (int64_t k = 0; k < 2 * half; ++k) row[k] = static_cast<float>(row[k] / sum);
+        }
+    }
+
+    // Input frame i and phase q of output j: the position (j * num - shift) / den, its fraction
+    // rounded to a tabled phase (shift < den, so i is -1 at the lowest).
+    void position(int64_t j, int64_t& i, int64_t& q) const {
+        const int64_t at = j * num - shift + den;
+        i = at / den - 1;
+        const int64_t r = at % den;
+        q = phases == den ? r : (r * phases + den / 2) / den;
+        if (q == phases) {
+            ++i;
+            q = 0;
+        }
+    }
+
+    // How many input values, padding included, the outputs reach.
+    int64_t reach(int64_t count) const {
+        if (count == 0) return 0;
+        int64_t i = 0, q = 0;
+        position(count - 1, i, q);
+        return i + 1 + static_cast<int64_t>(taps);
+    }
+
+    std::vector<float> run(const std::vector<float>& padded, int64_t count) const {
+        std::vector<float> out(static_cast<size_t>(count));
+        for (int64_t j = 0; j < count; ++j) {
+            int64_t i = 0, q = 0;
+            position(j, i, q);
+            // Tap k weighs input frame i - K + 1 + k, which stands at i + 1 + k in the padded input.
+            out[static_cast<size_t>(j)] = dot(rows.data() + static_cast<size_t>(q) * taps, padded.data() + i + 1, taps);
+        }
+        return out;
+    }
+};
+
+// A sound at n x 11025 that holds each value for n frames is that sound at 11025 (the export writes
+// its sounds so, 2 frames per sample): every n-th value.
+bool heldFor(const std::vector<float>& mono, int64_t offset, int64_t frames, int64_t n) {
+    for (int64_t i = 0; i < frames; ++i)
+        if (mono[static_cast<size_t>(offset + i)] != mono[static_cast<size_t>(offset + i - i % n)]) return false;
+    return true;
 }
 
 }  // namespace
@@ -79,28 +287,38 @@ int64_t bankSampleCount(const WavLayout& wav) {
     return (frames * kBankRate + wav.format.rate - 1) / wav.format.rate;
 }
 
-Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
+std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
     const int64_t count = bankSampleCount(wav);
+    if (count == 0) return {};
     const WavFormat& f = wav.format;
     const int64_t frames = wav.dataLength / f.bytesPerFrame;
     const Bytes data = file.read(wav.dataOffset, frames * f.bytesPerFrame);
-    const int sampleBytes = (f.bitsPerSample + 7) / 8;
-    // The first channel's sample of a frame as a signed 16-bit value.
-    auto sample = [&](int64_t frame) -> int64_t {
-        const uint8_t* p = data.data() + frame * f.bytesPerFrame;
-        if (sampleBytes == 1) return (static_cast<int64_t>(p[0]) - 128) * 256;
-        return static_cast<int64_t>(static_cast<int8_t>(p[sampleBytes - 1])) * 256 + p[sampleBytes - 2];
-    };
-    Bytes out(static_cast<size_t>(count));
-    for (int64_t j = 0; j < count; ++j) {
-        // Source position j * rate / 11025: frame i and the fraction r / 11025 towards the next one.
-        const int64_t pos = j * f.rate, i = pos / kBankRate, r = pos % kBankRate;
-        const int64_t a = sample(i), b = r > 0 && i + 1 < frames ? sample(i + 1) : a;
-        const int64_t weighted = a * (kBankRate - r) + b * r;  // the value times 11025
-        constexpr int64_t kScale = int64_t{kBankRate} * 256;   // and its high byte
-        const int64_t high = weighted >= 0 ? weighted / kScale : -((-weighted + kScale - 1) / kScale);
-        out[static_cast<size_t>(j)] = static_cast<uint8_t>(high);
+    const int64_t rate = f.rate;
+    if (rate == kBankRate) {
+        std::vector<float> mono(static_cast<size_t>(frames));
+        mix(data, f, frames, 1, mono.data());
+        return mono;
     }
+    const int64_t group = rate > kMaxRatio * kBankRate ? (rate + kMaxRatio * kBankRate - 1) / (kMaxRatio * kBankRate) : 1;
+    const int64_t mixed = (frames + group - 1) / group;
+    // A group's average stands (group - 1) / 2 frames after its first frame.
+    const Resampler resampler(2 * rate, 2 * int64_t{kBankRate} * group, int64_t{kBankRate} * (group - 1));
+    const int64_t pad = resampler.half;
+    std::vector<float> padded(static_cast<size_t>(std::max(pad + mixed, resampler.reach(count))), 0.0f);
+    mix(data, f, frames, group, padded.data() + pad);
+    if (group == 1 && rate % kBankRate == 0 && heldFor(padded, pad, frames, rate / kBankRate)) {
+        std::vector<float> out(static_cast<size_t>(count));
+        for (int64_t j = 0; j < count; ++j) out[static_cast<size_t>(j)] = padded[static_cast<size_t>(pad + j * (rate / kBankRate))];
+        return out;
+    }
+    return resampler.run(padded, count);
+}
+
+Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
+    const std::vector<float> signal = toBankSignal(file, wav);
+    Bytes out(signal.size());
+    for (size_t j = 0; j < signal.size(); ++j)
+        out[j] = static_cast<uint8_t>(static_cast<int>(std::clamp(std::floor(signal[j] / 256.0f), -128.0f, 127.0f)));
     return out;
 }
 
