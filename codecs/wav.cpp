@@ -317,8 +317,14 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
 Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
     const std::vector<float> signal = toBankSignal(file, wav);
     Bytes out(signal.size());
-    for (size_t j = 0; j < signal.size(); ++j)
-        out[j] = static_cast<uint8_t>(static_cast<int>(std::clamp(std::floor(signal[j] / 256.0f), -128.0f, 127.0f)));
+    for (size_t j = 0; j < signal.size(); ++j) {
+        // The floor of value / 256 within -128 ... 127: truncated towards 0, one less below 0 when a
+        // fraction was cut (cheaper than a call of floor).
+        const float v = std::clamp(signal[j] * (1.0f / 256), -128.0f, 127.0f);
+        int high = static_cast<int>(v);
+        if (static_cast<float>(high) > v) --high;
+        out[j] = static_cast<uint8_t>(high);
+    }
     return out;
 }
 
