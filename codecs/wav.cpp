@@ -73,39 +73,48 @@ struct FloatSample {
 
 // Frames `group` at a time averaged into out: the channels of a frame, and for a rate far above any
 // audio (group > 1) that many neighbouring frames too.
-template <typename Read>
+// `channels` is 1 or 2 for the common files, known when compiled; 0 for any other count.
+template <int channels, typename Read>
 void mixInto(const Read& read, const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
-    const int step = (f.bitsPerSample + 7) / 8;
-    const double scale = 1 / (Read::kUnit * static_cast<double>(f.channels) * static_cast<double>(group));
+    const int step = (f.bitsPerSample + 7) / 8, count = channels ? channels : f.channels;
+    const double scale = 1 / (Read::kUnit * static_cast<double>(count) * static_cast<double>(group));
     const int64_t groups = (frames + group - 1) / group;
     for (int64_t g = 0; g < groups; ++g) {
         decltype(read(data.data())) sum = 0;
         const int64_t last = std::min(frames, (g + 1) * group);
         for (int64_t i = g * group; i < last; ++i) {
             const uint8_t* p = data.data() + i * f.bytesPerFrame;
-            for (int c = 0; c < f.channels; ++c) sum += read(p + c * step);
+            for (int c = 0; c < count; ++c) sum += read(p + c * step);
         }
         out[g] = static_cast<float>(static_cast<double>(sum) * scale);
     }
 }
 
+template <typename Read>
+void mixWith(const Read& read, const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
+    if (f.channels == 1) return mixInto<1>(read, data, f, frames, group, out);
+    if (f.channels == 2) return mixInto<2>(read, data, f, frames, group, out);
+    mixInto<0>(read, data, f, frames, group, out);
+}
+
 void mix(const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
-    if (f.floating && f.bitsPerSample == 64) return mixInto(FloatSample<double>{}, data, f, frames, group, out);
-    if (f.floating) return mixInto(FloatSample<float>{}, data, f, frames, group, out);
+    if (f.floating && f.bitsPerSample == 64) return mixWith(FloatSample<double>{}, data, f, frames, group, out);
+    if (f.floating) return mixWith(FloatSample<float>{}, data, f, frames, group, out);
     switch ((f.bitsPerSample + 7) / 8) {
-    case 1: return mixInto(IntegerSample<1>{}, data, f, frames, group, out);
-    case 2: return mixInto(IntegerSample<2>{}, data, f, frames, group, out);
-    case 3: return mixInto(IntegerSample<3>{}, data, f, frames, group, out);
-    default: return mixInto(IntegerSample<4>{}, data, f, frames, group, out);
+    case 1: return mixWith(IntegerSample<1>{}, data, f, frames, group, out);
+    case 2: return mixWith(IntegerSample<2>{}, data, f, frames, group, out);
+    case 3: return mixWith(IntegerSample<3>{}, data, f, frames, group, out);
+    default: return mixWith(IntegerSample<4>{}, data, f, frames, group, out);
     }
 }
 
 // ---- the resampler ----
 // A windowed sinc: output sample j is the sum of the input around time j * rate / 11025 weighted by
 // sinc(c x) * kaiser(x / Z), x the distance in periods of the lower of the two rates. The cut-off c
-// sits at 95.5 % of the lower rate's half, the window reaches Z = 64 such periods either side and its
-// stop band (about 60 dB down, beyond what a byte can show) begins below that half, so nothing above
-// it folds back. The weights of each output phase are tabled once and scaled to sum to 1.
+// sits at 95.5 % of the lower rate's half (5265 Hz at 11025) and the window reaches Z = 64 such periods
+// either side: flat to 5.1 kHz, 60 dB down (more than a byte shows) from about 5.5 kHz, so what lies
+// above the half does not fold back. The weights of each output phase are tabled once and scaled to
+// sum to 1, so a steady value stays steady.
 
 inline constexpr double kCutOff = 0.955;
 inline constexpr int kZeroCrossings = 64;
@@ -123,29 +132,34 @@ double besselI0(double x) {
     return sum;
 }
 
-// The kernel at x = 0, 1 / kKernelSteps, ... Z (and one point beyond, 0), built once.
+// The kernel at x, |x| below Z.
+double kernel(double x) {
+    const double pi = 3.14159265358979323846;
+    const double u = x / kZeroCrossings, a = pi * kCutOff * x;
+    const double sinc = a == 0 ? 1.0 : std::sin(a) / a;
+    return sinc * besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - u * u))) / besselI0(kKaiserBeta);
+}
+
+// The kernel at x = 0, 1 / kKernelSteps, ... Z (and one point beyond, 0), built once, for the rates
+// whose many phases would take longer to work out one by one.
 const std::vector<float>& kernelTable() {
     static const std::vector<float> table = [] {
-        const double pi = 3.14159265358979323846;
         std::vector<float> t(kZeroCrossings * kKernelSteps + 2, 0.0f);
-        const double edge = besselI0(kKaiserBeta);
-        for (int i = 0; i <= kZeroCrossings * kKernelSteps; ++i) {
-            const double x = static_cast<double>(i) / kKernelSteps, u = x / kZeroCrossings;
-            const double a = pi * kCutOff * x;
-            const double sinc = i == 0 ? 1.0 : std::sin(a) / a;
-            t[static_cast<size_t>(i)] = static_cast<float>(sinc * besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - u * u))) / edge);
-        }
+        for (int i = 0; i <= kZeroCrossings * kKernelSteps; ++i)
+            t[static_cast<size_t>(i)] = static_cast<float>(kernel(static_cast<double>(i) / kKernelSteps));
         return t;
     }();
     return table;
 }
 
-float kernelAt(const std::vector<float>& table, double x) {
+// The kernel at x: worked out, or read from the table between its two nearest points.
+double kernelAt(const std::vector<float>* table, double x) {
     const double at = std::fabs(x) * kKernelSteps;
-    if (at >= kZeroCrossings * kKernelSteps) return 0.0f;
+    if (at >= kZeroCrossings * kKernelSteps) return 0.0;
+    if (!table) return kernel(x);
     const auto i = static_cast<size_t>(at);
-    const float frac = static_cast<float>(at - static_cast<double>(i));
-    return table[i] + (table[i + 1] - table[i]) * frac;
+    const double frac = at - static_cast<double>(i);
+    return (*table)[i] + ((*table)[i + 1] - (*table)[i]) * frac;
 }
 
 // Four lanes of floats, which every compiler we build with turns into vector registers.
@@ -190,17 +204,19 @@ struct Resampler {
         half = static_cast<int64_t>(kZeroCrossings / perLower) + 2;
         taps = static_cast<size_t>((2 * half + 15) / 16 * 16);
         phases = std::min<int64_t>(den, std::max<int64_t>(1, kPhaseBudget / static_cast<int64_t>(std::ceil(ratio))));
-        const std::vector<float>& table = kernelTable();
         rows.assign(static_cast<size_t>(phases) * taps, 0.0f);
+        const std::vector<float>* table =
+            phases * 2 * half > kZeroCrossings * kKernelSteps ? &kernelTable() : nullptr;  // one phase of 44.1 kHz: worked out
+        std::vector<double> weights(static_cast<size_t>(2 * half));
         for (int64_t q = 0; q < phases; ++q) {
-            float* row = rows.data() + static_cast<size_t>(q) * taps;
             const double fraction = static_cast<double>(q) / static_cast<double>(phases);
             double sum = 0;
             for (int64_t k = 0; k < 2 * half; ++k) {
-                row[k] = kernelAt(table, (fraction + static_cast<double>(half - 1 - k)) * perLower);
-                sum += row[k];
+                weights[static_cast<size_t>(k)] = kernelAt(table, (fraction + static_cast<double>(half - 1 - k)) * perLower);
+                sum += weights[static_cast<size_t>(k)];
             }
-            for (int64_t k = 0; k < 2 * half; ++k) row[k] = static_cast<float>(row[k] / sum);
+            float* row = rows.data() + static_cast<size_t>(q) * taps;
+            for (int64_t k = 0; k < 2 * half; ++k) row[k] = static_cast<float>(weights[static_cast<size_t>(k)] / sum);
         }
     }
 
