@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "run/le.h"
 
@@ -122,6 +125,7 @@ inline constexpr double kKaiserBeta = 6.0;
 inline constexpr int kKernelSteps = 256;   // table points per period of the lower rate
 inline constexpr int64_t kMaxRatio = 64;   // beyond 64 x 11025 frames are first averaged in groups
 inline constexpr int64_t kPhaseBudget = 2048;  // output phases tabled, divided by the rate ratio
+inline constexpr int32_t kUnity = 1 << 15;     // a weight of 1
 
 double besselI0(double x) {
     double sum = 1, term = 1;
@@ -162,37 +166,37 @@ double kernelAt(const std::vector<float>* table, double x) {
     return (*table)[i] + ((*table)[i + 1] - (*table)[i]) * frac;
 }
 
-// Four lanes of floats, which every compiler we build with turns into vector registers.
-typedef float Lanes __attribute__((vector_size(16)));
-
-Lanes load(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Four sums in flight, so that the additions do not wait on each other.
-float dot(const float* a, const float* b, size_t n) {  // n a multiple of 16
-    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+// 16-bit weights on 16-bit samples summed in 32 bits, n a multiple of 16; on x86 with the multiply-add
+// of eight pairs at once, which the compilers do not find themselves. The sum stays below 2^31:
+// samples reach 2^15 and the weights of a phase, whose sum is 2^15, add up to less than 2^16 in size.
+int32_t weightedSum(const int16_t* weights, const int16_t* samples, size_t n) {
+#if defined(__SSE2__)
+    __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
     for (size_t k = 0; k < n; k += 16) {
-        s0 += load(a + k) * load(b + k);
-        s1 += load(a + k + 4) * load(b + k + 4);
-        s2 += load(a + k + 8) * load(b + k + 8);
-        s3 += load(a + k + 12) * load(b + k + 12);
+        const auto* w = reinterpret_cast<const __m128i*>(weights + k);
+        const auto* x = reinterpret_cast<const __m128i*>(samples + k);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_loadu_si128(w), _mm_loadu_si128(x)));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_loadu_si128(w + 1), _mm_loadu_si128(x + 1)));
     }
-    const Lanes s = (s0 + s1) + (s2 + s3);
-    return (s[0] + s[1]) + (s[2] + s[3]);
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(s0, s1));
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+    int32_t sum = 0;
+    for (size_t k = 0; k < n; ++k) sum += weights[k] * samples[k];
+    return sum;
+#endif
 }
 
 // The signal from an input of num / den frames per output sample, output j standing at input frame
-// (j * num - shift) / den, at `count` outputs. Every output is the dot product of one tabled phase
-// with the input, which is padded with K zeros before it.
+// (j * num - shift) / den, at `count` outputs. Every output is the weighted sum of one tabled phase
+// with the input, which is padded with K zeros before it; the weights are in units of 2^-15.
 struct Resampler {
     int64_t num, den, shift;  // reduced
     int64_t phases;          // tabled fractions of an input frame
     int64_t half;            // taps either side of the output's position (K)
     size_t taps;             // 2K rounded up to a multiple of 16
-    std::vector<float> rows;  // phases x taps
+    std::vector<int16_t> rows;  // phases x taps
 
     Resampler(int64_t numerator, int64_t denominator, int64_t shiftBy) {
         const int64_t g = std::gcd(std::gcd(numerator, denominator), shiftBy);
@@ -204,7 +208,7 @@ struct Resampler {
         half = static_cast<int64_t>(kZeroCrossings / perLower) + 2;
         taps = static_cast<size_t>((2 * half + 15) / 16 * 16);
         phases = std::min<int64_t>(den, std::max<int64_t>(1, kPhaseBudget / static_cast<int64_t>(std::ceil(ratio))));
-        rows.assign(static_cast<size_t>(phases) * taps, 0.0f);
+        rows.assign(static_cast<size_t>(phases) * taps, 0);
         const std::vector<float>* table =
             phases * 2 * half > kZeroCrossings * kKernelSteps ? &kernelTable() : nullptr;  // one phase of 44.1 kHz: worked out
         std::vector<double> weights(static_cast<size_t>(2 * half));
@@ -215,8 +219,22 @@ struct Resampler {
                 weights[static_cast<size_t>(k)] = kernelAt(table, (fraction + static_cast<double>(half - 1 - k)) * perLower);
                 sum += weights[static_cast<size_t>(k)];
             }
-            float* row = rows.data() + static_cast<size_t>(q) * taps;
-            for (int64_t k = 0; k < 2 * half; ++k) row[k] = static_cast<float>(weights[static_cast<size_t>(k)] / sum);
+            // Rounded to 2^-15 with each rounding error carried into the next weight: every weight
+            // within 2^-15 of its own, the errors alternating so that smooth sounds do not see them,
+            // and the weights summing to exactly 1, so that a steady value stays exactly that value
+            // (what rounding leaves over in the end goes to the largest weight).
+            int16_t* row = rows.data() + static_cast<size_t>(q) * taps;
+            double carry = 0;
+            int32_t total = 0;
+            size_t largest = 0;
+            for (size_t k = 0; k < weights.size(); ++k) {
+                const double want = weights[k] / sum * kUnity + carry;
+                row[k] = static_cast<int16_t>(std::lround(want));
+                carry = want - row[k];
+                total += row[k];
+                if (std::abs(row[k]) > std::abs(row[largest])) largest = k;
+            }
+            row[largest] = static_cast<int16_t>(row[largest] + (kUnity - total));
         }
     }
 
@@ -241,13 +259,14 @@ struct Resampler {
         return i + 1 + static_cast<int64_t>(taps);
     }
 
-    std::vector<float> run(const std::vector<float>& padded, int64_t count) const {
+    std::vector<float> run(const std::vector<int16_t>& padded, int64_t count) const {
         std::vector<float> out(static_cast<size_t>(count));
         for (int64_t j = 0; j < count; ++j) {
             int64_t i = 0, q = 0;
             position(j, i, q);
             // Tap k weighs input frame i - K + 1 + k, which stands at i + 1 + k in the padded input.
-            out[static_cast<size_t>(j)] = dot(rows.data() + static_cast<size_t>(q) * taps, padded.data() + i + 1, taps);
+            const int32_t sum = weightedSum(rows.data() + static_cast<size_t>(q) * taps, padded.data() + i + 1, taps);
+            out[static_cast<size_t>(j)] = static_cast<float>(sum * (1.0 / kUnity));
         }
         return out;
     }
@@ -255,9 +274,9 @@ struct Resampler {
 
 // A sound at n x 11025 that holds each value for n frames is that sound at 11025 (the export writes
 // its sounds so, 2 frames per sample): every n-th value.
-bool heldFor(const std::vector<float>& mono, int64_t offset, int64_t frames, int64_t n) {
+bool heldFor(const std::vector<float>& mono, int64_t frames, int64_t n) {
     for (int64_t i = 0; i < frames; ++i)
-        if (mono[static_cast<size_t>(offset + i)] != mono[static_cast<size_t>(offset + i - i % n)]) return false;
+        if (mono[static_cast<size_t>(i)] != mono[static_cast<size_t>(i - i % n)]) return false;
     return true;
 }
 
@@ -319,13 +338,19 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
     const int64_t mixed = (frames + group - 1) / group;
     // A group's average stands (group - 1) / 2 frames after its first frame.
     const Resampler resampler(2 * rate, 2 * int64_t{kBankRate} * group, int64_t{kBankRate} * (group - 1));
-    const int64_t pad = resampler.half;
-    std::vector<float> padded(static_cast<size_t>(std::max(pad + mixed, resampler.reach(count))), 0.0f);
-    mix(data, f, frames, group, padded.data() + pad);
-    if (group == 1 && rate % kBankRate == 0 && heldFor(padded, pad, frames, rate / kBankRate)) {
+    std::vector<float> mono(static_cast<size_t>(mixed));
+    mix(data, f, frames, group, mono.data());
+    if (group == 1 && rate % kBankRate == 0 && heldFor(mono, frames, rate / kBankRate)) {
         std::vector<float> out(static_cast<size_t>(count));
-        for (int64_t j = 0; j < count; ++j) out[static_cast<size_t>(j)] = padded[static_cast<size_t>(pad + j * (rate / kBankRate))];
+        for (int64_t j = 0; j < count; ++j) out[static_cast<size_t>(j)] = mono[static_cast<size_t>(j * (rate / kBankRate))];
         return out;
+    }
+    // The mix to the nearest 16-bit step (a 256th of a bank step) for the weighted sums.
+    const int64_t pad = resampler.half;
+    std::vector<int16_t> padded(static_cast<size_t>(std::max(pad + mixed, resampler.reach(count))), 0);
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const float v = std::clamp(mono[i], -32768.0f, 32767.0f);
+        padded[static_cast<size_t>(pad) + i] = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from 0
     }
     return resampler.run(padded, count);
 }
