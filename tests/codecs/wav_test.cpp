@@ -216,6 +216,17 @@ TEST_P(WavResampled, KeepsASineInTimeAndLevel) {
 INSTANTIATE_TEST_SUITE_P(Rates, WavResampled, testing::Values(8000u, 16000u, 22050u, 32000u, 44100u, 44101u, 48000u, 96000u, 192000u, 768000u),
                          [](const testing::TestParamInfo<uint32_t>& p) { return "At" + std::to_string(p.param); });
 
+// A steady value stays exactly that value through the resampler (each phase's weights sum to 1), so a
+// sound with a steady part imports with that part at its own high byte, at no rate a step off.
+TEST(WavResampledSteadily, KeepsASteadyValueExactly) {
+    for (uint32_t rate : {8000u, 16000u, 44101u, 48000u, 192000u})
+        for (int value : {0x4000, -0x2A00, 0x7FFF, -0x8000, 0x0100, -0x0001}) {
+            const Bytes bytes = bankSamplesOf(pcmWav(1, rate, 16, s16Long(std::vector<int>(rate / 10, value))));
+            const auto high = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+            for (size_t j = 200; j + 200 < bytes.size(); ++j) ASSERT_EQ(bytes[j], high) << rate << " " << value << " at " << j;
+        }
+}
+
 struct AliasCase {
     const char* name;
     Bytes file;
