@@ -9,7 +9,8 @@
 # same set of files for an export that writes many, `cat` of the inputs into one file for an import
 # that reads many. Each round runs the route and its baseline into fresh outputs, the order swapped
 # every round; the table shows medians. Targets: every route within 1.5 x its baseline (the sprite
-# import and the movie export within 2 x), peak memory below 16 MB.
+# import and the movie export within 2 x; the sound import, whose filter takes 516 multiply-adds for
+# each of its 55125 samples, within 3 x), peak memory below 16 MB.
 # The digest file, when given, receives a checksum of every output and console text of one fresh run
 # of each route, to compare the bytes two versions of the program write.
 set -euo pipefail
@@ -86,7 +87,13 @@ route_baseline() {
     *) echo cp ;;
     esac
 }
-route_target() { [ "$1" = sprite-import ] || [ "$1" = movie-export ] && echo 2.0 || echo 1.5; }
+route_target() {
+    case $1 in
+    sprite-import | movie-export) echo 2.0 ;;
+    sound-import) echo 3.0 ;;
+    *) echo 1.5 ;;
+    esac
+}
 
 # The route's folder as it is before a run: its inputs, no output. The imports take the outputs of a
 # reference run of the exports; the mask import rewrites its level, so the level is put back.
