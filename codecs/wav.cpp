@@ -122,8 +122,8 @@ void mix(const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, f
 inline constexpr double kCutOff = 0.955;
 inline constexpr int kZeroCrossings = 64;
 inline constexpr double kKaiserBeta = 6.0;
-inline constexpr int kKernelSteps = 256;   // table points per period of the lower rate
-inline constexpr int64_t kMaxRatio = 64;   // beyond 64 x 11025 frames are first averaged in groups
+inline constexpr int kKernelSteps = 256;       // table points per period of the lower rate
+inline constexpr int64_t kMaxRatio = 64;       // beyond 64 x 11025 frames are first averaged in groups
 inline constexpr int64_t kPhaseBudget = 2048;  // output phases tabled, divided by the rate ratio
 inline constexpr int32_t kUnity = 1 << 15;     // a weight of 1
 
@@ -166,9 +166,10 @@ double kernelAt(const std::vector<float>* table, double x) {
     return (*table)[i] + ((*table)[i + 1] - (*table)[i]) * frac;
 }
 
-// 16-bit weights on 16-bit samples summed in 32 bits, n a multiple of 16; on x86 with the multiply-add
+// 16-bit weights on 15-bit samples summed in 32 bits, n a multiple of 16; on x86 with the multiply-add
 // of eight pairs at once, which the compilers do not find themselves. The sum stays below 2^31:
-// samples reach 2^15 and the weights of a phase, whose sum is 2^15, add up to less than 2^16 in size.
+// samples reach 2^14, and the weights of a phase, whose sum is 2^15, are less than 2.8 x 2^15 in size
+// all together.
 int32_t weightedSum(const int16_t* weights, const int16_t* samples, size_t n) {
 #if defined(__SSE2__)
     __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
@@ -190,12 +191,13 @@ int32_t weightedSum(const int16_t* weights, const int16_t* samples, size_t n) {
 
 // The signal from an input of num / den frames per output sample, output j standing at input frame
 // (j * num - shift) / den, at `count` outputs. Every output is the weighted sum of one tabled phase
-// with the input, which is padded with K zeros before it; the weights are in units of 2^-15.
+// with the input, which is padded with K zeros before it; the weights are in units of 2^-15, the input
+// in units of 2 (15 bits).
 struct Resampler {
-    int64_t num, den, shift;  // reduced
-    int64_t phases;          // tabled fractions of an input frame
-    int64_t half;            // taps either side of the output's position (K)
-    size_t taps;             // 2K rounded up to a multiple of 16
+    int64_t num, den, shift;    // reduced
+    int64_t phases;             // tabled fractions of an input frame
+    int64_t half;               // taps either side of the output's position (K)
+    size_t taps;                // 2K rounded up to a multiple of 16
     std::vector<int16_t> rows;  // phases x taps
 
     Resampler(int64_t numerator, int64_t denominator, int64_t shiftBy) {
@@ -266,7 +268,7 @@ struct Resampler {
             position(j, i, q);
             // Tap k weighs input frame i - K + 1 + k, which stands at i + 1 + k in the padded input.
             const int32_t sum = weightedSum(rows.data() + static_cast<size_t>(q) * taps, padded.data() + i + 1, taps);
-            out[static_cast<size_t>(j)] = static_cast<float>(sum * (1.0 / kUnity));
+            out[static_cast<size_t>(j)] = static_cast<float>(sum * (2.0 / kUnity));
         }
         return out;
     }
@@ -345,11 +347,11 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
         for (int64_t j = 0; j < count; ++j) out[static_cast<size_t>(j)] = mono[static_cast<size_t>(j * (rate / kBankRate))];
         return out;
     }
-    // The mix to the nearest 16-bit step (a 256th of a bank step) for the weighted sums.
+    // The mix to the nearest two 16-bit steps (a 128th of a bank step) for the weighted sums.
     const int64_t pad = resampler.half;
     std::vector<int16_t> padded(static_cast<size_t>(std::max(pad + mixed, resampler.reach(count))), 0);
     for (size_t i = 0; i < mono.size(); ++i) {
-        const float v = std::clamp(mono[i], -32768.0f, 32767.0f);
+        const float v = std::clamp(mono[i] * 0.5f, -16384.0f, 16383.5f);
         padded[static_cast<size_t>(pad) + i] = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from 0
     }
     return resampler.run(padded, count);

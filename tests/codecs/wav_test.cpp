@@ -81,11 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"DataLongerThanTheFile", cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(1000), kData6}),
                    qx::WavProblem::None, 44, 6},
         LayoutCase{"EmptyData", pcmWav(2, 22050, 16, {}), qx::WavProblem::None, 44, 0},
-        LayoutCase{"Float32", riff({chunk("fmt ", fmtBody(3, 1, 44100, 32)), chunk("data", kData6)}), qx::WavProblem::None, 44, 6},
-        LayoutCase{"Float64", riff({chunk("fmt ", fmtBody(3, 2, 44100, 64)), chunk("data", kData6)}), qx::WavProblem::None, 44, 6},
+        LayoutCase{"Float32", riff({chunk("fmt ", fmtBody(3, 1, 44100, 32)), chunk("data", kData6)}), qx::WavProblem::None, 44,
+                   6},
+        LayoutCase{"Float64", riff({chunk("fmt ", fmtBody(3, 2, 44100, 64)), chunk("data", kData6)}), qx::WavProblem::None, 44,
+                   6},
         LayoutCase{"ExtensibleFloat", riff({chunk("fmt ", fmtExtensible(2, 48000, 32, 3)), chunk("data", kData6)}),
                    qx::WavProblem::None, 68, 6},
-        LayoutCase{"Float16", riff({chunk("fmt ", fmtBody(3, 1, 44100, 16)), chunk("data", kData6)}), qx::WavProblem::NotPcm, 0, 0},
+        LayoutCase{"Float16", riff({chunk("fmt ", fmtBody(3, 1, 44100, 16)), chunk("data", kData6)}), qx::WavProblem::NotPcm, 0,
+                   0},
         LayoutCase{"ExtensibleFloat24", riff({chunk("fmt ", fmtExtensible(1, 48000, 24, 3)), chunk("data", kData6)}),
                    qx::WavProblem::NotPcm, 0, 0},
         LayoutCase{"ExtensibleAdpcm", riff({chunk("fmt ", fmtExtensible(1, 48000, 16, 2)), chunk("data", kData6)}),
@@ -122,16 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WavToBank,
     testing::Values(
         // 11025 Hz 8-bit mono, every value: each byte stays, its top bit flipped (silence, 128, is 0).
-        ConversionCase{"Unsigned8BitMono", pcmWav(1, 11025, 8, {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x81, 0xFE, 0x3C}),
+        ConversionCase{"Unsigned8BitMono",
+                       pcmWav(1, 11025, 8, {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x81, 0xFE, 0x3C}),
                        {0x80, 0x00, 0x7F, 0xFF, 0x81, 0x01, 0x7E, 0xBC}},
         ConversionCase{"Signed16BitHighByte", pcmWav(1, 11025, 16, s16({0x1234, -2, 0x7FFF, -32768})), {0x12, 0xFF, 0x7F, 0x80}},
         // Channels are averaged: a sound only on the right comes through at half its level; -1 and 0
         // average to -0.5, whose high byte is -1.
-        ConversionCase{"StereoMixed", pcmWav(2, 11025, 16, s16({0x1100, 0x2200, 0x3300, 0x4400, 0, 0x4000, 0, -0x4000, -1, 0})),
+        ConversionCase{"StereoMixed",
+                       pcmWav(2, 11025, 16, s16({0x1100, 0x2200, 0x3300, 0x4400, 0, 0x4000, 0, -0x4000, -1, 0})),
                        {0x19, 0x3B, 0x20, 0xE0, 0xFF}},
         ConversionCase{"Unsigned8BitStereoMixed", pcmWav(2, 11025, 8, {0x80, 0xC0, 0x00, 0x80, 0xFF, 0xFF}), {0x20, 0xC0, 0x7F}},
-        ConversionCase{"ThreeChannelsMixed", pcmWav(3, 11025, 16, s16({0x3000, 0x0000, 0x6000, -0x3000, -0x3000, 0x3000})),
-                       {0x30, 0xF0}},
+        ConversionCase{
+            "ThreeChannelsMixed", pcmWav(3, 11025, 16, s16({0x3000, 0x0000, 0x6000, -0x3000, -0x3000, 0x3000})), {0x30, 0xF0}},
         ConversionCase{"TwentyFourBitTopByte", pcmWav(1, 11025, 24, {0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFE}), {0x03, 0xFE}},
         ConversionCase{"ThirtyTwoBitTopByte", pcmWav(1, 11025, 32, {1, 2, 3, 0x40, 9, 9, 9, 0xC0}), {0x40, 0xC0}},
         ConversionCase{"Extensible24BitStereo",
@@ -142,17 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"Float32",
                        floatWav(1, 11025, 32, floats<float>({0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -2.0f, 0.001f, -0.001f, 0.0f})),
                        {0x40, 0xC0, 0x7F, 0x80, 0x7F, 0x80, 0x00, 0xFF, 0x00}},
-        ConversionCase{"Float64", floatWav(1, 11025, 64, floats<double>({0.25, -0.75, kNaN, kInf, -kInf, 1e300, 127.5 / 128})),
+        ConversionCase{"Float64",
+                       floatWav(1, 11025, 64, floats<double>({0.25, -0.75, kNaN, kInf, -kInf, 1e300, 127.5 / 128})),
                        {0x20, 0xA0, 0x00, 0x7F, 0x80, 0x7F, 0x7F}},
-        ConversionCase{"ExtensibleFloatStereo",
-                       riff({chunk("fmt ", fmtExtensible(2, 11025, 32, 3)), chunk("data", floats<float>({0.5f, 0.0f, -1.0f, -0.5f}))}),
-                       {0x20, 0xA0}},
+        ConversionCase{
+            "ExtensibleFloatStereo",
+            riff({chunk("fmt ", fmtExtensible(2, 11025, 32, 3)), chunk("data", floats<float>({0.5f, 0.0f, -1.0f, -0.5f}))}),
+            {0x20, 0xA0}},
         // A sound that holds each value for n frames at n x 11025 (the export's form) is that sound.
         ConversionCase{"At22050HeldPairs", pcmWav(1, 22050, 16, s16({0x100, 0x100, -0x200, -0x200, 0x300})), {0x01, 0xFE, 0x03}},
-        ConversionCase{"At44100HeldFours",
-                       pcmWav(2, 44100, 16,
-                              s16({0x500, 0x700, 0x500, 0x700, 0x500, 0x700, 0x500, 0x700, -0x100, -0x300, -0x100, -0x300})),
-                       {0x06, 0xFE}},
+        ConversionCase{
+            "At44100HeldFours",
+            pcmWav(2, 44100, 16, s16({0x500, 0x700, 0x500, 0x700, 0x500, 0x700, 0x500, 0x700, -0x100, -0x300, -0x100, -0x300})),
+            {0x06, 0xFE}},
         ConversionCase{"PartialFrameIgnored", pcmWav(1, 11025, 16, {0x00, 0x05, 0x00, 0x06, 0x07}), {0x05, 0x06}},
         ConversionCase{"NoSamples", pcmWav(2, 22050, 16, {}), {}}),
     [](const testing::TestParamInfo<ConversionCase>& p) { return std::string(p.param.name); });
@@ -208,12 +215,14 @@ class WavResampled : public testing::TestWithParam<uint32_t> {};
 TEST_P(WavResampled, KeepsASineInTimeAndLevel) {
     const std::vector<float> got = bankSignalOf(sineWav(GetParam(), 1000, 0.5, 0.25));
     ASSERT_EQ(got.size(), static_cast<size_t>((static_cast<uint64_t>(GetParam() / 4) * 11025 + GetParam() - 1) / GetParam()));
-    const double error = rms(got, 200, [](size_t j) { return 0.5 * 32767 * std::sin(2 * M_PI * 1000 * static_cast<double>(j) / 11025); });
+    const double error =
+        rms(got, 200, [](size_t j) { return 0.5 * 32767 * std::sin(2 * M_PI * 1000 * static_cast<double>(j) / 11025); });
     // 60 dB below the sine's 11585 (half scale), far below a byte's step of 256.
     EXPECT_LT(error, 11.6) << "rate " << GetParam();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, WavResampled, testing::Values(8000u, 16000u, 22050u, 32000u, 44100u, 44101u, 48000u, 96000u, 192000u, 768000u),
+INSTANTIATE_TEST_SUITE_P(Rates, WavResampled,
+                         testing::Values(8000u, 16000u, 22050u, 32000u, 44100u, 44101u, 48000u, 96000u, 192000u, 768000u),
                          [](const testing::TestParamInfo<uint32_t>& p) { return "At" + std::to_string(p.param); });
 
 // A steady value stays exactly that value through the resampler (each phase's weights sum to 1), so a
@@ -225,6 +234,22 @@ TEST(WavResampledSteadily, KeepsASteadyValueExactly) {
             const auto high = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
             for (size_t j = 200; j + 200 < bytes.size(); ++j) ASSERT_EQ(bytes[j], high) << rate << " " << value << " at " << j;
         }
+}
+
+// The loudest sum a filter can meet: full-scale samples whose signs follow the lobes of the sinc
+// around output 1000 of a 44.1 kHz sound (so every weight adds its full size). It comes out clipped at
+// the top (or, negated, the bottom), not wrapped round to the other end.
+TEST(WavResampledSteadily, TheLoudestSumClips) {
+    for (int sign : {1, -1}) {
+        std::vector<int> v(8000, 0);
+        for (int k = -300; k <= 300; ++k) {
+            const double x = 0.955 * k / 4.0;
+            const double sinc = k == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+            v[static_cast<size_t>(4000 + k)] = sign * (sinc >= 0 ? 32767 : -32768);
+        }
+        const Bytes bytes = bankSamplesOf(pcmWav(1, 44100, 16, s16Long(v)));
+        EXPECT_EQ(bytes[1000], sign > 0 ? 0x7F : 0x80);
+    }
 }
 
 struct AliasCase {
@@ -256,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WavAbove5512Hz,
                                          AliasCase{"At16000Tone7000Hz", sineWav(16000, 7000, 0.8, 0.25)},
                                          AliasCase{"At48000Tone20000Hz", sineWav(48000, 20000, 0.8, 0.25)},
                                          // Held in no pair: the highest tone of 22050, not the export's form.
-                                         AliasCase{"At22050Tone11025Hz", pcmWav(1, 22050, 16, s16Long(alternating(5000, 20000)))}),
+                                         AliasCase{"At22050Tone11025Hz",
+                                                   pcmWav(1, 22050, 16, s16Long(alternating(5000, 20000)))}),
                          [](const testing::TestParamInfo<AliasCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
