@@ -7,9 +7,12 @@
   SPRITES.000  256 sprite slots of sizes up to 320 x 200: plain and masked records, a few empty
   INTRO.0SC    a movie of 100 pages (up to 24 KB each), a palette and 100 animated screens whose
                first frames mix every stream code
+  SOUND000/    a sound list rebuilding SOUNDS.000 from one WAV: 5 s of 44.1 kHz 16-bit stereo (a
+               sweep on the left, a tone on the right), which the import resamples
 
 Every block is written as literal groups only, so the inputs do not depend on the program's encoder.
 """
+import math
 import os
 import random
 import struct
@@ -140,11 +143,29 @@ def movie():
     return bytes(out + b''.join(objects))
 
 
+def sound_wav():
+    rate, frames = 44100, 5 * 44100
+    data = bytearray()
+    for i in range(frames):
+        t = i / rate
+        left = int(20000 * math.sin(2 * math.pi * (20 + 2000 * t) * t))
+        right = int(12000 * math.sin(2 * math.pi * 440 * t))
+        data += struct.pack('<hh', left, right)
+    fmt = struct.pack('<HHIIHH', 1, 2, rate, rate * 4, 4, 16)
+    return b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' + struct.pack('<I', 16) + fmt + b'data' + \
+        struct.pack('<I', len(data)) + bytes(data)
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else '.'
     for name, content in (('LEVEL0.000', level()), ('BLOCKS.000', tileset()), ('SPRITES.000', sprites()), ('INTRO.0SC', movie())):
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(content)
+    os.makedirs(os.path.join(folder, 'SOUND000'), exist_ok=True)
+    with open(os.path.join(folder, 'SOUND000', 'SNDLIST.TXT'), 'wb') as f:
+        f.write(b'SOUNDS.000\r\n  0 :(*) <BIG>\r\n')
+    with open(os.path.join(folder, 'SOUND000', 'SOUND0.WAV'), 'wb') as f:
+        f.write(sound_wav())
 
 
 if __name__ == '__main__':

@@ -9,7 +9,8 @@
 # same set of files for an export that writes many, `cat` of the inputs into one file for an import
 # that reads many. Each round runs the route and its baseline into fresh outputs, the order swapped
 # every round; the table shows medians. Targets: every route within 1.5 x its baseline (the sprite
-# import and the movie export within 2 x), peak memory below 16 MB.
+# import and the movie export within 2 x; the sound import, whose filter takes 516 multiply-adds for
+# each of its 55125 samples, within 3 x), peak memory below 16 MB.
 # The digest file, when given, receives a checksum of every output and console text of one fresh run
 # of each route, to compare the bytes two versions of the program write.
 set -euo pipefail
@@ -38,7 +39,7 @@ mkdir "$WORK/in" "$WORK/ref"
 python3 "$ROOT/bench/make_route_inputs.py" "$WORK/in"
 
 ALL_ROUTES="tileset-export tileset-import level-image mask-export mask-import segments-export level-build
-            sprite-export sprite-import movie-export"
+            sprite-export sprite-import movie-export sound-import"
 read -r -a ROUTES <<< "$(echo ${QORVEX_ROUTES:-$ALL_ROUTES})"
 
 # Per route: the files it starts from, the path dropped on it, the answers typed, what it writes.
@@ -53,6 +54,7 @@ route_arg() {
     sprite-export) echo SPRITES.000 ;;
     sprite-import) echo SPRIT000 ;;
     movie-export) echo INTRO.0SC ;;
+    sound-import) echo SOUND000 ;;
     esac
 }
 route_answers() {
@@ -74,17 +76,24 @@ route_output() {  # relative to the route's folder
     sprite-export) echo SPRIT000 ;;
     sprite-import) echo SPRITES.000 ;;
     movie-export) echo INTRO ;;
+    sound-import) echo SOUNDS.000 ;;
     esac
 }
 # The baseline's kind: one file, a folder of files, or the inputs joined into one file.
 route_baseline() {
     case $1 in
     tileset-export | segments-export | sprite-export | movie-export) echo cp-r ;;
-    tileset-import | level-build | sprite-import) echo cat ;;
+    tileset-import | level-build | sprite-import | sound-import) echo cat ;;
     *) echo cp ;;
     esac
 }
-route_target() { [ "$1" = sprite-import ] || [ "$1" = movie-export ] && echo 2.0 || echo 1.5; }
+route_target() {
+    case $1 in
+    sprite-import | movie-export) echo 2.0 ;;
+    sound-import) echo 3.0 ;;
+    *) echo 1.5 ;;
+    esac
+}
 
 # The route's folder as it is before a run: its inputs, no output. The imports take the outputs of a
 # reference run of the exports; the mask import rewrites its level, so the level is put back.
@@ -101,6 +110,7 @@ prepare() {
     sprite-export) cp "$WORK/in/SPRITES.000" "$WORK/in/BLOCKS.000" "$d/" ;;
     sprite-import) [ -d "$d/SPRIT000" ] || cp -r "$WORK/ref/SPRIT000" "$d/" ;;
     movie-export) cp "$WORK/in/INTRO.0SC" "$d/" ;;
+    sound-import) [ -d "$d/SOUND000" ] || cp -r "$WORK/in/SOUND000" "$d/" ;;
     esac
     [ "$r" = mask-import ] || rm -rf "${d:?}/$(route_output "$r")"
     rm -rf "$d/console.txt" "$WORK/base"
@@ -136,6 +146,7 @@ baseline_inputs() {
     tileset-import) echo BLOCKS00 ;;
     level-build) echo LEVEL000 ;;
     sprite-import) echo SPRIT000 ;;
+    sound-import) echo SOUND000 ;;
     esac
 }
 # What the timed commands need, worked out before any clock is read: inside a timing nothing starts a

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "run/le.h"
 
@@ -11,30 +16,270 @@ namespace qx {
 namespace {
 
 inline constexpr uint16_t kFormatPcm = 1;
+inline constexpr uint16_t kFormatFloat = 3;
 inline constexpr uint16_t kFormatExtensible = 0xFFFE;
 inline constexpr int64_t kFmtPlainSize = 16;
 inline constexpr int64_t kFmtExtensibleSize = 40;
 inline constexpr int64_t kFmtSubFormatOffset = 24;
-// KSDATAFORMAT_SUBTYPE_PCM: 00000001-0000-0010-8000-00aa00389b71, as stored.
+// KSDATAFORMAT_SUBTYPE_PCM, 00000001-0000-0010-8000-00aa00389b71 as stored; the float sub-format
+// differs only in its first byte (3).
 inline constexpr std::array<uint8_t, 16> kPcmSubFormat = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 bool isId(const Bytes& b, size_t at, const char* id) { return b.size() >= at + 4 && std::memcmp(b.data() + at, id, 4) == 0; }
 
-// The format of a "fmt " body, or nothing when it is not integer PCM the reader can take.
+// The format of a "fmt " body, or nothing when it is not integer PCM or float the reader can take.
 bool readFormat(const Bytes& body, WavFormat& f) {
     if (static_cast<int64_t>(body.size()) < kFmtPlainSize) return false;
-    const uint16_t tag = getU16(body.data());
+    uint16_t tag = getU16(body.data());
     f.channels = getU16(body.data() + 2);
     f.rate = getU32(body.data() + 4);
     f.bytesPerFrame = getU16(body.data() + 12);
     f.bitsPerSample = getU16(body.data() + 14);
-    bool pcm = tag == kFormatPcm;
-    if (tag == kFormatExtensible && static_cast<int64_t>(body.size()) >= kFmtExtensibleSize)
-        pcm = std::equal(kPcmSubFormat.begin(), kPcmSubFormat.end(), body.begin() + kFmtSubFormatOffset);
+    if (tag == kFormatExtensible && static_cast<int64_t>(body.size()) >= kFmtExtensibleSize) {
+        const uint8_t* guid = body.data() + kFmtSubFormatOffset;
+        if (std::equal(kPcmSubFormat.begin() + 1, kPcmSubFormat.end(), guid + 1) && guid[0] == kFormatPcm) tag = kFormatPcm;
+        if (std::equal(kPcmSubFormat.begin() + 1, kPcmSubFormat.end(), guid + 1) && guid[0] == kFormatFloat) tag = kFormatFloat;
+    }
+    f.floating = tag == kFormatFloat;
+    const bool depth = f.floating ? f.bitsPerSample == 32 || f.bitsPerSample == 64
+                                  : tag == kFormatPcm && f.bitsPerSample > 0 && f.bitsPerSample <= 32;
     const int sampleBytes = (f.bitsPerSample + 7) / 8;
-    return pcm && f.channels > 0 && f.rate > 0 && f.bitsPerSample > 0 && f.bitsPerSample <= 32 &&
-           f.bytesPerFrame >= f.channels * sampleBytes;
+    return depth && f.channels > 0 && f.rate > 0 && f.bytesPerFrame >= f.channels * sampleBytes;
+}
+
+// ---- the mix: every frame's channels averaged, in 16-bit units ----
+
+// A sample: integers as 32-bit values from their top bytes (up to 4 of them), unsigned 8-bit ones
+// centred on 128, 65536 to a 16-bit step; floats in 16-bit units, clipped to -1 ... 1 (what plays),
+// a NaN as silence.
+template <int bytes>
+struct IntegerSample {
+    static constexpr double kUnit = 65536;
+    int64_t operator()(const uint8_t* p) const {
+        uint32_t u = 0;
+        for (int b = 0; b < bytes; ++b) u |= static_cast<uint32_t>(p[b]) << (8 * (b + 4 - bytes));
+        if (bytes == 1) u ^= 0x80000000u;
+        return static_cast<int32_t>(u);
+    }
+};
+template <typename T>
+struct FloatSample {
+    static constexpr double kUnit = 1;
+    double operator()(const uint8_t* p) const {
+        T v;
+        std::memcpy(&v, p, sizeof v);  // IEEE, least significant byte first, as on every host we build for
+        if (!(v == v)) return 0;
+        return static_cast<double>(std::clamp<T>(v, -1, 1)) * 32768;
+    }
+};
+
+// Frames `group` at a time averaged into out: the channels of a frame, and for a rate far above any
+// audio (group > 1) that many neighbouring frames too.
+// `channels` is 1 or 2 for the common files, known when compiled; 0 for any other count.
+template <int channels, typename Read>
+void mixInto(const Read& read, const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
+    const int step = (f.bitsPerSample + 7) / 8, count = channels ? channels : f.channels;
+    const double scale = 1 / (Read::kUnit * static_cast<double>(count) * static_cast<double>(group));
+    const int64_t groups = (frames + group - 1) / group;
+    for (int64_t g = 0; g < groups; ++g) {
+        decltype(read(data.data())) sum = 0;
+        const int64_t last = std::min(frames, (g + 1) * group);
+        for (int64_t i = g * group; i < last; ++i) {
+            const uint8_t* p = data.data() + i * f.bytesPerFrame;
+            for (int c = 0; c < count; ++c) sum += read(p + c * step);
+        }
+        out[g] = static_cast<float>(static_cast<double>(sum) * scale);
+    }
+}
+
+template <typename Read>
+void mixWith(const Read& read, const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
+    if (f.channels == 1) return mixInto<1>(read, data, f, frames, group, out);
+    if (f.channels == 2) return mixInto<2>(read, data, f, frames, group, out);
+    mixInto<0>(read, data, f, frames, group, out);
+}
+
+void mix(const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
+    if (f.floating && f.bitsPerSample == 64) return mixWith(FloatSample<double>{}, data, f, frames, group, out);
+    if (f.floating) return mixWith(FloatSample<float>{}, data, f, frames, group, out);
+    switch ((f.bitsPerSample + 7) / 8) {
+    case 1: return mixWith(IntegerSample<1>{}, data, f, frames, group, out);
+    case 2: return mixWith(IntegerSample<2>{}, data, f, frames, group, out);
+    case 3: return mixWith(IntegerSample<3>{}, data, f, frames, group, out);
+    default: return mixWith(IntegerSample<4>{}, data, f, frames, group, out);
+    }
+}
+
+// ---- the resampler ----
+// A windowed sinc: output sample j is the sum of the input around time j * rate / 11025 weighted by
+// sinc(c x) * kaiser(x / Z), x the distance in periods of the lower of the two rates. The cut-off c
+// sits at 95.5 % of the lower rate's half (5265 Hz at 11025) and the window reaches Z = 64 such periods
+// either side: flat to 5.1 kHz, 60 dB down (more than a byte shows) from about 5.5 kHz, so what lies
+// above the half does not fold back. The weights of each output phase are tabled once and scaled to
+// sum to 1, so a steady value stays steady.
+
+inline constexpr double kCutOff = 0.955;
+inline constexpr int kZeroCrossings = 64;
+inline constexpr double kKaiserBeta = 6.0;
+inline constexpr int kKernelSteps = 256;       // table points per period of the lower rate
+inline constexpr int64_t kMaxRatio = 64;       // beyond 64 x 11025 frames are first averaged in groups
+inline constexpr int64_t kPhaseBudget = 2048;  // output phases tabled, divided by the rate ratio
+inline constexpr int32_t kUnity = 1 << 15;     // a weight of 1
+
+double besselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 64 && term > 1e-12 * sum; ++k) {
+        term *= x * x / (4.0 * k * k);
+        sum += term;
+    }
+    return sum;
+}
+
+// The kernel at x, |x| below Z.
+double kernel(double x) {
+    const double pi = 3.14159265358979323846;
+    const double u = x / kZeroCrossings, a = pi * kCutOff * x;
+    const double sinc = a == 0 ? 1.0 : std::sin(a) / a;
+    return sinc * besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - u * u))) / besselI0(kKaiserBeta);
+}
+
+// The kernel at x = 0, 1 / kKernelSteps, ... Z (and one point beyond, 0), built once, for the rates
+// whose many phases would take longer to work out one by one.
+const std::vector<float>& kernelTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(kZeroCrossings * kKernelSteps + 2, 0.0f);
+        for (int i = 0; i <= kZeroCrossings * kKernelSteps; ++i)
+            t[static_cast<size_t>(i)] = static_cast<float>(kernel(static_cast<double>(i) / kKernelSteps));
+        return t;
+    }();
+    return table;
+}
+
+// The kernel at x: worked out, or read from the table between its two nearest points.
+double kernelAt(const std::vector<float>* table, double x) {
+    const double at = std::fabs(x) * kKernelSteps;
+    if (at >= kZeroCrossings * kKernelSteps) return 0.0;
+    if (!table) return kernel(x);
+    const auto i = static_cast<size_t>(at);
+    const double frac = at - static_cast<double>(i);
+    return (*table)[i] + ((*table)[i + 1] - (*table)[i]) * frac;
+}
+
+// 16-bit weights on 15-bit samples summed in 32 bits, n a multiple of 16; on x86 with the multiply-add
+// of eight pairs at once, which the compilers do not find themselves. The sum stays below 2^31:
+// samples reach 2^14, and the weights of a phase, whose sum is 2^15, are less than 2.8 x 2^15 in size
+// all together.
+int32_t weightedSum(const int16_t* weights, const int16_t* samples, size_t n) {
+#if defined(__SSE2__)
+    __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+    for (size_t k = 0; k < n; k += 16) {
+        const auto* w = reinterpret_cast<const __m128i*>(weights + k);
+        const auto* x = reinterpret_cast<const __m128i*>(samples + k);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_loadu_si128(w), _mm_loadu_si128(x)));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_loadu_si128(w + 1), _mm_loadu_si128(x + 1)));
+    }
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(s0, s1));
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+    int32_t sum = 0;
+    for (size_t k = 0; k < n; ++k) sum += weights[k] * samples[k];
+    return sum;
+#endif
+}
+
+// The signal from an input of num / den frames per output sample, output j standing at input frame
+// (j * num - shift) / den, at `count` outputs. Every output is the weighted sum of one tabled phase
+// with the input, which is padded with K zeros before it; the weights are in units of 2^-15, the input
+// in units of 2 (15 bits).
+struct Resampler {
+    int64_t num, den, shift;    // reduced
+    int64_t phases;             // tabled fractions of an input frame
+    int64_t half;               // taps either side of the output's position (K)
+    size_t taps;                // 2K rounded up to a multiple of 16
+    std::vector<int16_t> rows;  // phases x taps
+
+    Resampler(int64_t numerator, int64_t denominator, int64_t shiftBy) {
+        const int64_t g = std::gcd(std::gcd(numerator, denominator), shiftBy);
+        num = numerator / g;
+        den = denominator / g;
+        shift = shiftBy / g;
+        const double ratio = static_cast<double>(num) / static_cast<double>(den);
+        const double perLower = std::min(1.0, 1.0 / ratio);  // x per input frame
+        half = static_cast<int64_t>(kZeroCrossings / perLower) + 2;
+        taps = static_cast<size_t>((2 * half + 15) / 16 * 16);
+        phases = std::min<int64_t>(den, std::max<int64_t>(1, kPhaseBudget / static_cast<int64_t>(std::ceil(ratio))));
+        rows.assign(static_cast<size_t>(phases) * taps, 0);
+        const std::vector<float>* table =
+            phases * 2 * half > kZeroCrossings * kKernelSteps ? &kernelTable() : nullptr;  // one phase of 44.1 kHz: worked out
+        std::vector<double> weights(static_cast<size_t>(2 * half));
+        for (int64_t q = 0; q < phases; ++q) {
+            const double fraction = static_cast<double>(q) / static_cast<double>(phases);
+            double sum = 0;
+            for (int64_t k = 0; k < 2 * half; ++k) {
+                weights[static_cast<size_t>(k)] = kernelAt(table, (fraction + static_cast<double>(half - 1 - k)) * perLower);
+                sum += weights[static_cast<size_t>(k)];
+            }
+            // Rounded to 2^-15 with each rounding error carried into the next weight: every weight
+            // within 2^-15 of its own, the errors alternating so that smooth sounds do not see them,
+            // and the weights summing to exactly 1, so that a steady value stays exactly that value
+            // (what rounding leaves over in the end goes to the largest weight).
+            int16_t* row = rows.data() + static_cast<size_t>(q) * taps;
+            double carry = 0;
+            int32_t total = 0;
+            size_t largest = 0;
+            for (size_t k = 0; k < weights.size(); ++k) {
+                const double want = weights[k] / sum * kUnity + carry;
+                row[k] = static_cast<int16_t>(std::lround(want));
+                carry = want - row[k];
+                total += row[k];
+                if (std::abs(row[k]) > std::abs(row[largest])) largest = k;
+            }
+            row[largest] = static_cast<int16_t>(row[largest] + (kUnity - total));
+        }
+    }
+
+    // Input frame i and phase q of output j: the position (j * num - shift) / den, its fraction
+    // rounded to a tabled phase (shift < den, so i is -1 at the lowest).
+    void position(int64_t j, int64_t& i, int64_t& q) const {
+        const int64_t at = j * num - shift + den;
+        i = at / den - 1;
+        const int64_t r = at % den;
+        q = phases == den ? r : (r * phases + den / 2) / den;
+        if (q == phases) {
+            ++i;
+            q = 0;
+        }
+    }
+
+    // How many input values, padding included, the outputs reach.
+    int64_t reach(int64_t count) const {
+        if (count == 0) return 0;
+        int64_t i = 0, q = 0;
+        position(count - 1, i, q);
+        return i + 1 + static_cast<int64_t>(taps);
+    }
+
+    std::vector<float> run(const std::vector<int16_t>& padded, int64_t count) const {
+        std::vector<float> out(static_cast<size_t>(count));
+        for (int64_t j = 0; j < count; ++j) {
+            int64_t i = 0, q = 0;
+            position(j, i, q);
+            // Tap k weighs input frame i - K + 1 + k, which stands at i + 1 + k in the padded input.
+            const int32_t sum = weightedSum(rows.data() + static_cast<size_t>(q) * taps, padded.data() + i + 1, taps);
+            out[static_cast<size_t>(j)] = static_cast<float>(sum * (2.0 / kUnity));
+        }
+        return out;
+    }
+};
+
+// A sound at n x 11025 that holds each value for n frames is that sound at 11025 (the export writes
+// its sounds so, 2 frames per sample): every n-th value.
+bool heldFor(const std::vector<float>& mono, int64_t frames, int64_t n) {
+    for (int64_t i = 0; i < frames; ++i)
+        if (mono[static_cast<size_t>(i)] != mono[static_cast<size_t>(i - i % n)]) return false;
+    return true;
 }
 
 }  // namespace
@@ -79,27 +324,49 @@ int64_t bankSampleCount(const WavLayout& wav) {
     return (frames * kBankRate + wav.format.rate - 1) / wav.format.rate;
 }
 
-Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
+std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
     const int64_t count = bankSampleCount(wav);
+    if (count == 0) return {};
     const WavFormat& f = wav.format;
     const int64_t frames = wav.dataLength / f.bytesPerFrame;
     const Bytes data = file.read(wav.dataOffset, frames * f.bytesPerFrame);
-    const int sampleBytes = (f.bitsPerSample + 7) / 8;
-    // The first channel's sample of a frame as a signed 16-bit value.
-    auto sample = [&](int64_t frame) -> int64_t {
-        const uint8_t* p = data.data() + frame * f.bytesPerFrame;
-        if (sampleBytes == 1) return (static_cast<int64_t>(p[0]) - 128) * 256;
-        return static_cast<int64_t>(static_cast<int8_t>(p[sampleBytes - 1])) * 256 + p[sampleBytes - 2];
-    };
-    Bytes out(static_cast<size_t>(count));
-    for (int64_t j = 0; j < count; ++j) {
-        // Source position j * rate / 11025: frame i and the fraction r / 11025 towards the next one.
-        const int64_t pos = j * f.rate, i = pos / kBankRate, r = pos % kBankRate;
-        const int64_t a = sample(i), b = r > 0 && i + 1 < frames ? sample(i + 1) : a;
-        const int64_t weighted = a * (kBankRate - r) + b * r;  // the value times 11025
-        constexpr int64_t kScale = int64_t{kBankRate} * 256;   // and its high byte
-        const int64_t high = weighted >= 0 ? weighted / kScale : -((-weighted + kScale - 1) / kScale);
-        out[static_cast<size_t>(j)] = static_cast<uint8_t>(high);
+    const int64_t rate = f.rate;
+    if (rate == kBankRate) {
+        std::vector<float> mono(static_cast<size_t>(frames));
+        mix(data, f, frames, 1, mono.data());
+        return mono;
+    }
+    const int64_t group = rate > kMaxRatio * kBankRate ? (rate + kMaxRatio * kBankRate - 1) / (kMaxRatio * kBankRate) : 1;
+    const int64_t mixed = (frames + group - 1) / group;
+    // A group's average stands (group - 1) / 2 frames after its first frame.
+    const Resampler resampler(2 * rate, 2 * int64_t{kBankRate} * group, int64_t{kBankRate} * (group - 1));
+    std::vector<float> mono(static_cast<size_t>(mixed));
+    mix(data, f, frames, group, mono.data());
+    if (group == 1 && rate % kBankRate == 0 && heldFor(mono, frames, rate / kBankRate)) {
+        std::vector<float> out(static_cast<size_t>(count));
+        for (int64_t j = 0; j < count; ++j) out[static_cast<size_t>(j)] = mono[static_cast<size_t>(j * (rate / kBankRate))];
+        return out;
+    }
+    // The mix to the nearest two 16-bit steps (a 128th of a bank step) for the weighted sums.
+    const int64_t pad = resampler.half;
+    std::vector<int16_t> padded(static_cast<size_t>(std::max(pad + mixed, resampler.reach(count))), 0);
+    for (size_t i = 0; i < mono.size(); ++i) {
+        const float v = std::clamp(mono[i] * 0.5f, -16384.0f, 16383.5f);
+        padded[static_cast<size_t>(pad) + i] = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from 0
+    }
+    return resampler.run(padded, count);
+}
+
+Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
+    const std::vector<float> signal = toBankSignal(file, wav);
+    Bytes out(signal.size());
+    for (size_t j = 0; j < signal.size(); ++j) {
+        // The floor of value / 256 within -128 ... 127: truncated towards 0, one less below 0 when a
+        // fraction was cut (cheaper than a call of floor).
+        const float v = std::clamp(signal[j] * (1.0f / 256), -128.0f, 127.0f);
+        int high = static_cast<int>(v);
+        if (static_cast<float>(high) > v) --high;
+        out[j] = static_cast<uint8_t>(high);
     }
     return out;
 }

@@ -1,8 +1,10 @@
 // Writes the seed corpus of every fuzz target into the folder given (fuzz/corpus): game files built by
 // the test fixtures, and the files the program's own exports make of them.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 #include <zlib.h>
 
@@ -229,6 +231,13 @@ int main(int argc, char** argv) {
                    chunk("data", qxtest::sound::ramp(60, 2))}));
         seed("wav_reader", "pcm12_data_before_fmt",
              riff({chunk("data", s16({-32768, 32767, 5, -5, 1000, -1000})), chunk("fmt ", fmtBody(1, 1, 8000, 12))}));
+        // Floats beyond full scale and a NaN, at a rate the resampler lowers; and extensible float.
+        const float floats[] = {0.5f, -1.5f, 2.0f, std::numeric_limits<float>::quiet_NaN(), -0.25f, 1.0f, 0.0f, -1.0f};
+        Bytes floatData(sizeof floats);
+        std::memcpy(floatData.data(), floats, sizeof floats);
+        seed("wav_reader", "float32_stereo_44100", riff({chunk("fmt ", fmtBody(3, 2, 44100, 32)), chunk("data", floatData)}));
+        seed("wav_reader", "extensible_float32_mono_8000",
+             riff({chunk("fmt ", fmtExtensible(1, 8000, 32, 3)), chunk("data", floatData)}));
     }
     {
         using namespace qxtest::sound;

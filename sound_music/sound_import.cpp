@@ -1,5 +1,5 @@
 // Sound bank import: the list and the WAV files beside it become a bank again. WAV files are read as
-// sound editors save them (any chunk order, 8 to 32 bits, any rate, mono or more channels). The bank
+// sound editors save them (any chunk order, 8 to 32 bits or float, any rate, channels mixed). The bank
 // is built in memory and replaces the older file only when the run ends normally, so a refused line
 // or WAV file leaves the older bank as it was.
 #include <algorithm>

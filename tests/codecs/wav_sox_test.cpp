@@ -1,9 +1,12 @@
 // WAV files saved by sox, the independent writer: every form a sound editor saves reads as sox's own
-// conversion of the file to signed 8-bit mono at 11025 Hz, within one step on average.
+// conversion of the file to signed 8-bit mono at 11025 Hz, within one step on average; and sweeps over
+// the whole band of 44.1 and 16 kHz files resample as sox's best resampler does, within 30 dB.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/wav.h"
 #include "tests/support/tools.h"
@@ -74,6 +77,10 @@ std::vector<SoxForm> soxForms() {
                                     i < 2 ? "unsigned" : "signed"});
     forms.push_back(SoxForm{"Bits24StereoAt48000", 24, 2, 48000, "signed"});
     forms.push_back(SoxForm{"Bits32MonoAt44100", 32, 1, 44100, "signed"});
+    forms.push_back(SoxForm{"Float32MonoAt22050", 32, 1, 22050, "floating-point"});
+    forms.push_back(SoxForm{"Float32StereoAt44100", 32, 2, 44100, "floating-point"});
+    forms.push_back(SoxForm{"Float64StereoAt48000", 64, 2, 48000, "floating-point"});
+    forms.push_back(SoxForm{"Float32MonoAt11025", 32, 1, 11025, "floating-point"});
     return forms;
 }
 
@@ -103,13 +110,83 @@ TEST(SoxSavedWav, ExtensibleFormat) {
     expectCloseToSox(ourBank(file), soxToBank(dir, "three.wav"));
 }
 
-TEST(SoxSavedWav, FloatAndMuLawAreRefused) {
+TEST(SoxSavedWav, MuLawAndAdpcmAreRefused) {
     QX_REQUIRE_TOOL(qxtest::kSox);
     qxtest::TempDir dir;
-    for (const SoxForm& f : {SoxForm{"", 32, 1, 22050, "floating-point"}, SoxForm{"", 8, 1, 8000, "u-law"}}) {
+    for (const SoxForm& f : {SoxForm{"", 8, 1, 8000, "u-law"}, SoxForm{"", 4, 1, 8000, "ima-adpcm"}}) {
         auto file = qx::ByteFile::memory(soxSine(dir, f, "refused.wav"));
         EXPECT_EQ(qx::readWavLayout(*file).problem, qx::WavProblem::NotPcm) << f.encoding;
     }
 }
+
+// ---- against sox's "rate -v" ----
+
+std::vector<float> rawFloats(const Bytes& b) {
+    std::vector<float> v(b.size() / 4);
+    std::memcpy(v.data(), b.data(), v.size() * 4);
+    return v;
+}
+
+// Error RMS below the reference's RMS, in dB, over the samples both have.
+template <typename A, typename B>
+double decibelsBelow(const std::vector<A>& ours, const std::vector<B>& reference) {
+    double error = 0, signal = 0;
+    for (size_t i = 0; i < std::min(ours.size(), reference.size()); ++i) {
+        const double d = static_cast<double>(ours[i]) - static_cast<double>(reference[i]);
+        error += d * d;
+        signal += static_cast<double>(reference[i]) * static_cast<double>(reference[i]);
+    }
+    return 10 * std::log10(signal / error);
+}
+
+struct Sweep {
+    const char* name;
+    int rate;
+    const char* sox;  // the synth effect
+};
+
+class SoxResampled : public testing::TestWithParam<Sweep> {};
+
+// A linear sweep from 20 Hz to the file's highest frequency, 3 seconds at 80 % of full scale in 16
+// bits, against sox's "rate -v 11025" of the same file. Two comparisons: our signal before it is cut
+// to bytes against sox's output as floats (the resampler alone); and our bank bytes against sox's
+// output cut to bytes by the same rule (the high byte, floor of value x 128), so that both sides carry
+// the same quantisation and the difference is the resampler's again. Most of a full-band sweep lies
+// above what 11025 Hz holds: the error is decided by how both filters treat 5.1 to 5.5 kHz and what
+// folds back from above.
+TEST_P(SoxResampled, ErrorIsAtLeast30dBBelowTheSignal) {
+    QX_REQUIRE_TOOL(qxtest::kSox);
+    qxtest::TempDir dir;
+    const Sweep& s = GetParam();
+    const std::string wav = dir.at("sweep.wav"), ref = dir.at("sweep.f32");
+    ASSERT_EQ(qxtest::shell("sox -D -n -b 16 -c 1 -e signed -r " + std::to_string(s.rate) + " '" + wav + "' synth 3 " + s.sox +
+                            " vol 0.8 2>/dev/null"),
+              0);
+    ASSERT_EQ(qxtest::shell("sox -D '" + wav + "' -t f32 -c 1 '" + ref + "' rate -v 11025 2>/dev/null"), 0);
+    const std::vector<float> sox = rawFloats(dir.read("sweep.f32"));
+    const Bytes file = dir.read("sweep.wav");
+    auto f = qx::ByteFile::memory(file);
+    const qx::WavLayout w = qx::readWavLayout(*f);
+    ASSERT_EQ(w.problem, qx::WavProblem::None);
+    const std::vector<float> signal = qx::toBankSignal(*f, w);
+    const Bytes bytes = qx::toBankSamples(*f, w);
+    ASSERT_LE(std::abs(static_cast<long>(signal.size()) - static_cast<long>(sox.size())), 1);
+
+    std::vector<float> soxScaled, ourBytes, soxBytes;
+    for (float v : sox) {
+        soxScaled.push_back(v * 32768);
+        soxBytes.push_back(std::clamp(std::floor(v * 128), -128.0f, 127.0f));
+    }
+    for (uint8_t b : bytes) ourBytes.push_back(static_cast<int8_t>(b));
+    const double before = decibelsBelow(signal, soxScaled), cut = decibelsBelow(ourBytes, soxBytes);
+    std::printf("%s: error %.1f dB below the signal before the cut to bytes, %.1f dB after\n", s.name, before, cut);
+    EXPECT_GE(before, 30);
+    EXPECT_GE(cut, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, SoxResampled,
+                         testing::Values(Sweep{"At44100", 44100, "sine 20:22050"}, Sweep{"At16000", 16000, "sine 20:8000"},
+                                         Sweep{"At48000", 48000, "sine 20:24000"}, Sweep{"At8000Upwards", 8000, "sine 20:4000"}),
+                         [](const testing::TestParamInfo<Sweep>& p) { return std::string(p.param.name); });
 
 }  // namespace

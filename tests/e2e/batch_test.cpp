@@ -190,7 +190,7 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
     ASSERT_EQ(runIn(root, "MOD", "--export-all ../GAME").status, 0);
     // The game files as an older install has them: every one dated well in the past.
     const auto past = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    for (const auto& e : fs::directory_iterator(root.at("GAME"))) fs::last_write_time(e.path(), past);
+    for (const auto& e : fs::recursive_directory_iterator(root.at("GAME"))) fs::last_write_time(e.path(), past);
     const std::map<std::string, Bytes> original = tree(root.at("GAME"));
 
     // Nothing changed: nothing rebuilt, nothing touched.
@@ -253,7 +253,10 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
     // --force rebuilds every game file; a manifest that names a path outside the mod folder is refused.
     r = runIn(root, "GAME", "--build-all --force ../MOD");
     EXPECT_EQ(r.status, 0) << r.output;
-    for (const auto& [name, when] : times(root.at("GAME"))) EXPECT_NE(when, past) << name;
+    for (const auto& [name, when] : times(root.at("GAME")))
+        if (name.find('/') == std::string::npos) {  // game files, not the bench's sound folder
+            EXPECT_NE(when, past) << name;
+        }
     std::string manifest = root.readText("MOD/QORVEX.MAN");
     manifest.replace(manifest.find("import whole BLOCKS00"), 21, "import whole ../GAME");
     root.writeText("MOD/QORVEX.MAN", manifest);

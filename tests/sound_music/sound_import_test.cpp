@@ -207,8 +207,8 @@ TEST_P(SoundImportRefusal, LeavesTheOlderBank) {
     }
 }
 
-const Bytes kFloatWav =
-    qxtest::wav::riff({qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(3, 1, 22050, 32)), qxtest::wav::chunk("data", Bytes(8, 0))});
+const Bytes kMuLawWav =
+    qxtest::wav::riff({qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(7, 1, 8000, 8)), qxtest::wav::chunk("data", Bytes(8, 0xFF))});
 const Bytes kNoDataWav = qxtest::wav::riff({qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(1, 1, 22050, 16))});
 const std::string kImporting = "Importing sounds...\r\n";
 const std::string kNotPlain =
@@ -229,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, {}}},
                     true,
                     kImporting + "File error!\r\nFile SOUND002\\SOUND0.WAV does not exist!\r\n? "},
-        RefusalCase{"FloatWav",
+        RefusalCase{"MuLawWav",
                     "SOUNDS.002",
                     "SOUNDS.002\r\n  0 :(*) <JUMP>\r\n  1 :(*) <HOP>\r\n",
-                    {{0, exportWav(ramp(5, 1))}, {1, kFloatWav}},
+                    {{0, exportWav(ramp(5, 1))}, {1, kMuLawWav}},
                     true,
                     kImporting + "SOUND1.WAV is not a PCM WAV file!\r\n? "},
         RefusalCase{"WavWithoutData",
@@ -245,6 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "SOUNDS.002",
                     "SOUNDS.002\r\n  0 :(*) <JUMP>\r\n",
                     {{0, qxtest::wav::pcmWav(1, 11025, 8, Bytes(65536, 128))}},
+                    true,
+                    kImporting + "SOUND0.WAV is too long! A sound holds at most 65535 samples (5.9 seconds).\r\n? "},
+        // The limit holds for the length at 11025: 262141 frames at 44100 give 65536 samples.
+        RefusalCase{"WavTooLongAt44100",
+                    "SOUNDS.002",
+                    "SOUNDS.002\r\n  0 :(*) <JUMP>\r\n",
+                    {{0, qxtest::wav::pcmWav(1, 44100, 8, Bytes(262141, 128))}},
                     true,
                     kImporting + "SOUND0.WAV is too long! A sound holds at most 65535 samples (5.9 seconds).\r\n? "},
         RefusalCase{"NameLongerThan12",
@@ -299,9 +306,12 @@ TEST(SoundImport, AWavWithoutItsListIsAnError) {
 TEST(SoundImport, ASoundOf65535SamplesFitsTheLengthField) {
     Harness h;
     h.dir.write("SOUNDS.000", reference());
-    writeFolder(h.dir, "SOUNDS.002\r\n  0 :(*) <FULL>\r\n", {{0, qxtest::wav::pcmWav(1, 11025, 8, Bytes(65535, 0x90))}});
+    // At 44100, 262140 frames held four by four are 65535 samples.
+    writeFolder(h.dir, "SOUNDS.002\r\n  0 :(*) <FULL>\r\n  1 :(*) <FAST>\r\n",
+                {{0, qxtest::wav::pcmWav(1, 11025, 8, Bytes(65535, 0x90))}, {1, qxtest::wav::pcmWav(1, 44100, 8, Bytes(262140, 0x70))}});
     ASSERT_EQ(h.run("SOUND002"), 0);
-    EXPECT_EQ(h.dir.read("SOUNDS.002"), bank("sfx", Bytes(65535, 0x10), {{"FULL", 4, 65535}}));
+    EXPECT_EQ(h.dir.read("SOUNDS.002"),
+              bank("sfx", cat({Bytes(65535, 0x10), Bytes(65535, 0xF0)}), {{"FULL", 4, 65535}, {"FAST", 4 + 65535, 65535}}));
 }
 
 TEST(SoundImport, SelfRebuildCopiesEntriesWithoutSamples) {
@@ -314,17 +324,31 @@ TEST(SoundImport, SelfRebuildCopiesEntriesWithoutSamples) {
 
 size_t u32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<size_t>(b[at + 3]) << 24; }
 
-// WAV files saved by sox in a folder: each entry holds sox's own conversion within a step on average.
+// WAV files saved by sox in a folder: each entry holds sox's own conversion within a step on average,
+// and none is silent: a sound only on the right channel, float files, 8 to 24 bits, 8 to 48 kHz.
 TEST(SoundImport, WavsSavedBySox) {
     QX_REQUIRE_TOOL(qxtest::kSox);
+    struct Form {
+        const char* options;
+        const char* effects;  // after the synth
+    };
+    const Form forms[] = {{"-b 16 -c 2 -r 44100", ""},
+                          {"-b 8 -c 1 -r 8000", ""},
+                          {"-b 24 -c 2 -r 48000", ""},
+                          {"-b 16 -c 2 -r 44100", "remix 0 1"},  // left silent, the sound on the right
+                          {"-b 32 -e floating-point -c 2 -r 48000", ""},
+                          {"-b 64 -e floating-point -c 1 -r 22050", ""}};
+    const size_t n = std::size(forms);
     Harness h;
     h.dir.write("SOUNDS.000", reference());
-    h.dir.writeText("SOUND002/SNDLIST.TXT", "SOUNDS.002\r\n  0 :(*) <A>\r\n  1 :(*) <B>\r\n  2 :(*) <C>\r\n");
-    const char* const forms[] = {"-b 16 -c 2 -r 44100", "-b 8 -c 1 -r 8000", "-b 24 -c 2 -r 48000"};
+    std::string list = "SOUNDS.002\r\n";
+    for (size_t k = 0; k < n; ++k) list += "  " + std::to_string(k) + " :(*) <S" + std::to_string(k) + ">\r\n";
+    h.dir.writeText("SOUND002/SNDLIST.TXT", list);
     std::vector<Bytes> expected;
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < n; ++k) {
         const std::string wav = h.dir.at("SOUND002/SOUND" + std::to_string(k) + ".WAV");
-        ASSERT_EQ(qxtest::shell(std::string("sox -D -n ") + forms[k] + " '" + wav + "' synth 0.3 sine 440 vol 0.8 2>/dev/null"),
+        ASSERT_EQ(qxtest::shell(std::string("sox -D -n ") + forms[k].options + " '" + wav + "' synth 0.3 sine 440 vol 0.8 " +
+                                forms[k].effects + " 2>/dev/null"),
                   0);
         ASSERT_EQ(qxtest::shell("sox -D '" + wav + "' -t raw -e signed -b 8 -c 1 -r 11025 '" + h.dir.at("ref.raw") + "'"), 0);
         expected.push_back(h.dir.read("ref.raw"));
@@ -332,15 +356,20 @@ TEST(SoundImport, WavsSavedBySox) {
     ASSERT_EQ(h.run("SOUND002"), 0);
     const Bytes built = h.dir.read("SOUNDS.002");
     const size_t tableAt = u32(built, built.size() - 4);
-    for (size_t k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < n; ++k) {
         const size_t offset = u32(built, tableAt + 18 * k + 12), length = u32(built, tableAt + 18 * k + 16) & 0xFFFF;
         ASSERT_LE(offset + length, tableAt);
         EXPECT_LE(std::abs(static_cast<long>(length) - static_cast<long>(expected[k].size())), 1) << k;
         double total = 0;
-        const size_t n = std::min(length, expected[k].size());
-        for (size_t i = 0; i < n; ++i)
+        int peak = 0;
+        const size_t m = std::min(length, expected[k].size());
+        for (size_t i = 0; i < m; ++i) {
             total += std::abs(static_cast<int8_t>(built[offset + i]) - static_cast<int8_t>(expected[k][i]));
-        EXPECT_LE(total / static_cast<double>(n), 1.0) << k;
+            peak = std::max(peak, std::abs(static_cast<int>(static_cast<int8_t>(built[offset + i]))));
+        }
+        EXPECT_LE(total / static_cast<double>(m), 1.0) << k;
+        // Full level 0.8 is 102 steps; the right channel alone, averaged with silence, half of that.
+        EXPECT_GE(peak, k == 3 ? 50 : 100) << k;
     }
 }
 
