@@ -30,7 +30,8 @@ Bytes sheetFromTiles(const Bytes& tiles) {
     Bytes sheet(static_cast<size_t>(kBonusSheetWidth * kBonusSheetHeight));
     for (int64_t t = 0; t < kBonusTileCount; ++t)
         for (int64_t w = 0; w < kBonusTileSide; ++w)
-            std::memcpy(sheet.data() + sheetOffset(t, w), tiles.data() + t * kBonusTileBytes + w * kBonusTileSide, kBonusTileSide);
+            std::memcpy(sheet.data() + sheetOffset(t, w), tiles.data() + t * kBonusTileBytes + w * kBonusTileSide,
+                        kBonusTileSide);
     return sheet;
 }
 
@@ -104,7 +105,8 @@ void importBonusTiles(RunState& st) {
     // SKY-key.BMP and TILE-key.BMP name each other; the key's last character numbers the file.
     const std::string skyName = st.FileName.rfind("SKY", 0) == 0 ? st.FileName : "SKY" + lastChars(st.FileName, 8);
     const std::string sheetName = "TILE" + lastChars(skyName, 8);
-    const std::string output = (midChars(skyName, 4, 2) == "CD" ? "CD" : "") + std::string("BONUS") + midChars(skyName, 6, 1) + ".000";
+    const std::string output =
+        (midChars(skyName, 4, 2) == "CD" ? "CD" : "") + std::string("BONUS") + midChars(skyName, 6, 1) + ".000";
     st.con.line("Importing bonus tiles...");
     st.closeAll();
 

@@ -24,8 +24,8 @@ inline constexpr int64_t kBonusTileCount = 60;
 inline constexpr int64_t kBonusTileSide = 32;
 inline constexpr int64_t kBonusTileBytes = kBonusTileSide * kBonusTileSide;
 inline constexpr int64_t kBonusTilesPerRow = 10;
-inline constexpr int64_t kBonusSheetWidth = kBonusTilesPerRow * kBonusTileSide;                              // 320
-inline constexpr int64_t kBonusSheetHeight = kBonusTileCount / kBonusTilesPerRow * kBonusTileSide;          // 192
+inline constexpr int64_t kBonusSheetWidth = kBonusTilesPerRow * kBonusTileSide;                     // 320
+inline constexpr int64_t kBonusSheetHeight = kBonusTileCount / kBonusTilesPerRow * kBonusTileSide;  // 192
 inline constexpr int64_t kBonusFillerBytes = 2560;
 inline constexpr uint8_t kBonusFiller = 32;
 

@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
         const Bytes blocks = qxtest::literalBlock(qxtest::testVgaPalette(4));
         auto letter = [](int w4, int h, int s) {
             return cat({qxtest::le16(static_cast<uint32_t>(w4)), qxtest::le16(static_cast<uint32_t>(h)),
-                        qxtest::le16(static_cast<uint32_t>(w4 * h)), qxtest::le16(0), qxtest::level::pattern(static_cast<size_t>(4 * w4 * h), s)});
+                        qxtest::le16(static_cast<uint32_t>(w4 * h)), qxtest::le16(0),
+                        qxtest::level::pattern(static_cast<size_t>(4 * w4 * h), s)});
         };
         const Bytes fonts = cat({qxtest::le16(3), letter(2, 8, 1), letter(1, 3, 2), letter(0, 0, 3)});
         seed("level_font_export", "three_letters", fonts);
@@ -377,9 +378,10 @@ int main(int argc, char** argv) {
         using qxtest::fullscreen::picture;
         const Bytes stream = {3, 1, 2, 3, 4, 70, 9, 130, 127, 20, 0, 6, 255, 40, 0, 2, 5, 6, 7};
         seed("movie_export", "page_palette_image_animation",
-             qxtest::fullscreen::movieFile({qxtest::text("P]QE"), qxtest::text("PAGE TWO")},
-                                     {qxtest::literalBlock(palette(2)), qxtest::fullscreen::imageObject(12, 5, picture(12, 5, 1)),
-                                      qxtest::fullscreen::animatedObject(stream)}));
+             qxtest::fullscreen::movieFile(
+                 {qxtest::text("P]QE"), qxtest::text("PAGE TWO")},
+                 {qxtest::literalBlock(palette(2)), qxtest::fullscreen::imageObject(12, 5, picture(12, 5, 1)),
+                  qxtest::fullscreen::animatedObject(stream)}));
         const Bytes screen = qxtest::bmp8(320, 200, qxtest::tableFor(palette(3)), picture(320, 200, 4));
         seed("simple_movie", "screen", screen);
         seed("simple_movie", "header_and_table", Bytes(screen.begin(), screen.begin() + 1078 + 320));
@@ -407,17 +409,18 @@ int main(int argc, char** argv) {
     // Bonus 3D sprites and glyphs, and the bonus map.
     const Bytes bonusTiles = qxtest::bonus::tileFile(1);
     // Sprite 1 masked (one group of two missing), sprite 2 an empty slot, one glyph 6 wide.
-    const Bytes bonusSprites = cat({qxtest::le16(3), qxtest::le16(2), qxtest::le16(1), qxtest::le16(2), qxtest::le16(1),
-                                    qxtest::le16(2), Bytes{15, 0, 1, 2, 3, 4}, qxtest::le16(0), qxtest::le16(1), qxtest::le16(0),
-                                    qxtest::le16(0), qxtest::le16(6), qxtest::le16(1), qxtest::le32(2), Bytes{1, 2, 3, 4, 5, 6, 0, 0}});
+    const Bytes bonusSprites =
+        cat({qxtest::le16(3), qxtest::le16(2), qxtest::le16(1), qxtest::le16(2), qxtest::le16(1), qxtest::le16(2),
+             Bytes{15, 0, 1, 2, 3, 4}, qxtest::le16(0), qxtest::le16(1), qxtest::le16(0), qxtest::le16(0), qxtest::le16(6),
+             qxtest::le16(1), qxtest::le32(2), Bytes{1, 2, 3, 4, 5, 6, 0, 0}});
     seed("bonus_sprites_export", "three_records", bonusSprites);
     {
         qxtest::Harness h;
         h.dir.write("BONUS.000", bonusSprites);
         h.dir.write("BONUSY.000", bonusTiles);
         h.run("BONUS.000", "\n");
-        seed("bonus_sprites_import", "exported", joined({h.dir.read("BONUS/3DSPR-01.BMP"), h.dir.read("BONUS/3DSPR-01.BMP"),
-                                                         h.dir.read("BONUS/3DFNT-01.BMP")}));
+        seed("bonus_sprites_import", "exported",
+             joined({h.dir.read("BONUS/3DSPR-01.BMP"), h.dir.read("BONUS/3DSPR-01.BMP"), h.dir.read("BONUS/3DFNT-01.BMP")}));
     }
     Bytes mapHead(2694, 0);
     mapHead[90] = 6;

@@ -18,8 +18,8 @@ class HostFs {
 public:
     explicit HostFs(std::string hostCwd);  // an absolute host directory
 
-    std::string resolve(const std::string& dosPath) const;                // host path for a DOS path
-    std::optional<int64_t> fileLength(const std::string& dosPath) const;  // nullopt: no such file
+    std::string resolve(const std::string& dosPath) const;                    // host path for a DOS path
+    std::optional<int64_t> fileLength(const std::string& dosPath) const;      // nullopt: no such file
     bool removeFile(const std::string& dosPath);                              // true when a file was removed
     std::string makeDirectory(const std::string& dosPath);                    // its host path; RunError when it cannot be made
     bool changeDirectory(const std::string& dosPath);                         // false when the directory does not exist

@@ -30,10 +30,10 @@ struct SpillState {
     bool stream = false;
 };
 
-inline constexpr int kGameSlot = 1;   // the game file being read
-inline constexpr int kOutSlot = 2;    // the output file being written
-inline constexpr int kSpillSlot = 3;  // the spill file or a caller's stream target
-inline constexpr int kSlotCount = 7;  // slots 1 to 6
+inline constexpr int kGameSlot = 1;    // the game file being read
+inline constexpr int kOutSlot = 2;     // the output file being written
+inline constexpr int kSpillSlot = 3;   // the spill file or a caller's stream target
+inline constexpr int kSlotCount = 7;   // slots 1 to 6
 inline constexpr int kEndPlanned = 4;  // exit status of a planning run that reached its game file
 
 class RunState : public PathState {

@@ -16,7 +16,7 @@ std::string lastChars(const std::string& s, size_t n);              // the last 
 std::string midChars(const std::string& s, size_t from, size_t n);  // n characters from a 0-based place, or fewer
 inline bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string trimBlanks(const std::string& s);                        // leading and trailing blanks and tabs dropped
+std::string trimBlanks(const std::string& s);  // leading and trailing blanks and tabs dropped
 // A name of a file or folder in the current directory, as every output name derived from a dropped
 // name, a list or a file must be: 1 to kMaxNameLength bytes, not only dots ("." and ".." climb out),
 // no separator, drive colon or control byte, and no device name of any host (isDeviceName).

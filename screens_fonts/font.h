@@ -37,8 +37,8 @@ inline constexpr int64_t kFontRecordsOffset = 23;
 inline constexpr int kFontExportRecords = 255;  // the most records an export reads
 inline constexpr int kFontImportRecords = 120;  // the records an import always writes
 inline constexpr int64_t kGlyphHeaderSize = 4;
-inline constexpr int64_t kGlyphMaxSide = 32767;   // a glyph side must fit its signed 16-bit field
-inline constexpr int64_t kGlyphMaxLength = 65535; // the 16-bit glyph length L
+inline constexpr int64_t kGlyphMaxSide = 32767;    // a glyph side must fit its signed 16-bit field
+inline constexpr int64_t kGlyphMaxLength = 65535;  // the 16-bit glyph length L
 // The largest character picture an import takes: its pixels and size words fit the length L.
 inline constexpr BitmapBounds kGlyphBounds{kGlyphMaxSide, kGlyphMaxSide, kGlyphMaxLength - kGlyphHeaderSize};
 

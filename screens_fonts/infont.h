@@ -27,7 +27,7 @@ class RunState;
 inline constexpr int64_t kLevelFontCountOffset = 0;
 inline constexpr int64_t kLevelFontLettersOffset = 2;
 inline constexpr int64_t kLevelLetterHeaderSize = 8;
-inline constexpr int kLevelFontImportLetters = 100;  // the most letters an import reads
+inline constexpr int kLevelFontImportLetters = 100;      // the most letters an import reads
 inline constexpr int64_t kLevelLetterMaxPixels = 32767;  // width * height, and height, an import takes
 inline constexpr BitmapBounds kLetterBounds{kLevelLetterMaxPixels, kLevelLetterMaxPixels, kLevelLetterMaxPixels};
 inline constexpr char kLevelFontFolder[] = "FONTS";

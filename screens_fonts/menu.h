@@ -21,7 +21,7 @@ inline constexpr int64_t kScreenHeight = 200;
 inline constexpr int64_t kBoxWidth = 134;
 inline constexpr int64_t kBoxHeight = 110;
 inline constexpr int kMaxBoxes = 12;
-inline constexpr int kRequiredBoxes = 5;    // boxes from 6 on may be missing: the list ends there
+inline constexpr int kRequiredBoxes = 5;           // boxes from 6 on may be missing: the list ends there
 inline constexpr int64_t kSecondScreensProbe = 6;  // the block that tells whether the second screens are there
 
 // "EP01.BMP" ... "EP12.BMP".

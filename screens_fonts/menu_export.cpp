@@ -18,7 +18,7 @@ namespace {
 
 struct MenuReader {
     RunState& st;
-    int64_t blocks;   // blocks counted in the file
+    int64_t blocks;    // blocks counted in the file
     int64_t next = 1;  // the next block, counted from 1
 
     bool more() const { return next <= blocks; }

@@ -161,8 +161,10 @@ void decodeFrameStream(const Bytes& s, int64_t length, Bytes& frame) {
     auto at = [&](size_t k) -> uint8_t { return k < s.size() ? s[k] : 0; };
     auto put = [&](size_t n, const uint8_t* from, uint8_t fill) {
         n = std::min(n, frame.size() - pos);
-        if (from) std::copy_n(from, n, frame.begin() + static_cast<std::ptrdiff_t>(pos));
-        else std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(pos), n, fill);
+        if (from)
+            std::copy_n(from, n, frame.begin() + static_cast<std::ptrdiff_t>(pos));
+        else
+            std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(pos), n, fill);
         pos += n;
     };
     while (i < end && pos < frame.size()) {

@@ -34,7 +34,8 @@ void showTable(Console& con, const Bytes& scores) {
         const size_t at = static_cast<size_t>(k * kHighScoreRecordSize);
         const uint8_t n = scores[at];
         if (n > 8) failConversion("a high-score name longer than its field");
-        const std::string name(scores.begin() + static_cast<std::ptrdiff_t>(at + 1), scores.begin() + static_cast<std::ptrdiff_t>(at + 1 + n));
+        const std::string name(scores.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                               scores.begin() + static_cast<std::ptrdiff_t>(at + 1 + n));
         const int32_t score = static_cast<int32_t>(getU32(&scores[at + kHighScoreScoreField]));
         con.line(Console::number(k) + name + std::string(8 - n, ' ') + scoreItem(score));
     }

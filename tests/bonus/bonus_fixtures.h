@@ -46,16 +46,14 @@ inline Bytes sheetOf(const Bytes& tiles) {
 inline Bytes tileFile(const Bytes& sky, const Bytes& pal, const Bytes& tiles) {
     return cat({literalBlock(sky), literalBlock(pal), literalBlock(tiles)});
 }
-inline Bytes tileFile(int seed = 0) {
-    return tileFile(skyPixels(seed), palette(seed), cat({allTiles(seed), Bytes(2560, 32)}));
-}
+inline Bytes tileFile(int seed = 0) { return tileFile(skyPixels(seed), palette(seed), cat({allTiles(seed), Bytes(2560, 32)})); }
 
 // A 24-bit BMP: the header's bit count 24, pixels right after the 54 header bytes.
 inline Bytes bmp24(int32_t width, int32_t height) {
     const int32_t stride = (3 * width + 3) / 4 * 4;
     return cat({qxtest::text("BM"), qxtest::le32(static_cast<uint32_t>(54 + stride * height)), qxtest::le32(0), qxtest::le32(54),
-                qxtest::le32(40), qxtest::le32(static_cast<uint32_t>(width)), qxtest::le32(static_cast<uint32_t>(height)), le16(1),
-                le16(24), Bytes(24, 0), Bytes(static_cast<size_t>(stride * height), 0x55)});
+                qxtest::le32(40), qxtest::le32(static_cast<uint32_t>(width)), qxtest::le32(static_cast<uint32_t>(height)),
+                le16(1), le16(24), Bytes(24, 0), Bytes(static_cast<size_t>(stride * height), 0x55)});
 }
 
 }  // namespace qxtest::bonus

@@ -10,11 +10,11 @@
 
 namespace {
 
-using qxtest::bonus::Bytes;
-using qxtest::bonus::cat;
 using qxtest::Harness;
 using qxtest::le16;
 using qxtest::le32;
+using qxtest::bonus::Bytes;
+using qxtest::bonus::cat;
 
 constexpr size_t kImageBytes = 1078 + size_t{8192} * 8192;
 
@@ -49,8 +49,8 @@ Bytes cells() {
 // Compares the image with the cells drawn with the tiles (cells the map lacks show tile 0).
 void expectImage(const Bytes& image, const Bytes& cellValues, const Bytes& tiles, const Bytes& table) {
     ASSERT_EQ(image.size(), kImageBytes);
-    const Bytes header = cat({qxtest::text("BM"), le32(static_cast<uint32_t>(kImageBytes)), le32(0), le32(1078), le32(40), le32(8192),
-                              le32(8192), le16(1), le16(8), Bytes(24, 0), table});
+    const Bytes header = cat({qxtest::text("BM"), le32(static_cast<uint32_t>(kImageBytes)), le32(0), le32(1078), le32(40),
+                              le32(8192), le32(8192), le16(1), le16(8), Bytes(24, 0), table});
     ASSERT_TRUE(std::equal(header.begin(), header.end(), image.begin()));
     for (size_t fileRow = 0; fileRow < 8192; ++fileRow) {
         const size_t y = 8191 - fileRow;
@@ -60,8 +60,8 @@ void expectImage(const Bytes& image, const Bytes& cellValues, const Bytes& tiles
             const size_t tile = v < 60 ? v : 0;
             const uint8_t want = tiles[tile * 1024 + y % 32 * 32 + x % 32];
             if (image[1078 + fileRow * 8192 + x] != want) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") of cell " << k << " is " << int(image[1078 + fileRow * 8192 + x])
-                              << ", not " << int(want);
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") of cell " << k << " is "
+                              << int(image[1078 + fileRow * 8192 + x]) << ", not " << int(want);
                 return;
             }
         }
@@ -132,7 +132,8 @@ TEST_P(BonusMapExportNotPlain, TakesTheNameForMissing) {
         std::ostringstream out;
         qx::Platform platform{qx::HostFs(dir.at("GAME")), qx::ConsoleIo{&in, &out, false}};
         const int status = qx::runProgram(platform, "BONUSMAP.012");
-        EXPECT_EQ(out.str().substr(0, out.str().find("? ") + 2), "Extracting bonus level image...\r\nCannot find " + c.shown + "\r\n" + kQuestion);
+        EXPECT_EQ(out.str().substr(0, out.str().find("? ") + 2),
+                  "Extracting bonus level image...\r\nCannot find " + c.shown + "\r\n" + kQuestion);
         if (*answer == 0) {
             EXPECT_EQ(status, 1);
             EXPECT_EQ(dir.files(), before);  // nothing drawn anywhere

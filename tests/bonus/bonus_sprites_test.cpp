@@ -11,12 +11,12 @@
 
 namespace {
 
-using qxtest::bonus::Bytes;
-using qxtest::bonus::cat;
 using qxtest::bmp8;
 using qxtest::Harness;
 using qxtest::le16;
 using qxtest::le32;
+using qxtest::bonus::Bytes;
+using qxtest::bonus::cat;
 
 const std::string kPlaceholder = "This is a placeholder file. There is no sprite here.'\r\n";
 const std::string kPaletteQuestion =
@@ -61,8 +61,8 @@ Bytes glyphRecord(int width, int height, const Bytes& px) {
     Bytes planes[4];
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < padded; ++x) planes[x % 4].push_back(x < width ? px[static_cast<size_t>(y * width + x)] : 0);
-    return cat({le16(static_cast<uint32_t>(width)), le16(static_cast<uint32_t>(height)), le32(static_cast<uint32_t>(planes[0].size())),
-                planes[0], planes[1], planes[2], planes[3]});
+    return cat({le16(static_cast<uint32_t>(width)), le16(static_cast<uint32_t>(height)),
+                le32(static_cast<uint32_t>(planes[0].size())), planes[0], planes[1], planes[2], planes[3]});
 }
 
 struct Pic {
@@ -96,7 +96,8 @@ SpriteSet spriteSet() {
                                              : linearRecord(p.width, p.height, p.px)});
     }
     for (const Pic& g : s.glyphs) records = cat({records, glyphRecord(g.width, g.height, g.px)});
-    s.file = cat({le16(static_cast<uint32_t>(s.sprites.size() + s.glyphs.size())), le16(static_cast<uint32_t>(s.sprites.size())), records});
+    s.file = cat({le16(static_cast<uint32_t>(s.sprites.size() + s.glyphs.size())), le16(static_cast<uint32_t>(s.sprites.size())),
+                  records});
     return s;
 }
 
@@ -254,7 +255,8 @@ TEST_P(BonusSpritesExportStops, NamesTheRecordAndKeepsTheEarlierFiles) {
     const ExportFault& c = GetParam();
     Harness h;
     EXPECT_EQ(exportWithPalette(h, cat({le16(2), le16(c.glyph ? 1 : 2), kFirst, c.second}), 0), 1);
-    EXPECT_EQ(h.output(), kPaletteQuestion + "Extracting bonus sprites...\r\nCreating directory BONUS...\r\nCritical error with " +
+    EXPECT_EQ(h.output(), kPaletteQuestion +
+                              "Extracting bonus sprites...\r\nCreating directory BONUS...\r\nCritical error with " +
                               (c.glyph ? "3DFNT-01" : "3DSPR-02") + "!\r\n" + c.report + "\r\n? ");
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-01.BMP"), bmp8(4, 2, qxtest::tableFor(qxtest::bonus::palette()), picture(4, 2, 9)));
     EXPECT_EQ(h.dir.files().size(), 3u);
@@ -312,7 +314,9 @@ TEST_P(BonusSpritesImportRefuses, LeavesTheOlderFileAsItWas) {
 }
 
 Bytes filled(int width, int height) { return bmp8(width, height, {}, Bytes(static_cast<size_t>(width * height), 7)); }
-std::string tooLarge(const char* name) { return std::string("\r\nBitmap BONUS\\") + name + " is too large for its record!\r\n? "; }
+std::string tooLarge(const char* name) {
+    return std::string("\r\nBitmap BONUS\\") + name + " is too large for its record!\r\n? ";
+}
 const std::string kNot256 = "\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n";
 
 INSTANTIATE_TEST_SUITE_P(

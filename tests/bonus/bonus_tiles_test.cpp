@@ -9,12 +9,12 @@
 
 namespace {
 
-using qxtest::bonus::Bytes;
-using qxtest::bonus::cat;
 using qxtest::bmp8;
 using qxtest::Harness;
 using qxtest::le16;
 using qxtest::tableFor;
+using qxtest::bonus::Bytes;
+using qxtest::bonus::cat;
 
 struct ExportCase {
     const char* name;
@@ -34,7 +34,8 @@ TEST_P(BonusTilesExport, WritesSkyAndSheetByteForByte) {
     const std::string folder = c.folder, key = c.key;
     const Bytes table = tableFor(qxtest::bonus::palette(3));
     EXPECT_EQ(h.dir.read(folder + "/SKY-" + key + ".BMP"), bmp8(832, 32, table, qxtest::bonus::skyPixels(3)));
-    EXPECT_EQ(h.dir.read(folder + "/TILE-" + key + ".BMP"), bmp8(320, 192, table, qxtest::bonus::sheetOf(qxtest::bonus::allTiles(3))));
+    EXPECT_EQ(h.dir.read(folder + "/TILE-" + key + ".BMP"),
+              bmp8(320, 192, table, qxtest::bonus::sheetOf(qxtest::bonus::allTiles(3))));
     EXPECT_EQ(h.dir.files().size(), 3u);  // the input and the two images: no scratch file
 }
 

@@ -59,7 +59,8 @@ TEST(RleLiteralPieces, CodesAreLiteralGroupsOnly) {
 
     st.RleIn = Bytes(300, 'C');  // 127 + 127 + 45 bytes, then the final pair
     qx::encodeRleLiteralPiece(st, qx::PieceMode::Last);
-    EXPECT_EQ(st.RleIn, cat({Bytes{127}, Bytes(127, 'C'), Bytes{127}, Bytes(127, 'C'), Bytes{45}, Bytes(45, 'C'), Bytes{0, 'C'}}));
+    EXPECT_EQ(st.RleIn,
+              cat({Bytes{127}, Bytes(127, 'C'), Bytes{127}, Bytes(127, 'C'), Bytes{45}, Bytes(45, 'C'), Bytes{0, 'C'}}));
     EXPECT_EQ(st.PieceLength, 10 + 304);
     EXPECT_EQ(st.PieceTotal, 10);
 

@@ -59,7 +59,7 @@ struct Kind {
     // For a picture that gives the game file's palette: the export that draws it again and the
     // picture it writes.
     std::string exportArg, exportKeyboard, exported;
-    std::string untouched = "";  // another picture of its group, whose colours must stay
+    std::string untouched = "";               // another picture of its group, whose colours must stay
     std::map<std::string, Bytes> files = {};  // other files the import needs
 };
 

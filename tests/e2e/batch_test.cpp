@@ -69,8 +69,9 @@ std::string reportLine(const std::string& output, const std::string& game, const
 void makeGame(const qxtest::TempDir& root, const std::string& game) {
     fs::create_directories(root.at(game));
     ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at(game) + "'"), 0);
-    root.write(game + "/SOUNDS.000", qxtest::sound::bank("SFX", qxtest::cat({qxtest::sound::ramp(300, 1), qxtest::sound::ramp(200, 2)}),
-                                                    {{"JUMP", 0, 300}, {"LAND", 300, 200}}));
+    root.write(game + "/SOUNDS.000",
+               qxtest::sound::bank("SFX", qxtest::cat({qxtest::sound::ramp(300, 1), qxtest::sound::ramp(200, 2)}),
+                                   {{"JUMP", 0, 300}, {"LAND", 300, 200}}));
     fs::copy_file(root.at(game + "/SPRITES.000"), root.at(game + "/SPRITES.002"));
     root.write(game + "/BLOCKS.009", Bytes(40, 7));
     // The other kinds of game file, as the kept fuzz seeds hold them (the test fixtures' files).

@@ -25,7 +25,8 @@ Result runBinary(const qxtest::TempDir& dir, const std::string& args, const std:
 }
 
 Bytes smallTileset() {
-    return qxtest::tilesetFile(1, [](int, int t) { return qxtest::placePixels(32, 32, t); }, qxtest::tilesetTail(1));
+    return qxtest::tilesetFile(
+        1, [](int, int t) { return qxtest::placePixels(32, 32, t); }, qxtest::tilesetTail(1));
 }
 
 TEST(Binary, ExportsAndImportsATilesetAsAUserWould) {

@@ -211,7 +211,8 @@ TEST(HugeBitmap, EveryImportRefusesASmallRle8ClaimBeforeExpandingIt) {
                                                                             : "is 8192x2048: larger than this import takes";
         EXPECT_NE(m.output.find(refusal), std::string::npos) << m.output;
         std::cout << "[ peak     ] " << c.name << ": " << m.peakKb - baselineKb << " KB above the binary's own" << std::endl;
-        EXPECT_LT(m.peakKb - baselineKb, 8 * 1024) << "the 16 MB picture was expanded";  // half of it: the sanitizers add a few MB
+        EXPECT_LT(m.peakKb - baselineKb, 8 * 1024)
+            << "the 16 MB picture was expanded";  // half of it: the sanitizers add a few MB
         EXPECT_EQ(dir.read(c.gameFile), older);
     }
 }

@@ -102,9 +102,10 @@ Bytes soundBank() {
 }
 
 Bytes movieFile() {
-    return qxtest::fullscreen::movieFile({noise(5000, 4), noise(30000, 5)}, {qxtest::literalBlock(qxtest::fullscreen::palette(1)),
-                                                                       qxtest::fullscreen::imageObject(64, 50, noise(64 * 50, 6)),
-                                                                       qxtest::fullscreen::imageObject(100, 80, noise(100 * 80, 7))});
+    return qxtest::fullscreen::movieFile(
+        {noise(5000, 4), noise(30000, 5)},
+        {qxtest::literalBlock(qxtest::fullscreen::palette(1)), qxtest::fullscreen::imageObject(64, 50, noise(64 * 50, 6)),
+         qxtest::fullscreen::imageObject(100, 80, noise(100 * 80, 7))});
 }
 
 Bytes levelFile() {
@@ -139,7 +140,8 @@ Outcome runCut(const ExportCase& c, Cut cut, size_t kb) {
     fs::create_directory(dir.at("out"));
     dir.writeText("keys", c.keyboard);
     dir.writeText("run.sh", "mount -t tmpfs -o size=" + std::to_string(kb) + "k none disk && cp -r in/. disk/ && cd disk && { '" +
-                                qxtest::binaryPath() + "' " + c.args + " < ../keys > ../console 2>&1; echo $? > ../rc; }; cd .. && cp -a disk/. out/\n");
+                                qxtest::binaryPath() + "' " + c.args +
+                                " < ../keys > ../console 2>&1; echo $? > ../rc; }; cd .. && cp -a disk/. out/\n");
     qxtest::shell("cd '" + dir.path() + "' && unshare -rm sh run.sh");
     o.output = dir.exists("console") ? dir.readText("console") : std::string();
     if (dir.exists("rc")) o.status = std::stoi(dir.readText("rc"));
@@ -273,8 +275,8 @@ class StoppedWhileWriting : public testing::TestWithParam<int> {};
 // file stands). The first page stays whole; the second is neither there nor staged.
 TEST_P(StoppedWhileWriting, RemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
     const Bytes first = noise(4000, 1);
-    const Bytes movie =
-        qxtest::fullscreen::movieFile({first, Bytes(size_t{48} << 20, 0x55)}, {qxtest::literalBlock(qxtest::fullscreen::palette(1))});
+    const Bytes movie = qxtest::fullscreen::movieFile({first, Bytes(size_t{48} << 20, 0x55)},
+                                                      {qxtest::literalBlock(qxtest::fullscreen::palette(1))});
     for (int attempt = 0; attempt < 20; ++attempt) {
         qxtest::TempDir dir;
         dir.write("INTRO.0SC", movie);

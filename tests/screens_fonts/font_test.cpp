@@ -9,10 +9,10 @@
 
 namespace {
 
-using qxtest::fonts::Bytes;
-using qxtest::fonts::cat;
 using qxtest::Harness;
 using qxtest::le16;
+using qxtest::fonts::Bytes;
+using qxtest::fonts::cat;
 
 const Bytes kSignature = cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}});
 const Bytes kAbsent = le16(0);
@@ -158,8 +158,8 @@ TEST_P(FontListSpacing, ReadsTheNumberAfterTheColon) {
         return;
     }
     ASSERT_EQ(h.run("FONTINY"), 0);
-    EXPECT_EQ(h.dir.read("FONTINY.0FN"), cat({kSignature, Bytes{static_cast<uint8_t>(c.letters), static_cast<uint8_t>(c.lines), 0, 0},
-                                              absentRecords(120)}));
+    EXPECT_EQ(h.dir.read("FONTINY.0FN"),
+              cat({kSignature, Bytes{static_cast<uint8_t>(c.letters), static_cast<uint8_t>(c.lines), 0, 0}, absentRecords(120)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,12 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
         SpacingCase{"ThreeDigits", listText(123, 255), 123, 255},
         SpacingCase{"TrailingBlanksStripped", "Spacing between font letters: 5\r\nSpacing between font lines: 17\r\n", 5, 17},
         SpacingCase{"NoBlankAfterTheColon", "Spacing between font letters:300\r\n", -1, -1},
-        SpacingCase{"LfLineEnds", "Vorn 1 font file list:\n\nSpacing between font letters: 8 \nSpacing between font lines: 9 \n", 8, 9},
+        SpacingCase{"LfLineEnds", "Vorn 1 font file list:\n\nSpacing between font letters: 8 \nSpacing between font lines: 9 \n",
+                    8, 9},
         SpacingCase{"CrLineEnds", "Spacing between font letters: 8 \rSpacing between font lines: 9", 8, 9},
         SpacingCase{"LineStartingWithTheMark", "rs: 9\r\nes: 9\r\n", 0, 0},
         SpacingCase{"LaterLineOverrides", listText(1, 2) + "letters: 3\r\nlines: 4\r\n", 3, 4},
-        SpacingCase{"HalfRoundsToEven", "letters: 2.5\r\nlines: 3.5\r\n", 2, 4}, SpacingCase{"NoNumber", "letters: many\r\n", 0, 0},
-        SpacingCase{"Above255", listText(256, 1), -1, -1}, SpacingCase{"BelowZero", listText(1, -1), -1, -1}),
+        SpacingCase{"HalfRoundsToEven", "letters: 2.5\r\nlines: 3.5\r\n", 2, 4},
+        SpacingCase{"NoNumber", "letters: many\r\n", 0, 0}, SpacingCase{"Above255", listText(256, 1), -1, -1},
+        SpacingCase{"BelowZero", listText(1, -1), -1, -1}),
     [](const testing::TestParamInfo<SpacingCase>& p) { return std::string(p.param.name); });
 
 struct NameCase {
@@ -195,8 +197,9 @@ TEST_P(FontImportName, NamesTheFontAfterItsFolder) {
     const NameCase& c = GetParam();
     if (!c.written) {
         EXPECT_EQ(h.run(c.drop, "\n"), 1);
-        EXPECT_EQ(h.output(), "Importing font...\r\nCannot tell the font's name from here!\r\n"
-                              "Please drop the font's folder (such as FONTBIG) instead.\r\n? ");
+        EXPECT_EQ(h.output(),
+                  "Importing font...\r\nCannot tell the font's name from here!\r\n"
+                  "Please drop the font's folder (such as FONTBIG) instead.\r\n? ");
         EXPECT_EQ(h.dir.files(), before) << "nothing written";
         return;
     }

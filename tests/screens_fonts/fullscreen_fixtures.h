@@ -65,7 +65,8 @@ inline std::vector<Bytes> rowPieces(const Bytes& px, int width, int height, cons
 
 // Runs a drop that must be refused, with an older game file of that name beside it: the run ends with
 // status 1, the older file stays byte for byte and no file is added or removed. Returns the console text.
-inline std::string runRefused(qxtest::Harness& h, const std::string& drop, const std::string& keyboard, const std::string& older) {
+inline std::string runRefused(qxtest::Harness& h, const std::string& drop, const std::string& keyboard,
+                              const std::string& older) {
     const Bytes olderBytes = qxtest::text("the older file " + older);
     h.dir.write(older, olderBytes);
     const std::vector<std::string> before = h.dir.files();
@@ -110,7 +111,8 @@ inline std::vector<std::pair<std::string, Bytes>> menuBitmaps(const MenuPictures
         out.push_back({"XMSSCR2.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(palette(2)), screenPicture(4))});
     }
     out.push_back({"DIFF.BMP", qxtest::bmp8(320, 200, qxtest::tableFor(palette(3)), screenPicture(5))});
-    for (int k = 1; k <= m.boxes; ++k) out.push_back({boxName(k), qxtest::bmp8(134, 110, qxtest::tableFor(palette(4)), boxPicture(k))});
+    for (int k = 1; k <= m.boxes; ++k)
+        out.push_back({boxName(k), qxtest::bmp8(134, 110, qxtest::tableFor(palette(4)), boxPicture(k))});
     return out;
 }
 
@@ -118,7 +120,8 @@ inline std::vector<std::pair<std::string, Bytes>> menuBitmaps(const MenuPictures
 
 inline Bytes planetPicture() { return picture(64, 55, 7); }
 inline Bytes planetFile(const std::string& name, size_t extra = 0) {
-    Bytes f = cat({qxtest::text("  "), Bytes{static_cast<uint8_t>(name.size())}, qxtest::text(name), palette(5), planetPicture()});
+    Bytes f =
+        cat({qxtest::text("  "), Bytes{static_cast<uint8_t>(name.size())}, qxtest::text(name), palette(5), planetPicture()});
     f.resize(f.size() + extra, 0);
     return f;
 }
@@ -136,7 +139,8 @@ inline Bytes movieFile(const std::vector<Bytes>& pages, const std::vector<Bytes>
         at += static_cast<uint32_t>(p.size());
     }
     const uint32_t graphics = at;
-    Bytes f = cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(graphics), le16(static_cast<uint32_t>(pages.size())), table});
+    Bytes f =
+        cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(graphics), le16(static_cast<uint32_t>(pages.size())), table});
     for (const Bytes& p : pages) f = cat({f, p});
     f = cat({f, le16(count)});
     at = graphics + 2 + 4 * static_cast<uint32_t>(objects.size());

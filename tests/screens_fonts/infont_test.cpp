@@ -9,10 +9,10 @@
 
 namespace {
 
-using qxtest::fonts::Bytes;
-using qxtest::fonts::cat;
 using qxtest::Harness;
 using qxtest::le16;
+using qxtest::fonts::Bytes;
+using qxtest::fonts::cat;
 
 // A letter as the game stores it; the words at 4 and 6 hold junk the export must not read.
 struct Letter {
@@ -114,7 +114,8 @@ TEST_P(LevelFontExportDamaged, StopsAtTheLetterAndKeepsTheEarlierOnes) {
 const Bytes kGood = record(letter(2, 3, 1), 0, 0);
 INSTANTIATE_TEST_SUITE_P(
     Files, LevelFontExportDamaged,
-    testing::Values(Damaged{"HeaderPastTheEnd", cat({le16(2), kGood, le16(1), le16(1)}), "Its header reaches past the end of the file!"},
+    testing::Values(Damaged{"HeaderPastTheEnd", cat({le16(2), kGood, le16(1), le16(1)}),
+                            "Its header reaches past the end of the file!"},
                     Damaged{"CountOf30000", cat({le16(30000), kGood}), "Its header reaches past the end of the file!"},
                     Damaged{"PlanesPastTheEnd", cat({le16(3), kGood, le16(2), le16(2), le16(4), le16(0), Bytes(15, 1)}),
                             "Its pixels reach past the end of the file!"},
@@ -131,7 +132,8 @@ TEST(LevelFontImport, ReadsTheLettersUpToTheFirstMissingOne) {
     const std::vector<Letter> letters = {letter(2, 2, 1), letter(1, 1, 2), letter(3, 3, 3)};
     for (const char* drop : {"FONTS", "FONTS/LETR002.BMP"}) {
         Harness h;
-        for (size_t n = 0; n < letters.size(); ++n) h.dir.write("FONTS/LETR00" + std::to_string(n + 1) + ".BMP", bitmapOf(letters[n]));
+        for (size_t n = 0; n < letters.size(); ++n)
+            h.dir.write("FONTS/LETR00" + std::to_string(n + 1) + ".BMP", bitmapOf(letters[n]));
         h.dir.write("FONTS/LETR005.BMP", bitmapOf(letter(1, 1, 5)));  // after the gap: not read
         ASSERT_EQ(h.run(drop), 0) << drop;
         EXPECT_EQ(h.output(), "Importing in-level font...\r\n");
@@ -220,7 +222,8 @@ TEST(LevelFontImport, EditorSavedBitmapsImportTheSame) {
         h.dir.write("BLOCKS.000", tileset());
         h.dir.write("FONTS.000", fontsFile(kRoundTrip));
         ASSERT_EQ(h.run("FONTS.000", "\n"), 0);
-        for (const char* n : {"001", "002", "003", "004"}) ASSERT_TRUE(qxtest::fonts::resave(h.dir, *editor, std::string("FONTS/LETR") + n + ".BMP"));
+        for (const char* n : {"001", "002", "003", "004"})
+            ASSERT_TRUE(qxtest::fonts::resave(h.dir, *editor, std::string("FONTS/LETR") + n + ".BMP"));
         if (editor == &qxtest::kImageMagick) {
             EXPECT_EQ(h.dir.read("FONTS/LETR003.BMP")[14], 124) << "ImageMagick's own header";
         }

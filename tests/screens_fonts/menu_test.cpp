@@ -11,10 +11,10 @@
 
 namespace {
 
-using qxtest::fullscreen::Bytes;
-using qxtest::fullscreen::MenuPictures;
-using qxtest::fullscreen::cat;
 using qxtest::Harness;
+using qxtest::fullscreen::Bytes;
+using qxtest::fullscreen::cat;
+using qxtest::fullscreen::MenuPictures;
 
 // Every file of the folder MENU.
 std::vector<std::string> menuFolder(const Harness& h) {
@@ -50,7 +50,8 @@ TEST_P(MenuExport, WritesEveryPictureByteForByte) {
 
     MenuPictures shown = c.pictures;
     shown.boxes = c.written;
-    std::string expected = "Exporting menu; " + std::to_string(blocks) + "  segments detected...\r\nCreating directory MENU...\r\n";
+    std::string expected =
+        "Exporting menu; " + std::to_string(blocks) + "  segments detected...\r\nCreating directory MENU...\r\n";
     std::vector<std::string> names;
     for (const auto& [name, bytes] : qxtest::fullscreen::menuBitmaps(shown)) {
         EXPECT_EQ(h.dir.read("MENU/" + name), bytes) << name;
@@ -63,16 +64,15 @@ TEST_P(MenuExport, WritesEveryPictureByteForByte) {
     EXPECT_EQ(menuFolder(h), names);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MenuExport,
-    ::testing::Values(ExportCase{"TwelveBlocksNoSecondScreens", {false, 6}, 0, 6},
-                      ExportCase{"FifteenBlocksWithSecondScreens", {true, 6}, 0, 6},
-                      // The block count alone would take these for files with the second screens.
-                      ExportCase{"ThirteenBlocksSevenBoxes", {false, 7}, 0, 7},
-                      ExportCase{"ElevenBlocksFiveBoxes", {false, 5}, 0, 5},
-                      ExportCase{"SecondScreensAndOneBox", {true, 1}, 0, 1},
-                      ExportCase{"StopsAfterTwelveBoxes", {false, 12}, 2, 12}),
-    [](const auto& tc) { return tc.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, MenuExport,
+                         ::testing::Values(ExportCase{"TwelveBlocksNoSecondScreens", {false, 6}, 0, 6},
+                                           ExportCase{"FifteenBlocksWithSecondScreens", {true, 6}, 0, 6},
+                                           // The block count alone would take these for files with the second screens.
+                                           ExportCase{"ThirteenBlocksSevenBoxes", {false, 7}, 0, 7},
+                                           ExportCase{"ElevenBlocksFiveBoxes", {false, 5}, 0, 5},
+                                           ExportCase{"SecondScreensAndOneBox", {true, 1}, 0, 1},
+                                           ExportCase{"StopsAfterTwelveBoxes", {false, 12}, 2, 12}),
+                         [](const auto& tc) { return tc.param.name; });
 
 // A small image block (less than a screen) and one made of runs: the rows come from the decoded bytes
 // wherever they are; rows the block does not hold are 0.
@@ -83,16 +83,18 @@ TEST(MenuExportRows, ImagesOfAnyDecodedSize) {
     for (int i = 0; i < 503; ++i) runs.insert(runs.end(), {0xFF, 3});
     runs.insert(runs.end(), {0xF6, 3, 0, 3});
     const Bytes runImage = cat({qxtest::le16(static_cast<uint32_t>(runs.size())), runs});
-    const Bytes file = cat({qxtest::literalBlock(qxtest::fullscreen::palette(1)), qxtest::literalBlock(shortImage), runImage,
-                            qxtest::literalBlock(qxtest::fullscreen::palette(3)), qxtest::literalBlock(qxtest::fullscreen::screenPicture(5)),
-                            qxtest::literalBlock(qxtest::fullscreen::palette(4)), qxtest::literalBlock(qxtest::fullscreen::boxPicture(1))});
+    const Bytes file =
+        cat({qxtest::literalBlock(qxtest::fullscreen::palette(1)), qxtest::literalBlock(shortImage), runImage,
+             qxtest::literalBlock(qxtest::fullscreen::palette(3)), qxtest::literalBlock(qxtest::fullscreen::screenPicture(5)),
+             qxtest::literalBlock(qxtest::fullscreen::palette(4)), qxtest::literalBlock(qxtest::fullscreen::boxPicture(1))});
     Harness h;
     h.dir.write("MENU.000", file);
     ASSERT_EQ(h.run("MENU.000"), 0);
     Bytes firstRows = shortImage;
     firstRows.resize(64000, 0);
     EXPECT_EQ(h.dir.read("MENU/SCR1.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), firstRows));
-    EXPECT_EQ(h.dir.read("MENU/SCR2.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), Bytes(64000, 3)));
+    EXPECT_EQ(h.dir.read("MENU/SCR2.BMP"),
+              qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), Bytes(64000, 3)));
     EXPECT_EQ(h.dir.read("MENU/EP01.BMP"), qxtest::fullscreen::menuBitmaps({false, 1}).back().second);
 }
 
@@ -110,8 +112,10 @@ TEST(MenuExportRows, BytesAfterTheLastBoxAreNoBox) {
 TEST(MenuExportRows, FileEndingInsideAGroupStops) {
     Bytes file = qxtest::fullscreen::menuFile({false, 1});
     const Bytes full = file;
-    file.resize(full.size() - (qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::boxPicture(1), 134, 110)).size() +
-                               qxtest::literalBlock(qxtest::fullscreen::palette(4)).size()));
+    file.resize(full.size() -
+                (qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::boxPicture(1), 134, 110))
+                     .size() +
+                 qxtest::literalBlock(qxtest::fullscreen::palette(4)).size()));
     Harness h;
     h.dir.write("MENU.000", file);
     EXPECT_EQ(h.run("MENU.000", "\n"), 1);
@@ -125,7 +129,7 @@ TEST(MenuExportRows, FileEndingInsideAGroupStops) {
 
 struct ImportCase {
     std::string name;
-    MenuPictures present;  // the pictures in the folder
+    MenuPictures present;            // the pictures in the folder
     std::vector<std::string> extra;  // pictures the import must leave unread
     MenuPictures imported;
 };
@@ -137,16 +141,20 @@ TEST_P(MenuImport, BuildsTheMenuFileFromTheFolder) {
     for (const char* drop : {"MENU", "MENU/DIFF.BMP", "menu\\ep01.bmp"}) {
         Harness h;
         writeMenuFolder(h, c.present);
-        for (const std::string& name : c.extra) h.dir.write("MENU/" + name, qxtest::fullscreen::menuBitmaps({false, 1}).back().second);
+        for (const std::string& name : c.extra)
+            h.dir.write("MENU/" + name, qxtest::fullscreen::menuBitmaps({false, 1}).back().second);
         ASSERT_EQ(h.run(drop), 0) << drop << h.output();
         EXPECT_EQ(h.dir.read("MENU.000"), qxtest::fullscreen::menuFile(c.imported)) << drop;
-        std::string expected = "Importing menu...\r\nReading from MENU\\SCR1.BMP\r\nReading from MENU\\SCR2.BMP\r\nReading from MENU\\XMSSCR1.BMP\r\n";
+        std::string expected =
+            "Importing menu...\r\nReading from MENU\\SCR1.BMP\r\nReading from MENU\\SCR2.BMP\r\nReading from "
+            "MENU\\XMSSCR1.BMP\r\n";
         if (c.present.second) expected += "Reading from MENU\\XMSSCR2.BMP\r\n";
         expected += "Reading from MENU\\DIFF.BMP\r\nReading from episode screens\r\n";
         if (std::string(drop) == "MENU") {
             EXPECT_EQ(h.output(), expected);
         }
-        EXPECT_EQ(h.dir.files().size(), qxtest::fullscreen::menuBitmaps(c.present).size() + c.extra.size() + 1) << "no scratch file";
+        EXPECT_EQ(h.dir.files().size(), qxtest::fullscreen::menuBitmaps(c.present).size() + c.extra.size() + 1)
+            << "no scratch file";
     }
 }
 
@@ -155,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, MenuImport,
                                            ImportCase{"FiveBoxesElevenBlocks", {false, 5}, {}, {false, 5}},
                                            ImportCase{"SecondScreensTwelveBoxes", {true, 12}, {}, {true, 12}},
                                            ImportCase{"MissingSeventhBoxEndsTheList", {false, 6}, {"EP08.BMP"}, {false, 6}},
-                                           ImportCase{"SecondScreenTwoWithoutOneIsUnread", {false, 6}, {"XMSSCR2.BMP"}, {false, 6}}),
+                                           ImportCase{
+                                               "SecondScreenTwoWithoutOneIsUnread", {false, 6}, {"XMSSCR2.BMP"}, {false, 6}}),
                          [](const auto& tc) { return tc.param.name; });
 
 // Pictures of a group after its first are read by colour against the first's palette: a picture
@@ -204,25 +213,31 @@ TEST(MenuImportPalettes, EveryRowIsEncodedByItself) {
     block.insert(block.end(), {0xFF, 7, 0xFF, 7, 0xC1, 7, 0, 7});
     const Bytes expected = qxtest::fullscreen::menuFile({false, 6});
     const size_t at = qxtest::literalBlock(qxtest::fullscreen::palette(1)).size();
-    const size_t oldSize = qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::screenPicture(1), 320, 200)).size();
-    EXPECT_EQ(h.dir.read("MENU.000"),
-              cat({Bytes(expected.begin(), expected.begin() + at), block, Bytes(expected.begin() + at + oldSize, expected.end())}));
+    const size_t oldSize =
+        qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::screenPicture(1), 320, 200))
+            .size();
+    EXPECT_EQ(h.dir.read("MENU.000"), cat({Bytes(expected.begin(), expected.begin() + at), block,
+                                           Bytes(expected.begin() + at + oldSize, expected.end())}));
 }
 
 // A 16-colour dither needs about 85300 bytes of run codes, more than a length word holds; it is stored
 // as literal groups (64601 code bytes) and exports as the same picture.
 TEST(MenuImportPalettes, DitheredScreenIsStoredAsLiterals) {
     Bytes dither(64000);
-    for (size_t i = 0; i < dither.size(); ++i) dither[i] = static_cast<uint8_t>(i % 3 == 0 ? (2 * (i / 3)) % 16 : (2 * (i / 3) + 1) % 16);
+    for (size_t i = 0; i < dither.size(); ++i)
+        dither[i] = static_cast<uint8_t>(i % 3 == 0 ? (2 * (i / 3)) % 16 : (2 * (i / 3) + 1) % 16);
     Harness h;
     writeMenuFolder(h, {false, 6});
     const Bytes bitmap = qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(1)), dither);
     h.dir.write("MENU/SCR2.BMP", bitmap);
     ASSERT_EQ(h.run("MENU"), 0);
     const Bytes menu = h.dir.read("MENU.000");
-    const size_t at = qxtest::literalBlock(qxtest::fullscreen::palette(1)).size() +
-                      qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::screenPicture(1), 320, 200)).size();
-    EXPECT_EQ(Bytes(menu.begin() + static_cast<std::ptrdiff_t>(at), menu.begin() + static_cast<std::ptrdiff_t>(at + 2)), qxtest::le16(64601));
+    const size_t at =
+        qxtest::literalBlock(qxtest::fullscreen::palette(1)).size() +
+        qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(qxtest::fullscreen::screenPicture(1), 320, 200))
+            .size();
+    EXPECT_EQ(Bytes(menu.begin() + static_cast<std::ptrdiff_t>(at), menu.begin() + static_cast<std::ptrdiff_t>(at + 2)),
+              qxtest::le16(64601));
 
     std::filesystem::remove_all(h.dir.at("MENU"));
     ASSERT_EQ(h.run("MENU.000"), 0);
@@ -240,7 +255,10 @@ struct RefusalCase {
     int64_t reportedLength;
 };
 
-Bytes wrongSize(int width, int height) { return qxtest::bmp8(width, height, qxtest::tableFor(qxtest::fullscreen::palette(1)), qxtest::fullscreen::picture(width, height, 3)); }
+Bytes wrongSize(int width, int height) {
+    return qxtest::bmp8(width, height, qxtest::tableFor(qxtest::fullscreen::palette(1)),
+                        qxtest::fullscreen::picture(width, height, 3));
+}
 
 class MenuImportRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -253,7 +271,8 @@ TEST_P(MenuImportRefusal, ReportsThePictureAndKeepsTheOlderFile) {
     else
         h.dir.write("MENU/" + c.changed, c.replacement);
     const std::string output = qxtest::fullscreen::runRefused(h, "MENU", "\n", "MENU.000");
-    const std::string report = "File " + c.changed + " either doesn't exist or is the wrong size! (It is " + std::to_string(c.reportedLength) +
+    const std::string report = "File " + c.changed + " either doesn't exist or is the wrong size! (It is " +
+                               std::to_string(c.reportedLength) +
                                "  bytes long)\r\nThese are the required sizes for bitmaps for the Menu:\r\n"
                                "Main Screens:      320x200, 256 color\r\nDifficulty screen: 320x200, 256 color\r\n"
                                "Episode boxes:     134x110, 256 color\r\n\r\nTry again? ";

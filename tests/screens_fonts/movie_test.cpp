@@ -9,11 +9,11 @@
 
 namespace {
 
+using qxtest::Harness;
 using qxtest::fullscreen::Bytes;
 using qxtest::fullscreen::cat;
 using qxtest::fullscreen::le16;
 using qxtest::fullscreen::le32;
-using qxtest::Harness;
 
 std::string hex(uint32_t v) {
     char buf[16];
@@ -47,8 +47,8 @@ Frame animatedFrame() {
 
 TEST(MovieExport, WritesPagesPalettesImagesAndFirstFrames) {
     const Bytes page0 = qxtest::text("P the page bytes"), page1 = qxtest::fullscreen::picture(300, 1, 9);
-    const Bytes small = qxtest::fullscreen::picture(90, 100, 2);   // 9004 bytes decoded: no spill
-    const Bytes still = qxtest::fullscreen::picture(320, 40, 3);   // 12804 bytes decoded
+    const Bytes small = qxtest::fullscreen::picture(90, 100, 2);  // 9004 bytes decoded: no spill
+    const Bytes still = qxtest::fullscreen::picture(320, 40, 3);  // 12804 bytes decoded
     const Bytes tiny = qxtest::fullscreen::picture(2, 3, 5);
     const Frame frame = animatedFrame();
     const std::vector<Bytes> objects = {
@@ -68,23 +68,31 @@ TEST(MovieExport, WritesPagesPalettesImagesAndFirstFrames) {
     const uint32_t p0 = 33, p1 = p0 + static_cast<uint32_t>(page0.size()), g = p1 + static_cast<uint32_t>(page1.size());
     uint32_t animatedAt = g + 2 + 4 * 7;
     for (int k = 0; k < 3; ++k) animatedAt += static_cast<uint32_t>(objects[static_cast<size_t>(k)].size());
-    EXPECT_EQ(h.output(), "Reading movie...\r\nCreating directory INTRO...\r\n 2 pages found...\r\n"
-                          "Extracting page from" + hex(p0 + 1) + " to " + hex(p1 + 1) + "\r\n"
-                          "Extracting page from" + hex(p1 + 1) + " to " + hex(g + 1) + "\r\n"
-                          " 5 graphics found...\r\nExtracting 7  graphics objects...\r\n"
-                          "Detected animated screen\r\nExtracting screen from " + std::to_string(animatedAt + 783) + " \r\n"
-                          "Detected animated screen\r\n");
+    EXPECT_EQ(h.output(),
+              "Reading movie...\r\nCreating directory INTRO...\r\n 2 pages found...\r\n"
+              "Extracting page from" +
+                  hex(p0 + 1) + " to " + hex(p1 + 1) +
+                  "\r\n"
+                  "Extracting page from" +
+                  hex(p1 + 1) + " to " + hex(g + 1) +
+                  "\r\n"
+                  " 5 graphics found...\r\nExtracting 7  graphics objects...\r\n"
+                  "Detected animated screen\r\nExtracting screen from " +
+                  std::to_string(animatedAt + 783) +
+                  " \r\n"
+                  "Detected animated screen\r\n");
     EXPECT_EQ(h.dir.read("INTRO/PAGE000.BIN"), page0);
     EXPECT_EQ(h.dir.read("INTRO/PAGE001.BIN"), page1);
     EXPECT_EQ(h.dir.read("INTRO/PAL001.BIN"), qxtest::fullscreen::palette(6));
     EXPECT_EQ(h.dir.read("INTRO/PAL005.BIN"), qxtest::fullscreen::palette(7));
     EXPECT_EQ(h.dir.read("INTRO/SCRN000.BMP"), qxtest::bmp8(90, 100, qxtest::fullscreen::greyTable(), small));
     EXPECT_EQ(h.dir.read("INTRO/SCRN002.BMP"), qxtest::bmp8(320, 40, qxtest::tableFor(qxtest::fullscreen::palette(6)), still));
-    EXPECT_EQ(h.dir.read("INTRO/ANM03-01.BMP"), qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(6)), frame.pixels));
+    EXPECT_EQ(h.dir.read("INTRO/ANM03-01.BMP"),
+              qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(6)), frame.pixels));
     EXPECT_EQ(h.dir.read("INTRO/SCRN006.BMP"), qxtest::bmp8(2, 3, qxtest::tableFor(qxtest::fullscreen::palette(7)), tiny));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"INTRO.0SC", "INTRO/ANM03-01.BMP", "INTRO/PAGE000.BIN", "INTRO/PAGE001.BIN",
-                                                       "INTRO/PAL001.BIN", "INTRO/PAL005.BIN", "INTRO/SCRN000.BMP", "INTRO/SCRN002.BMP",
-                                                       "INTRO/SCRN006.BMP"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"INTRO.0SC", "INTRO/ANM03-01.BMP", "INTRO/PAGE000.BIN",
+                                                       "INTRO/PAGE001.BIN", "INTRO/PAL001.BIN", "INTRO/PAL005.BIN",
+                                                       "INTRO/SCRN000.BMP", "INTRO/SCRN002.BMP", "INTRO/SCRN006.BMP"}));
 }
 
 // ---- Stream codes ----
@@ -108,21 +116,21 @@ TEST_P(MovieStream, DecodesTheFrame) {
     EXPECT_EQ(frame, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, MovieStream,
-    ::testing::Values(StreamCase{"LiteralThenSkips", {2, 5, 6, 7, 130}, 5, {5, 6, 7, 0xFF, 0xFF, 0xFF}},
-                      StreamCase{"ShortRun", {66, 8}, 2, {8, 8, 8}},
-                      StreamCase{"LongRun", cat({Bytes{127}, le16(260), Bytes{4}}), 4, Bytes(260, 4)},
-                      StreamCase{"LongSkip", cat({Bytes{255}, le16(261)}), 3, Bytes(261, 0xFF)},
-                      StreamCase{"OperandsOfTheLastCodeBeyondTheLength", {2, 5, 6, 7, 130}, 1, {5, 6, 7}},
-                      StreamCase{"CodesBeyondTheLengthUnread", {0, 1, 0, 2}, 2, {1}},
-                      // A run of 65535 fills the frame and ends the stream; the codes after are unread.
-                      StreamCase{"StopsAtAFullFrame", cat({Bytes{127}, le16(65535), Bytes{4}, Bytes{0, 9}}), 6, Bytes(64000, 4)}),
-    [](const auto& tc) { return tc.param.name; });
+INSTANTIATE_TEST_SUITE_P(Codes, MovieStream,
+                         ::testing::Values(StreamCase{"LiteralThenSkips", {2, 5, 6, 7, 130}, 5, {5, 6, 7, 0xFF, 0xFF, 0xFF}},
+                                           StreamCase{"ShortRun", {66, 8}, 2, {8, 8, 8}},
+                                           StreamCase{"LongRun", cat({Bytes{127}, le16(260), Bytes{4}}), 4, Bytes(260, 4)},
+                                           StreamCase{"LongSkip", cat({Bytes{255}, le16(261)}), 3, Bytes(261, 0xFF)},
+                                           StreamCase{"OperandsOfTheLastCodeBeyondTheLength", {2, 5, 6, 7, 130}, 1, {5, 6, 7}},
+                                           StreamCase{"CodesBeyondTheLengthUnread", {0, 1, 0, 2}, 2, {1}},
+                                           // A run of 65535 fills the frame and ends the stream; the codes after are unread.
+                                           StreamCase{"StopsAtAFullFrame", cat({Bytes{127}, le16(65535), Bytes{4}, Bytes{0, 9}}),
+                                                      6, Bytes(64000, 4)}),
+                         [](const auto& tc) { return tc.param.name; });
 
 TEST(MovieStreamSkips, ColumnsOfSkipsRepeatThePixelAbove) {
     Bytes frame(64000, 0xFF);
-    frame[5] = 40;          // row 0 column 5: every row below shows 40
+    frame[5] = 40;             // row 0 column 5: every row below shows 40
     frame[320 * 10 + 6] = 41;  // row 10 column 6: rows 11 on show 41
     qx::resolveSkipBytes(frame);
     for (int r = 0; r < 200; ++r) {
@@ -202,7 +210,8 @@ TEST_P(MovieExportRefusal, StopsNamingThePageOrObject) {
 
 Bytes shortTable() {
     // 20 pages, but the table ends after five entries, all 45: the file's own length.
-    return cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(45), le16(20), le32(45), le32(45), le32(45), le32(45), le32(45)});
+    return cat(
+        {qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(45), le16(20), le32(45), le32(45), le32(45), le32(45), le32(45)});
 }
 
 Bytes objectAfter(const Bytes& object) {
@@ -215,24 +224,42 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PageEndPastTheFile", withU32(twoPages(), 29, 0x7FFFFFF0), "Page 000 lies outside the movie file!", {}},
         BadCase{"PageEndBeforeItsStart", withU32(twoPages(), 29, 30), "Page 000 lies outside the movie file!", {}},
         BadCase{"NegativePageOffset", withU32(twoPages(), 25, 0xFFFFFFF0), "Page 000 lies outside the movie file!", {}},
-        BadCase{"LastPageEndsPastTheFile", withU32(twoPages(), 19, 5000000), "Page 001 lies outside the movie file!", {"PAGE000.BIN"}},
-        BadCase{"PageTablePastTheFile", shortTable(), "Page 004 lies outside the movie file!",
+        BadCase{"LastPageEndsPastTheFile",
+                withU32(twoPages(), 19, 5000000),
+                "Page 001 lies outside the movie file!",
+                {"PAGE000.BIN"}},
+        BadCase{"PageTablePastTheFile",
+                shortTable(),
+                "Page 004 lies outside the movie file!",
                 {"PAGE000.BIN", "PAGE001.BIN", "PAGE002.BIN", "PAGE003.BIN"},
                 {}},
         BadCase{"GraphicsSectionPastTheFile",
                 cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(1000000), le16(0), Bytes(20, 0)}),
-                "The graphics section lies outside the movie file!", {}},
-        BadCase{"ObjectTableLongerThanTheFile", withU32(twoPages(), kTwoPagesTable, 4000000), "Object 000 lies outside the movie file!",
+                "The graphics section lies outside the movie file!",
+                {}},
+        BadCase{"ObjectTableLongerThanTheFile",
+                withU32(twoPages(), kTwoPagesTable, 4000000),
+                "Object 000 lies outside the movie file!",
                 {"PAGE000.BIN", "PAGE001.BIN"}},
-        BadCase{"NegativeObjectOffset", withU32(objectAfter(qxtest::literalBlock(Bytes(20, 1))), 25 + 4 + 8 + 2 + 4, 0xFFFFFFFB),
-                "Object 001 lies outside the movie file!", {"PAGE000.BIN", "PAL000.BIN"}},
-        BadCase{"ImageLargerThanItsBlock", objectAfter(qxtest::literalBlock(cat({le16(320), le16(200), Bytes(100, 1)}))),
-                "Object 001 is a picture larger than its data!", {"PAGE000.BIN", "PAL000.BIN"}},
-        BadCase{"ImageOfNegativeWidth", objectAfter(qxtest::literalBlock(cat({le16(0xFFFF), le16(2), Bytes(100, 1)}))),
-                "Object 001 is a picture larger than its data!", {"PAGE000.BIN", "PAL000.BIN"}},
-        BadCase{"ImageBlockTooShortForItsSize", objectAfter(qxtest::literalBlock(Bytes{1, 2})),
-                "Object 001 is a picture larger than its data!", {"PAGE000.BIN", "PAL000.BIN"}},
-        BadCase{"AnimatedScreenCutShort", objectAfter(cat({qxtest::text("AN"), Bytes(700, 0)})), "Object 001 lies outside the movie file!",
+        BadCase{"NegativeObjectOffset",
+                withU32(objectAfter(qxtest::literalBlock(Bytes(20, 1))), 25 + 4 + 8 + 2 + 4, 0xFFFFFFFB),
+                "Object 001 lies outside the movie file!",
+                {"PAGE000.BIN", "PAL000.BIN"}},
+        BadCase{"ImageLargerThanItsBlock",
+                objectAfter(qxtest::literalBlock(cat({le16(320), le16(200), Bytes(100, 1)}))),
+                "Object 001 is a picture larger than its data!",
+                {"PAGE000.BIN", "PAL000.BIN"}},
+        BadCase{"ImageOfNegativeWidth",
+                objectAfter(qxtest::literalBlock(cat({le16(0xFFFF), le16(2), Bytes(100, 1)}))),
+                "Object 001 is a picture larger than its data!",
+                {"PAGE000.BIN", "PAL000.BIN"}},
+        BadCase{"ImageBlockTooShortForItsSize",
+                objectAfter(qxtest::literalBlock(Bytes{1, 2})),
+                "Object 001 is a picture larger than its data!",
+                {"PAGE000.BIN", "PAL000.BIN"}},
+        BadCase{"AnimatedScreenCutShort",
+                objectAfter(cat({qxtest::text("AN"), Bytes(700, 0)})),
+                "Object 001 lies outside the movie file!",
                 {"PAGE000.BIN", "PAL000.BIN"}}),
     [](const auto& tc) { return tc.param.name; });
 

@@ -11,9 +11,9 @@
 
 namespace {
 
+using qxtest::Harness;
 using qxtest::fonts::Bytes;
 using qxtest::fonts::cat;
-using qxtest::Harness;
 
 constexpr size_t kPanelBytes = 320 * 55, kAmmoBytes = 64 * 31, kTailBytes = 132 * 127 + 4;
 
@@ -51,9 +51,9 @@ TEST(PanelExport, WritesTheSixAmmoPicturesAndThePanel) {
     EXPECT_EQ(h.output(), kExportStart);
     for (int a = 0; a < 6; ++a) EXPECT_EQ(h.dir.read(ammoName(a)), picture(64, 31, ammoPicture(a))) << a;
     EXPECT_EQ(h.dir.read("PANEL/PANEL.BMP"), picture(320, 55, panelPicture()));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.000", "PANEL.000", "PANEL/AMMO 0.BMP", "PANEL/AMMO 1.BMP",
-                                                       "PANEL/AMMO 2.BMP", "PANEL/AMMO 3.BMP", "PANEL/AMMO 4.BMP",
-                                                       "PANEL/AMMO 5.BMP", "PANEL/PANEL.BMP"}))
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"BLOCKS.000", "PANEL.000", "PANEL/AMMO 0.BMP", "PANEL/AMMO 1.BMP", "PANEL/AMMO 2.BMP",
+                                        "PANEL/AMMO 3.BMP", "PANEL/AMMO 4.BMP", "PANEL/AMMO 5.BMP", "PANEL/PANEL.BMP"}))
         << "no spill file";
 }
 

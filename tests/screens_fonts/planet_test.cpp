@@ -9,11 +9,13 @@
 
 namespace {
 
+using qxtest::Harness;
 using qxtest::fullscreen::Bytes;
 using qxtest::fullscreen::cat;
-using qxtest::Harness;
 
-Bytes planetBitmap() { return qxtest::bmp8(64, 55, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::planetPicture()); }
+Bytes planetBitmap() {
+    return qxtest::bmp8(64, 55, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::planetPicture());
+}
 
 TEST(PlanetExport, WritesThePictureWithTheFilesPalette) {
     // MARS: 2 + 1 + 4 + 768 + 3520 bytes; a name of 109 characters gives the longest file taken.
@@ -32,7 +34,8 @@ TEST(PlanetExport, RefusesFilesOutsideTheLengths) {
         size_t length;
         const char* message;
     };
-    for (const Case& c : {Case{4401, " is too long and may be wrong type!"}, Case{4099, " is too short and may be wrong type!"}}) {
+    for (const Case& c :
+         {Case{4401, " is too long and may be wrong type!"}, Case{4099, " is too short and may be wrong type!"}}) {
         Harness h;
         Bytes file = qxtest::fullscreen::planetFile("X");
         file.resize(c.length, 0);
@@ -127,13 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NameTooLongForTheExport", planetBitmap(), std::string(110, 'A'),
                     "The planet's name is longer than 109 characters!\r\nPlease try a shorter name? "},
-        RefusalCase{"OtherSize",
-                    qxtest::bmp8(64, 56, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(64, 56, 1)), "MARS",
-                    "The level loading image must be 64x55, 256 color!\r\nBitmap PLANET03.BMP is 64x56.\r\n? "},
+        RefusalCase{
+            "OtherSize",
+            qxtest::bmp8(64, 56, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(64, 56, 1)),
+            "MARS", "The level loading image must be 64x55, 256 color!\r\nBitmap PLANET03.BMP is 64x56.\r\n? "},
         // 320 x 11 holds as many pixels as 64 x 55.
-        RefusalCase{"SameLengthOtherSize",
-                    qxtest::bmp8(320, 11, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(320, 11, 1)), "MARS",
-                    "The level loading image must be 64x55, 256 color!\r\nBitmap PLANET03.BMP is 320x11.\r\n? "},
+        RefusalCase{
+            "SameLengthOtherSize",
+            qxtest::bmp8(320, 11, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(320, 11, 1)),
+            "MARS", "The level loading image must be 64x55, 256 color!\r\nBitmap PLANET03.BMP is 320x11.\r\n? "},
         RefusalCase{"NotAReadableBitmap", fourBitBitmap(), "MARS",
                     "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\nBitmap PLANET03.BMP is of a depth or "
                     "compression this import cannot read.\r\n"}),

@@ -9,20 +9,20 @@
 
 namespace {
 
+using qxtest::Harness;
 using qxtest::fullscreen::Bytes;
 using qxtest::fullscreen::cat;
 using qxtest::fullscreen::le16;
 using qxtest::fullscreen::le32;
-using qxtest::Harness;
 
 Bytes titleBitmap(const Bytes& px) { return qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(8)), px); }
 
 // The 52 fixed bytes, then object 1's offset, the palette block and the picture block.
 Bytes simpleMovie(const Bytes& pictureBlock) {
     const Bytes paletteBlock = qxtest::literalBlock(qxtest::fullscreen::palette(8));
-    return cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(46), le16(1), le32(29),
-                qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"), le16(256), qxtest::text("QE"),
-                le16(1), le32(56), le32(56 + static_cast<uint32_t>(paletteBlock.size())), paletteBlock, pictureBlock});
+    return cat({qxtest::text("Vorlack Quembrisol"), Bytes{0x1A}, le32(46), le16(1), le32(29), qxtest::text("P"), le32(1),
+                le32(76), le16(256), Bytes{0}, qxtest::text("]"), le16(256), qxtest::text("QE"), le16(1), le32(56),
+                le32(56 + static_cast<uint32_t>(paletteBlock.size())), paletteBlock, pictureBlock});
 }
 
 TEST(SimpleMovie, WritesTheMovieByteForByte) {
@@ -32,7 +32,8 @@ TEST(SimpleMovie, WritesTheMovieByteForByte) {
     ASSERT_EQ(h.run("ART/TITLE.BMP"), 0);
     EXPECT_EQ(h.output(), "Creating simple movie file...\r\n");
     // The size words 320 and 200 travel with the first row.
-    EXPECT_EQ(h.dir.read("TITLE.0SC"), simpleMovie(qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(px, 320, 200, cat({le16(320), le16(200)})))));
+    EXPECT_EQ(h.dir.read("TITLE.0SC"), simpleMovie(qxtest::fullscreen::literalPieceBlock(
+                                           qxtest::fullscreen::rowPieces(px, 320, 200, cat({le16(320), le16(200)})))));
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"ART/TITLE.BMP", "TITLE.0SC"}));
 }
 
@@ -54,27 +55,31 @@ TEST(SimpleMovie, MovieExportReadsItBack) {
     h.dir.write("TITLE.BMP", titleBitmap(px));
     ASSERT_EQ(h.run("TITLE.BMP"), 0);
     ASSERT_EQ(h.run("TITLE.0SC"), 0);
-    EXPECT_EQ(h.output(), "Reading movie...\r\nCreating directory TITLE...\r\n 1 pages found...\r\nExtracting page from1E to 2F\r\n"
-                          " 1 graphics found...\r\nExtracting 2  graphics objects...\r\n");
-    EXPECT_EQ(h.dir.read("TITLE/PAGE000.BIN"), cat({qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"),
-                                                     le16(256), qxtest::text("QE")}));
+    EXPECT_EQ(h.output(),
+              "Reading movie...\r\nCreating directory TITLE...\r\n 1 pages found...\r\nExtracting page from1E to 2F\r\n"
+              " 1 graphics found...\r\nExtracting 2  graphics objects...\r\n");
+    EXPECT_EQ(h.dir.read("TITLE/PAGE000.BIN"),
+              cat({qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"), le16(256), qxtest::text("QE")}));
     EXPECT_EQ(h.dir.read("TITLE/PAL000.BIN"), qxtest::fullscreen::palette(8));
     EXPECT_EQ(h.dir.read("TITLE/SCRN001.BMP"), titleBitmap(px));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"TITLE.0SC", "TITLE.BMP", "TITLE/PAGE000.BIN", "TITLE/PAL000.BIN", "TITLE/SCRN001.BMP"}));
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"TITLE.0SC", "TITLE.BMP", "TITLE/PAGE000.BIN", "TITLE/PAL000.BIN", "TITLE/SCRN001.BMP"}));
 }
 
 // A 16-colour dither needs about 85300 bytes of run codes; stored as literal groups it takes 64605 and
 // reads back as the same picture.
 TEST(SimpleMovie, DitheredPicturePastTheLengthWordIsStoredAsLiterals) {
     Bytes dither(64000);
-    for (size_t i = 0; i < dither.size(); ++i) dither[i] = static_cast<uint8_t>(i % 3 == 0 ? (2 * (i / 3)) % 16 : (2 * (i / 3) + 1) % 16);
+    for (size_t i = 0; i < dither.size(); ++i)
+        dither[i] = static_cast<uint8_t>(i % 3 == 0 ? (2 * (i / 3)) % 16 : (2 * (i / 3) + 1) % 16);
     Harness h;
     h.dir.write("NOISE.BMP", titleBitmap(dither));
     ASSERT_EQ(h.run("NOISE.BMP"), 0);
     const Bytes movie = h.dir.read("NOISE.0SC");
     const size_t at = 56 + qxtest::literalBlock(qxtest::fullscreen::palette(8)).size();
     ASSERT_EQ(movie.size(), at + 2 + 64605);
-    EXPECT_EQ(Bytes(movie.begin() + static_cast<std::ptrdiff_t>(at), movie.begin() + static_cast<std::ptrdiff_t>(at + 2)), le16(64605));
+    EXPECT_EQ(Bytes(movie.begin() + static_cast<std::ptrdiff_t>(at), movie.begin() + static_cast<std::ptrdiff_t>(at + 2)),
+              le16(64605));
     ASSERT_EQ(h.run("NOISE.0SC"), 0);
     EXPECT_EQ(h.dir.read("NOISE/SCRN001.BMP"), titleBitmap(dither));
 }
@@ -83,7 +88,8 @@ TEST(SimpleMovie, EditorSavedBitmapsGiveTheSameMovie) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
     QX_REQUIRE_TOOL(qxtest::kPillow);
     const Bytes px = qxtest::fullscreen::screenPicture(6);
-    const Bytes expected = simpleMovie(qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(px, 320, 200, cat({le16(320), le16(200)}))));
+    const Bytes expected = simpleMovie(
+        qxtest::fullscreen::literalPieceBlock(qxtest::fullscreen::rowPieces(px, 320, 200, cat({le16(320), le16(200)}))));
     for (const qxtest::Tool* tool : {&qxtest::kImageMagick, &qxtest::kPillow}) {
         Harness h;
         h.dir.write("IN.BMP", titleBitmap(px));

@@ -53,8 +53,7 @@ Bytes toS3m(const Bytes& psm) { return runOn(psm, "PSM", "S3M").result; }
 Bytes withoutDate(Bytes psm) {
     const Bytes date = text("DATE");
     for (size_t at = 0; at + 14 <= psm.size(); ++at)
-        if (std::equal(date.begin(), date.end(), psm.begin() + static_cast<long>(at)) &&
-            u32(psm, at + 4) == 6) {
+        if (std::equal(date.begin(), date.end(), psm.begin() + static_cast<long>(at)) && u32(psm, at + 4) == 6) {
             std::fill(psm.begin() + static_cast<long>(at + 8), psm.begin() + static_cast<long>(at + 14), '0');
             break;
         }

@@ -207,8 +207,8 @@ TEST_P(SoundImportRefusal, LeavesTheOlderBank) {
     }
 }
 
-const Bytes kMuLawWav =
-    qxtest::wav::riff({qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(7, 1, 8000, 8)), qxtest::wav::chunk("data", Bytes(8, 0xFF))});
+const Bytes kMuLawWav = qxtest::wav::riff(
+    {qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(7, 1, 8000, 8)), qxtest::wav::chunk("data", Bytes(8, 0xFF))});
 const Bytes kNoDataWav = qxtest::wav::riff({qxtest::wav::chunk("fmt ", qxtest::wav::fmtBody(1, 1, 22050, 16))});
 const std::string kImporting = "Importing sounds...\r\n";
 const std::string kNotPlain =
@@ -307,8 +307,9 @@ TEST(SoundImport, ASoundOf65535SamplesFitsTheLengthField) {
     Harness h;
     h.dir.write("SOUNDS.000", reference());
     // At 44100, 262140 frames held four by four are 65535 samples.
-    writeFolder(h.dir, "SOUNDS.002\r\n  0 :(*) <FULL>\r\n  1 :(*) <FAST>\r\n",
-                {{0, qxtest::wav::pcmWav(1, 11025, 8, Bytes(65535, 0x90))}, {1, qxtest::wav::pcmWav(1, 44100, 8, Bytes(262140, 0x70))}});
+    writeFolder(
+        h.dir, "SOUNDS.002\r\n  0 :(*) <FULL>\r\n  1 :(*) <FAST>\r\n",
+        {{0, qxtest::wav::pcmWav(1, 11025, 8, Bytes(65535, 0x90))}, {1, qxtest::wav::pcmWav(1, 44100, 8, Bytes(262140, 0x70))}});
     ASSERT_EQ(h.run("SOUND002"), 0);
     EXPECT_EQ(h.dir.read("SOUNDS.002"),
               bank("sfx", cat({Bytes(65535, 0x10), Bytes(65535, 0xF0)}), {{"FULL", 4, 65535}, {"FAST", 4 + 65535, 65535}}));

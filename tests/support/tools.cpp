@@ -9,7 +9,8 @@ bool haveTool(const Tool& tool) { return shell(std::string(tool.check) + " >/dev
 bool resaveBmp(const Tool& tool, const std::string& from, const std::string& to) {
     const std::string files = " '" + from + "' '" + to + "'";
     if (&tool == &kImageMagick) return shell("/usr/bin/convert" + files) == 0;
-    return shell("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\"" + files) == 0;
+    return shell("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\"" +
+                 files) == 0;
 }
 
 bool missingToolsSkip() {

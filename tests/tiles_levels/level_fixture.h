@@ -104,7 +104,8 @@ inline Bytes tile(int n, bool variant = false) {
 }
 
 inline Bytes tilesetFile(int groups) {
-    return qxtest::tilesetFile(groups, [](int g, int k) { return tile(60 * g + k); }, qxtest::tilesetTail(groups));
+    return qxtest::tilesetFile(
+        groups, [](int g, int k) { return tile(60 * g + k); }, qxtest::tilesetTail(groups));
 }
 
 inline const std::string kMenu =

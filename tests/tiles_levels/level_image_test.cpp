@@ -7,8 +7,8 @@
 
 namespace {
 
-using qxtest::level::Bytes;
 using qxtest::Harness;
+using qxtest::level::Bytes;
 
 constexpr int kWidth = 8192, kHeight = 2048;
 constexpr size_t kImageLength = 1078 + size_t{kWidth} * kHeight;

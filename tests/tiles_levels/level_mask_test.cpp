@@ -12,8 +12,8 @@
 
 namespace {
 
-using qxtest::level::Bytes;
 using qxtest::Harness;
+using qxtest::level::Bytes;
 
 constexpr int kW = 320, kH = 768;
 

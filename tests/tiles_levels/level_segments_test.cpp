@@ -9,9 +9,9 @@
 
 namespace {
 
+using qxtest::Harness;
 using qxtest::level::Bytes;
 using qxtest::level::kSegments;
-using qxtest::Harness;
 
 std::string segmentFile(const std::string& set, int s) { return set + " " + qxtest::level::letter(s) + ".BIN"; }
 

@@ -52,8 +52,9 @@ TEST(HighScoreEditor, ShowsTheTableEditsARecordAndEndsOnAnEpisodeOutsideIt) {
     std::copy(edited.begin(), edited.end(), expected.begin() + 36);
     EXPECT_EQ(h.dir.read("HISCORES"), expected);
     const std::string firstTable =
-        kTable + " 0         -5 \r\n 1 ZED      100 \r\n 2 ABCD     12345 \r\n 3 KEEN     999998 \r\n 4 A        7 \r\n"
-                 " 5          0 \r\n 6          0 \r\n 7 MAXIMUM  1 \r\n 8          0 \r\n 9 NINE     9 \r\n";
+        kTable +
+        " 0         -5 \r\n 1 ZED      100 \r\n 2 ABCD     12345 \r\n 3 KEEN     999998 \r\n 4 A        7 \r\n"
+        " 5          0 \r\n 6          0 \r\n 7 MAXIMUM  1 \r\n 8          0 \r\n 9 NINE     9 \r\n";
     EXPECT_EQ(h.output(), firstTable + "? " + "New entry for episode 3 \r\n" + "New name for entry? New score for entry? " +
                               tableOf(expected) + "? ");
     EXPECT_EQ(h.dir.files(), std::vector<std::string>{"HISCORES"});
@@ -110,8 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Episodes, HighScoreExits, testing::Values("10", "-1", "
                          [](const testing::TestParamInfo<const char*>& p) {
                              std::string n = p.param;
                              for (char& c : n)
-                                 if (c == '-') c = 'm';
-                                 else if (c == '.') c = 'p';
+                                 if (c == '-')
+                                     c = 'm';
+                                 else if (c == '.')
+                                     c = 'p';
                              return "Typed" + n;
                          });
 
@@ -166,8 +169,9 @@ TEST(HighScoreEditor, ScoresBeyond32BitsAndOverlongNamesAreGeneralErrors) {
     bad[24] = 9;  // record 2's name length beyond its field
     h.dir.write("HISCORES", bad);
     EXPECT_EQ(h.run("HISCORES", "\n"), 1);
-    EXPECT_EQ(h.output(), kTable + " 0         -5 \r\n 1 ZED      100 \r\nUnknown error! Operation terminated.\r\n"
-                                   "A high-score name longer than its field\r\n? ");
+    EXPECT_EQ(h.output(), kTable +
+                              " 0         -5 \r\n 1 ZED      100 \r\nUnknown error! Operation terminated.\r\n"
+                              "A high-score name longer than its field\r\n? ");
 }
 
 }  // namespace

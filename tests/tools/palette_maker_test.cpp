@@ -2,7 +2,6 @@
 // entries worked out by hand: both parts of the band, repeated, cut to 256 entries.
 #include <gtest/gtest.h>
 
-
 #include "tests/support/harness.h"
 #include "tests/support/tools.h"
 #include "tools/palette_maker.h"
@@ -104,30 +103,76 @@ TEST_P(PaletteBands, MatchTheBandRepeated) {
     for (size_t k = c.period; k < 256; ++k) EXPECT_EQ(p[k], p[k - c.period]) << "entry " << k;
 }
 
-const std::vector<std::pair<size_t, Rgb>> kWidthTwo = {{0, {21, 31, 41}}, {1, {32, 52, 63}}, {2, {32, 52, 63}}, {3, {21, 31, 41}}};
+const std::vector<std::pair<size_t, Rgb>> kWidthTwo = {
+    {0, {21, 31, 41}}, {1, {32, 52, 63}}, {2, {32, 52, 63}}, {3, {21, 31, 41}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Bandwidths, PaletteBands,
     testing::Values(
-        BandCase{"Sixteen", {40, 20, 10}, {10, 20, 40}, "16", 32,
-                 {{0, {36, 20, 14}}, {1, {33, 20, 18}}, {8, {7, 21, 45}}, {15, {0, 22, 63}}, {16, {0, 22, 63}},
-                  {30, {33, 20, 18}}, {31, {36, 20, 14}}}},
-        BandCase{"OddFifteenIsFourteen", {5, 60, 33}, {50, 3, 33}, "15", 28,
-                 {{0, {12, 52, 33}}, {1, {18, 44, 33}}, {7, {58, 0, 34}}, {13, {63, 0, 35}}, {14, {63, 0, 35}},
-                  {26, {18, 44, 33}}, {27, {12, 52, 33}}}},
+        BandCase{"Sixteen",
+                 {40, 20, 10},
+                 {10, 20, 40},
+                 "16",
+                 32,
+                 {{0, {36, 20, 14}},
+                  {1, {33, 20, 18}},
+                  {8, {7, 21, 45}},
+                  {15, {0, 22, 63}},
+                  {16, {0, 22, 63}},
+                  {30, {33, 20, 18}},
+                  {31, {36, 20, 14}}}},
+        BandCase{"OddFifteenIsFourteen",
+                 {5, 60, 33},
+                 {50, 3, 33},
+                 "15",
+                 28,
+                 {{0, {12, 52, 33}},
+                  {1, {18, 44, 33}},
+                  {7, {58, 0, 34}},
+                  {13, {63, 0, 35}},
+                  {14, {63, 0, 35}},
+                  {26, {18, 44, 33}},
+                  {27, {12, 52, 33}}}},
         BandCase{"OneIsTwo", {10, 10, 10}, {20, 30, 40}, "1", 4, kWidthTwo},
         BandCase{"ZeroIsTwo", {10, 10, 10}, {20, 30, 40}, "", 4, kWidthTwo},
         BandCase{"MinusSevenIsTwo", {10, 10, 10}, {20, 30, 40}, "-7", 4, kWidthTwo},
         // Rising for i = 1, 2, 3, falling for i = 3.5, 2.5, 1.5.
-        BandCase{"FractionStays", {0, 31, 63}, {63, 31, 0}, "3.5", 6,
+        BandCase{"FractionStays",
+                 {0, 31, 63},
+                 {63, 31, 0},
+                 "3.5",
+                 6,
                  {{0, {37, 32, 28}}, {1, {63, 32, 0}}, {2, {63, 33, 0}}, {3, {63, 33, 0}}, {4, {63, 32, 0}}, {5, {55, 32, 10}}}},
-        BandCase{"Six", {1, 2, 3}, {61, 62, 63}, "6", 12,
-                 {{0, {21, 22, 23}}, {1, {42, 43, 44}}, {2, {62, 63, 63}}, {3, {63, 63, 63}}, {8, {63, 63, 63}},
-                  {9, {62, 63, 63}}, {10, {42, 43, 44}}, {11, {21, 22, 23}}}},
-        BandCase{"NotAPowerOfTwo", {63, 0, 20}, {0, 63, 20}, "100", 200,
-                 {{0, {62, 1, 20}}, {1, {61, 3, 20}}, {50, {0, 63, 21}}, {99, {0, 63, 22}}, {100, {0, 63, 22}},
-                  {198, {61, 3, 20}}, {199, {62, 1, 20}}}},
-        BandCase{"WiderThanThePalette", {0, 0, 0}, {63, 40, 20}, "300", 256,
+        BandCase{"Six",
+                 {1, 2, 3},
+                 {61, 62, 63},
+                 "6",
+                 12,
+                 {{0, {21, 22, 23}},
+                  {1, {42, 43, 44}},
+                  {2, {62, 63, 63}},
+                  {3, {63, 63, 63}},
+                  {8, {63, 63, 63}},
+                  {9, {62, 63, 63}},
+                  {10, {42, 43, 44}},
+                  {11, {21, 22, 23}}}},
+        BandCase{"NotAPowerOfTwo",
+                 {63, 0, 20},
+                 {0, 63, 20},
+                 "100",
+                 200,
+                 {{0, {62, 1, 20}},
+                  {1, {61, 3, 20}},
+                  {50, {0, 63, 21}},
+                  {99, {0, 63, 22}},
+                  {100, {0, 63, 22}},
+                  {198, {61, 3, 20}},
+                  {199, {62, 1, 20}}}},
+        BandCase{"WiderThanThePalette",
+                 {0, 0, 0},
+                 {63, 40, 20},
+                 "300",
+                 256,
                  {{0, {0, 0, 0}}, {1, {1, 1, 0}}, {150, {63, 41, 21}}, {255, {63, 63, 36}}}}),
     [](const testing::TestParamInfo<BandCase>& p) { return std::string(p.param.name); });
 
@@ -135,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
 // which round to even: red 6.5 (i = 2) is 6 and 7.5 (i = 6) is 8, green 31.5 is 32, blue 0.5 is 0.
 TEST(PaletteMaker, TypedColoursAreReducedModulo64) {
     const std::vector<Rgb> p = tableOf(make(keysFor({70, -1, 130}, {6, 63, -66}, "8")).bmp);
-    const std::vector<Rgb> band = {{6, 15, 1}, {6, 32, 0}, {7, 48, 0}, {7, 63, 0}, {7, 63, 0}, {8, 63, 0}, {8, 63, 0}, {8, 63, 0},
-                                   {8, 63, 0}, {8, 63, 0}, {8, 63, 0}, {7, 63, 0}, {7, 63, 0}, {7, 48, 0}, {6, 32, 0}, {6, 15, 1}};
+    const std::vector<Rgb> band = {{6, 15, 1}, {6, 32, 0}, {7, 48, 0}, {7, 63, 0}, {7, 63, 0}, {8, 63, 0},
+                                   {8, 63, 0}, {8, 63, 0}, {8, 63, 0}, {8, 63, 0}, {8, 63, 0}, {7, 63, 0},
+                                   {7, 63, 0}, {7, 48, 0}, {6, 32, 0}, {6, 15, 1}};
     for (size_t k = 0; k < 256; ++k) EXPECT_EQ(p[k], band[k % band.size()]) << "entry " << k;
 }
 
@@ -165,7 +211,7 @@ TEST(PaletteMaker, ReducesTypedNumbers) {
     EXPECT_EQ(qx::reduceBandwidth(15), 14.0f);
     EXPECT_EQ(qx::reduceBandwidth(-9), 2.0f);
     EXPECT_EQ(qx::reduceBandwidth(3.5), 3.5f);
-    EXPECT_EQ(qx::reduceBandwidth(5.5), 5.5f);  // rounds to 6, even: stays
+    EXPECT_EQ(qx::reduceBandwidth(5.5), 5.5f);         // rounds to 6, even: stays
     EXPECT_EQ(qx::reduceBandwidth(4.6), 4.6f - 1.0f);  // rounds to 5, odd
 }
 
