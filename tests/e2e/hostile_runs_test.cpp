@@ -16,6 +16,7 @@
 
 #include "tests/screens_fonts/fullscreen_fixtures.h"
 #include "tests/sound_music/sound_fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 #include "tests/tiles_levels/level_fixture.h"
 
@@ -25,15 +26,7 @@ namespace fs = std::filesystem;
 using qxtest::Bytes;
 using qxtest::cat;
 
-// Bytes that do not compress.
-Bytes noise(size_t n, uint32_t seed) {
-    Bytes b(n);
-    for (uint8_t& v : b) {
-        seed = seed * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(seed >> 16);
-    }
-    return b;
-}
+using qxtest::noise;
 
 // Runs the binary in dir through bash: before it, the shell commands in setup (with the binary's
 // process number as $$); the keyboard from a file, the console through a pipe (so that a size limit

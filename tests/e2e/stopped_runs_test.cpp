@@ -17,15 +17,7 @@ namespace {
 
 using qxtest::Bytes;
 
-// Bytes that do not compress: every run-length block stays about as long as its content.
-Bytes noise(size_t n, uint32_t seed) {
-    Bytes b(n);
-    for (uint8_t& v : b) {
-        seed = seed * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(seed >> 16);
-    }
-    return b;
-}
+using qxtest::noise;
 
 // The binary run in dir by bash with a file-size limit in KB (SIGXFSZ ignored, so a write past the
 // limit fails as on a full disk); returns the status, the console in output.

@@ -28,4 +28,13 @@ Bytes tilesetFile(int groups, const std::function<Bytes(int group, int tile)>& t
 
 Bytes tilesetTail(int groups) { return Bytes(static_cast<size_t>(8 - 2 * std::min(groups, 4)), ' '); }
 
+Bytes noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    for (uint8_t& v : b) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
 }  // namespace qxtest

@@ -21,6 +21,9 @@ Bytes tilesetFile(int groups, const std::function<Bytes(int group, int tile)>& t
 // The tail of blanks a rebuilt tileset ends with: 8 - 2 min(groups, 4).
 Bytes tilesetTail(int groups);
 
+// Bytes that do not compress: every run-length block stays about as long as its content.
+Bytes noise(size_t n, uint32_t seed);
+
 // The encoder's codes (no length word) by the rules written out as plainly as possible.
 Bytes referenceRleCodes(const Bytes& decoded);
 // A whole block of those codes, with its length word.
