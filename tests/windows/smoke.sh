@@ -112,7 +112,7 @@ run "$check" "" "$(win "$work")\\My" "Mods\\BLOCKS.003"
 expect "export by a path in several arguments" 0 "Creating directory BLOCKS03...\r\nExtracting 120  tiles...\r\n"
 for f in BACK1-03.BMP BACK2-03.BMP BLOCKS03.BMP; do same "$check/BLOCKS03/$f" "$mods/BLOCKS03/$f" "round trip"; done
 
-# 6. An import that fails (a 24-bit sheet) leaves the older tileset byte for byte, and no other file.
+# 6. An import that fails (a 4 x 4 sheet, 24-bit) leaves the older tileset byte for byte, and no other file.
 #    The folder is named in the \\?\ form, whose root begins with a double backslash as UNC paths do.
 cp "$mods/BLOCKS.003" "$work/older.003"
 {
@@ -121,7 +121,8 @@ cp "$mods/BLOCKS.003" "$work/older.003"
     head -c 48 /dev/zero
 } >"$sheet"
 run "$mods" "\r\n" "\\\\?\\$(win "$mods")\\BLOCKS03"
-expect "failing import" 1 "Importing level tiles...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+shown="$(printf '%s' "\\\\?\\$(win "$mods")\\BLOCKS03\\BLOCKS03.BMP" | tr '[:lower:]' '[:upper:]' | sed 's/\\/\\\\/g')"
+expect "failing import" 1 "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\nBitmap $shown is 4x4.\r\n? "
 same "$mods/BLOCKS.003" "$work/older.003" "failing import"
 left="$(cd "$mods" && ls -A | grep -vxE 'BLOCKS.003|BLOCKS03' || true)"
 [ -z "$left" ] || fail "failing import left: $left"
