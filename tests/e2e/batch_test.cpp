@@ -219,7 +219,8 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
         EXPECT_EQ(when, past) << name;
         EXPECT_EQ(root.read("GAME/" + name), original.at(name)) << name;
     }
-    EXPECT_FALSE(root.exists("GAME/BLOCKS.000.qorvex-new"));
+    for (const auto& e : fs::directory_iterator(root.at("GAME")))  // no staged file left behind
+        EXPECT_NE(e.path().filename().string().rfind("~qx", 0), 0u) << e.path();
 
     // The level's mask image and one of its segments both edited: refused, naming both; the
     // others still rebuilt (the sprite file is missing).
