@@ -796,7 +796,7 @@ bool plainPath(const std::string& path) {
         const size_t cut = path.find('/', start);
         std::string part = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
         std::replace(part.begin(), part.end(), ' ', '_');
-        if (part.front() == '_' || part.back() == '_' || !isPlainName(part)) return false;
+        if (part.empty() || part.front() == '_' || part.back() == '_' || !isPlainName(part)) return false;
         if (cut == std::string::npos) return true;
         start = cut + 1;
     }

@@ -72,7 +72,10 @@ TEST(BatchManifest, ReadsBackWhatItWroteAndRefusesPathsOutsideTheModFolder) {
                             "import whole BLOCKS03\nsource 1 0000000000000001 BLOCKS03/../../x\n",
                             "import whole BLOCKS03\nsource 1 0000000000000001 /abs\n",
                             "import whole BLOCKS03\nsource 1 0000000000000001  LEADING\n",
-                            "import whole BLOCKS03\nsource 1 01 BLOCKS03/X.BMP\n", "import most BLOCKS03\n", "stray line\n"})
+                            "import whole BLOCKS03\nsource 1 01 BLOCKS03/X.BMP\n", "import most BLOCKS03\n", "stray line\n",
+                            // Empty names between separators (an overread when a path ended with '/').
+                            "import whole BLOCKS03/\n", "import whole BLOCKS03//X\n",
+                            "import whole BLOCKS03\nsource 1 0000000000000001 BLOCKS03/\n"})
         EXPECT_FALSE(qx::parseManifest(head + bad)) << bad;
     EXPECT_FALSE(qx::parseManifest("game BLOCKS.003\n"));
     EXPECT_FALSE(qx::parseManifest("QORVEX manifest 1\ngame ../BLOCKS.003\n"));
