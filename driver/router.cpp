@@ -42,7 +42,7 @@ void printUsage(Console& con) {
     con.line("A whole mod:");
     con.line("  --export-all GAME  in a mod folder: every game file of the folder GAME that");
     con.line("             has an export, exported as its drop would be, every question");
-    con.line("             answered by its default (a level: its image, mask and segments);");
+    con.line("             answered by its default (a level: its image, mask, segments, map);");
     con.line("             companion files the current folder lacks are read from GAME,");
     con.line("             which is never written; the manifest QORVEX.MAN records the export");
     con.line("  --build-all MOD    in the game folder: every game file whose sources in MOD");

@@ -182,13 +182,19 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
     for (const auto& [name, bytes] : exported) EXPECT_TRUE(expected.count(name)) << "not written by a drop: " << name;
 }
 
-TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources) {
-    qxtest::TempDir root;
+// The bench's generated game (less its movie) in root/GAME, exported by --export-all into root/MOD.
+bool exportedBenchGame(const qxtest::TempDir& root) {
     fs::create_directories(root.at("GAME"));
-    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at("GAME") + "'"), 0);
+    if (qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at("GAME") + "'") != 0)
+        return false;
     fs::remove(root.at("GAME/INTRO.0SC"));
     fs::create_directory(root.at("MOD"));
-    ASSERT_EQ(runIn(root, "MOD", "--export-all ../GAME").status, 0);
+    return runIn(root, "MOD", "--export-all ../GAME").status == 0;
+}
+
+TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources) {
+    qxtest::TempDir root;
+    ASSERT_TRUE(exportedBenchGame(root));
     // The game files as an older install has them: every one dated well in the past.
     const auto past = fs::file_time_type::clock::now() - std::chrono::hours(48);
     for (const auto& e : fs::recursive_directory_iterator(root.at("GAME"))) fs::last_write_time(e.path(), past);
@@ -273,11 +279,7 @@ namespace {
 
 TEST(Batch, BuildAllWithoutAManifestTakesASourceNewerThanItsGameFile) {
     qxtest::TempDir root;
-    fs::create_directories(root.at("GAME"));
-    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_route_inputs.py' '" + root.at("GAME") + "'"), 0);
-    fs::remove(root.at("GAME/INTRO.0SC"));
-    fs::create_directory(root.at("MOD"));
-    ASSERT_EQ(runIn(root, "MOD", "--export-all ../GAME").status, 0);
+    ASSERT_TRUE(exportedBenchGame(root));
     fs::remove(root.at("MOD/QORVEX.MAN"));
     fs::remove(root.at("MOD/QORVEX.LOG"));
     // The sources older than the game files, and those older than now.
