@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QX_WAV_AVX2 1
+#else
+#define QX_WAV_AVX2 0
+#endif
 
 #include "run/le.h"
 
@@ -74,41 +80,93 @@ struct FloatSample {
     }
 };
 
-// Frames `group` at a time averaged into out: the channels of a frame, and for a rate far above any
-// audio (group > 1) that many neighbouring frames too.
+// Frames `group` at a time averaged, each average handed to put(g, value) in order: the channels of a
+// frame, and for a rate far above any audio (group > 1) that many neighbouring frames too. The frames
+// are read a piece at a time, so that a long sound is never held whole as it is read.
 // `channels` is 1 or 2 for the common files, known when compiled; 0 for any other count.
-template <int channels, typename Read>
-void mixInto(const Read& read, const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
+inline constexpr int64_t kMixPieceBytes = 1 << 16;
+
+template <int channels, typename Read, typename Put>
+void mixInto(const Read& read, ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int64_t group, Put& put) {
     const int step = (f.bitsPerSample + 7) / 8, count = channels ? channels : f.channels;
     const double scale = 1 / (Read::kUnit * static_cast<double>(count) * static_cast<double>(group));
     const int64_t groups = (frames + group - 1) / group;
-    for (int64_t g = 0; g < groups; ++g) {
-        decltype(read(data.data())) sum = 0;
-        const int64_t last = std::min(frames, (g + 1) * group);
-        for (int64_t i = g * group; i < last; ++i) {
-            const uint8_t* p = data.data() + i * f.bytesPerFrame;
-            for (int c = 0; c < count; ++c) sum += read(p + c * step);
+    const int64_t groupBytes = group * f.bytesPerFrame;
+    const int64_t perPiece = std::max<int64_t>(1, kMixPieceBytes / groupBytes);
+    Bytes piece;
+    for (int64_t first = 0; first < groups; first += perPiece) {
+        const int64_t upTo = std::min(groups, first + perPiece);
+        const int64_t pieceFrames = std::min(frames, upTo * group) - first * group;
+        piece.resize(static_cast<size_t>(pieceFrames * f.bytesPerFrame));
+        file.read(offset + first * groupBytes, piece.data(), pieceFrames * f.bytesPerFrame);
+        const uint8_t* data = piece.data() - first * groupBytes;  // indexed by the frame's number
+        for (int64_t g = first; g < upTo; ++g) {
+            decltype(read(data)) sum = 0;
+            const int64_t last = std::min(frames, (g + 1) * group);
+            for (int64_t i = g * group; i < last; ++i) {
+                const uint8_t* p = data + i * f.bytesPerFrame;
+                for (int c = 0; c < count; ++c) sum += read(p + c * step);
+            }
+            put(g, static_cast<float>(static_cast<double>(sum) * scale));
         }
-        out[g] = static_cast<float>(static_cast<double>(sum) * scale);
     }
 }
 
-template <typename Read>
-void mixWith(const Read& read, const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
-    if (f.channels == 1) return mixInto<1>(read, data, f, frames, group, out);
-    if (f.channels == 2) return mixInto<2>(read, data, f, frames, group, out);
-    mixInto<0>(read, data, f, frames, group, out);
+template <typename Read, typename Put>
+void mixWith(const Read& read, ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int64_t group, Put& put) {
+    if (f.channels == 1) return mixInto<1>(read, file, offset, f, frames, group, put);
+    if (f.channels == 2) return mixInto<2>(read, file, offset, f, frames, group, put);
+    mixInto<0>(read, file, offset, f, frames, group, put);
 }
 
-void mix(const Bytes& data, const WavFormat& f, int64_t frames, int64_t group, float* out) {
-    if (f.floating && f.bitsPerSample == 64) return mixWith(FloatSample<double>{}, data, f, frames, group, out);
-    if (f.floating) return mixWith(FloatSample<float>{}, data, f, frames, group, out);
+// The frames of the data at offset mixed, frames / group values handed to put in order.
+template <typename Put>
+void mix(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int64_t group, Put& put) {
+    if (f.floating && f.bitsPerSample == 64) return mixWith(FloatSample<double>{}, file, offset, f, frames, group, put);
+    if (f.floating) return mixWith(FloatSample<float>{}, file, offset, f, frames, group, put);
     switch ((f.bitsPerSample + 7) / 8) {
-    case 1: return mixWith(IntegerSample<1>{}, data, f, frames, group, out);
-    case 2: return mixWith(IntegerSample<2>{}, data, f, frames, group, out);
-    case 3: return mixWith(IntegerSample<3>{}, data, f, frames, group, out);
-    default: return mixWith(IntegerSample<4>{}, data, f, frames, group, out);
+    case 1: return mixWith(IntegerSample<1>{}, file, offset, f, frames, group, put);
+    case 2: return mixWith(IntegerSample<2>{}, file, offset, f, frames, group, put);
+    case 3: return mixWith(IntegerSample<3>{}, file, offset, f, frames, group, put);
+    default: return mixWith(IntegerSample<4>{}, file, offset, f, frames, group, put);
     }
+}
+
+// The mix of 16-bit mono or stereo frames, the most common WAV, in whole numbers: the mix above gives
+// each frame the value s / 2, s the sum of the two samples (a mono sample counted twice), and its
+// weighted-sum input s / 4 rounded, halves away from 0 (no clipping: s / 4 reaches 16383.5 at most);
+// so does this, without the floating point. everyNth, when asked for, receives every n-th value, n
+// the rate over 11025, or is emptied when the sound does not hold each value for n frames.
+void mix16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int16_t* to, std::vector<float>* everyNth) {
+    const int64_t stride = f.bytesPerFrame, second = f.channels == 2 ? 2 : 0;
+    const int64_t held = f.rate / kBankRate;
+    const int64_t perPiece = std::max<int64_t>(1, kMixPieceBytes / stride);
+    Bytes piece;
+    bool holds = everyNth != nullptr;
+    int32_t nth = 0;
+    for (int64_t first = 0; first < frames; first += perPiece) {
+        const int64_t n = std::min(frames - first, perPiece);
+        piece.resize(static_cast<size_t>(n * stride));
+        file.read(offset + first * stride, piece.data(), n * stride);
+        const uint8_t* p = piece.data();
+        for (int64_t i = 0; i < n; ++i, p += stride) {
+            const int32_t sum = static_cast<int16_t>(getU16(p)) + static_cast<int16_t>(getU16(p + second));
+            to[first + i] = static_cast<int16_t>(sum >= 0 ? (sum + 2) >> 2 : -((2 - sum) >> 2));
+        }
+        if (!holds) continue;
+        p = piece.data();
+        for (int64_t i = first; i < first + n; ++i, p += stride) {
+            const int32_t sum = static_cast<int16_t>(getU16(p)) + static_cast<int16_t>(getU16(p + second));
+            if (i % held == 0) {
+                nth = sum;
+                everyNth->push_back(static_cast<float>(sum) * 0.5f);
+            } else if (sum != nth) {
+                holds = false;
+                break;
+            }
+        }
+    }
+    if (!holds && everyNth) everyNth->clear();
 }
 
 // ---- the resampler ----
@@ -167,10 +225,10 @@ double kernelAt(const std::vector<float>* table, double x) {
 }
 
 // 16-bit weights on 15-bit samples summed in 32 bits, n a multiple of 16; on x86 with the multiply-add
-// of eight pairs at once, which the compilers do not find themselves. The sum stays below 2^31:
-// samples reach 2^14, and the weights of a phase, whose sum is 2^15, are less than 2.8 x 2^15 in size
-// all together.
-int32_t weightedSum(const int16_t* weights, const int16_t* samples, size_t n) {
+// of eight pairs at once (sixteen where the processor has AVX2), which the compilers do not find
+// themselves. The sum stays below 2^31 in any order, so every form gives the same value: samples reach
+// 2^14, and the weights of a phase, whose sum is 2^15, are less than 2.8 x 2^15 in size all together.
+int32_t weightedSumPlain(const int16_t* weights, const int16_t* samples, size_t n) {
 #if defined(__SSE2__)
     __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
     for (size_t k = 0; k < n; k += 16) {
@@ -187,6 +245,36 @@ int32_t weightedSum(const int16_t* weights, const int16_t* samples, size_t n) {
     for (size_t k = 0; k < n; ++k) sum += weights[k] * samples[k];
     return sum;
 #endif
+}
+
+// Four such sums at once, out[m] of weights[m] and samples[m]: four chains that do not wait on one
+// another.
+void weightedSums4Plain(const int16_t* const* weights, const int16_t* const* samples, size_t n, int32_t* out) {
+    for (int m = 0; m < 4; ++m) out[m] = weightedSumPlain(weights[m], samples[m], n);
+}
+
+#if QX_WAV_AVX2
+__attribute__((target("avx2"))) void weightedSums4Avx2(const int16_t* const* weights, const int16_t* const* samples, size_t n,
+                                                        int32_t* out) {
+    __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (size_t k = 0; k < n; k += 16)
+        for (int m = 0; m < 4; ++m)
+            s[m] = _mm256_add_epi32(s[m], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights[m] + k)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[m] + k))));
+    // Lanes summed across the four: (s0 s1 s2 s3) pairwise, then the two halves.
+    const __m256i a = _mm256_hadd_epi32(s[0], s[1]), b = _mm256_hadd_epi32(s[2], s[3]);
+    const __m256i c = _mm256_hadd_epi32(a, b);
+    const __m128i d = _mm_add_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), d);
+}
+#endif
+
+using WeightedSums4 = void (*)(const int16_t* const*, const int16_t* const*, size_t, int32_t*);
+WeightedSums4 weightedSums4ForThisProcessor() {
+#if QX_WAV_AVX2
+    if (__builtin_cpu_supports("avx2")) return weightedSums4Avx2;
+#endif
+    return weightedSums4Plain;
 }
 
 // The signal from an input of num / den frames per output sample, output j standing at input frame
@@ -262,25 +350,43 @@ struct Resampler {
     }
 
     std::vector<float> run(const std::vector<int16_t>& padded, int64_t count) const {
+        static const WeightedSums4 weightedSums4 = weightedSums4ForThisProcessor();
         std::vector<float> out(static_cast<size_t>(count));
-        for (int64_t j = 0; j < count; ++j) {
-            int64_t i = 0, q = 0;
-            position(j, i, q);
-            // Tap k weighs input frame i - K + 1 + k, which stands at i + 1 + k in the padded input.
-            const int32_t sum = weightedSum(rows.data() + static_cast<size_t>(q) * taps, padded.data() + i + 1, taps);
-            out[static_cast<size_t>(j)] = static_cast<float>(sum * (2.0 / kUnity));
+        // position(j) stepped along: the numerator j * num - shift + den grows by num, its quotient
+        // by num / den and its remainder by num % den, carried at den.
+        const int64_t whole = num / den, part = num % den;
+        int64_t i = (den - shift) / den - 1, r = (den - shift) % den;
+        const int16_t* weights[4];
+        const int16_t* samples[4];
+        int32_t sums[4];
+        for (int64_t j = 0; j < count; j += 4) {
+            const int m = static_cast<int>(std::min<int64_t>(4, count - j));
+            for (int n = 0; n < m; ++n) {
+                int64_t at = i, q = phases == den ? r : (r * phases + den / 2) / den;
+                if (q == phases) {
+                    ++at;
+                    q = 0;
+                }
+                // Tap k weighs input frame at - K + 1 + k, which stands at at + 1 + k in the padded input.
+                weights[n] = rows.data() + static_cast<size_t>(q) * taps;
+                samples[n] = padded.data() + at + 1;
+                i += whole;
+                r += part;
+                if (r >= den) {
+                    r -= den;
+                    ++i;
+                }
+            }
+            for (int n = m; n < 4; ++n) {  // past the last output: its neighbour's sum again, not kept
+                weights[n] = weights[m - 1];
+                samples[n] = samples[m - 1];
+            }
+            weightedSums4(weights, samples, taps, sums);
+            for (int n = 0; n < m; ++n) out[static_cast<size_t>(j + n)] = static_cast<float>(sums[n] * (2.0 / kUnity));
         }
         return out;
     }
 };
-
-// A sound at n x 11025 that holds each value for n frames is that sound at 11025 (the export writes
-// its sounds so, 2 frames per sample): every n-th value.
-bool heldFor(const std::vector<float>& mono, int64_t frames, int64_t n) {
-    for (int64_t i = 0; i < frames; ++i)
-        if (mono[static_cast<size_t>(i)] != mono[static_cast<size_t>(i - i % n)]) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -329,31 +435,45 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
     if (count == 0) return {};
     const WavFormat& f = wav.format;
     const int64_t frames = wav.dataLength / f.bytesPerFrame;
-    const Bytes data = file.read(wav.dataOffset, frames * f.bytesPerFrame);
     const int64_t rate = f.rate;
     if (rate == kBankRate) {
         std::vector<float> mono(static_cast<size_t>(frames));
-        mix(data, f, frames, 1, mono.data());
+        auto put = [&](int64_t g, float v) { mono[static_cast<size_t>(g)] = v; };
+        mix(file, wav.dataOffset, f, frames, 1, put);
         return mono;
     }
     const int64_t group = rate > kMaxRatio * kBankRate ? (rate + kMaxRatio * kBankRate - 1) / (kMaxRatio * kBankRate) : 1;
     const int64_t mixed = (frames + group - 1) / group;
     // A group's average stands (group - 1) / 2 frames after its first frame.
     const Resampler resampler(2 * rate, 2 * int64_t{kBankRate} * group, int64_t{kBankRate} * (group - 1));
-    std::vector<float> mono(static_cast<size_t>(mixed));
-    mix(data, f, frames, group, mono.data());
-    if (group == 1 && rate % kBankRate == 0 && heldFor(mono, frames, rate / kBankRate)) {
-        std::vector<float> out(static_cast<size_t>(count));
-        for (int64_t j = 0; j < count; ++j) out[static_cast<size_t>(j)] = mono[static_cast<size_t>(j * (rate / kBankRate))];
-        return out;
-    }
-    // The mix to the nearest two 16-bit steps (a 128th of a bank step) for the weighted sums.
+    // The mix to the nearest two 16-bit steps (a 128th of a bank step) for the weighted sums, and,
+    // at n x 11025, whether it holds each value for n frames: then it is that sound at 11025 (the
+    // export writes its sounds so, 2 frames per sample), every n-th value.
     const int64_t pad = resampler.half;
+    const int64_t held = group == 1 && rate % kBankRate == 0 ? rate / kBankRate : 0;
     std::vector<int16_t> padded(static_cast<size_t>(std::max(pad + mixed, resampler.reach(count))), 0);
-    for (size_t i = 0; i < mono.size(); ++i) {
-        const float v = std::clamp(mono[i] * 0.5f, -16384.0f, 16383.5f);
-        padded[static_cast<size_t>(pad) + i] = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from 0
+    int16_t* to = padded.data() + pad;
+    std::vector<float> everyNth;
+    if (held) everyNth.reserve(static_cast<size_t>(count));
+    bool holds = held != 0;
+    if (group == 1 && !f.floating && (f.bitsPerSample + 7) / 8 == 2 && (f.channels == 1 || f.channels == 2)) {
+        mix16(file, wav.dataOffset, f, frames, to, held ? &everyNth : nullptr);
+        holds = !everyNth.empty();
+    } else {
+        int64_t sinceNth = 0;  // frames since the last n-th one
+        auto put = [&](int64_t i, float m) {
+            const float v = std::clamp(m * 0.5f, -16384.0f, 16383.5f);
+            to[i] = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from 0
+            if (!holds) return;
+            if (sinceNth == 0)
+                everyNth.push_back(m);
+            else if (m != everyNth.back())
+                holds = false;
+            if (++sinceNth == held) sinceNth = 0;
+        };
+        mix(file, wav.dataOffset, f, frames, group, put);
     }
+    if (holds) return everyNth;
     return resampler.run(padded, count);
 }
 
