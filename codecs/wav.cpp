@@ -255,12 +255,13 @@ void weightedSums4Plain(const int16_t* const* weights, const int16_t* const* sam
 
 #if QX_WAV_AVX2
 __attribute__((target("avx2"))) void weightedSums4Avx2(const int16_t* const* weights, const int16_t* const* samples, size_t n,
-                                                        int32_t* out) {
+                                                       int32_t* out) {
     __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (size_t k = 0; k < n; k += 16)
         for (int m = 0; m < 4; ++m)
-            s[m] = _mm256_add_epi32(s[m], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights[m] + k)),
-                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[m] + k))));
+            s[m] =
+                _mm256_add_epi32(s[m], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights[m] + k)),
+                                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[m] + k))));
     // Lanes summed across the four: (s0 s1 s2 s3) pairwise, then the two halves.
     const __m256i a = _mm256_hadd_epi32(s[0], s[1]), b = _mm256_hadd_epi32(s[2], s[3]);
     const __m256i c = _mm256_hadd_epi32(a, b);
