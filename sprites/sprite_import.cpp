@@ -3,6 +3,7 @@
 // ends normally, so a refused bitmap or list line leaves the older file as it was.
 #include <cmath>
 #include <utility>
+#include <algorithm>
 #include <vector>
 #include <cstdlib>
 #include <optional>
@@ -97,25 +98,46 @@ void importSprites(RunState& st) {
     }
 
     const std::string dd = midChars(st.FileName, 6, 2);
-    // The bitmaps' lengths first: the records, a little shorter than the bitmaps, are made in room
-    // taken once.
+    // The bitmaps' lengths first: a missing or empty one is an empty slot, and the last one there
+    // gives the count.
     std::vector<int64_t> lengths(kSpriteSlots, 0);
-    int64_t room = 0;
+    int64_t highest = -1;
     for (int i = 0; i < kSpriteSlots; ++i) {
         lengths[static_cast<size_t>(i)] = st.existingLength(st.WorkDir + spriteBitmapName(prefix + dd, i)).value_or(0);
-        room += lengths[static_cast<size_t>(i)];
+        if (lengths[static_cast<size_t>(i)] > 0) highest = i;
     }
+    int64_t count = highest + 1;
+    if (withList && count < kSpriteMinCount) count = kSpriteMinCount;
+    Bytes head;
+    appendU16(head, static_cast<uint32_t>(count));
+    if (withList) {
+        head.resize(static_cast<size_t>(2 + 2 * count));
+        std::copy_n(table.begin(), count, head.begin() + 2);
+        std::copy_n(table.begin() + kOffsetTableEntries, count, head.begin() + 2 + count);
+    }
+    // The records go to the file as they are made, a piece at a time, so a set of many megabytes is
+    // never held whole.
+    ByteFile& out = st.createGameOutput(withList ? "SPRITES." + midChars(st.FileName, 5, 3) : "MAINCHAR.000", kOutSlot);
+    out.write(0, head);
+    constexpr size_t kPiece = 1 << 18;
     Bytes records;
-    records.reserve(static_cast<size_t>(room + 2 * kSpriteSlots));
+    records.reserve(2 * kPiece);
+    int64_t at = 0;
+    auto flush = [&] {
+        out.write(at, records);
+        at += static_cast<int64_t>(records.size());
+        records.clear();
+    };
     // The set's palette: the colour table most of its 8-bit bitmaps were saved with (the export gives
     // them all the same); every bitmap is read by colour against it. A first pass opens each bitmap
     // once and takes the bitmaps of the first 8-bit one's table as they are; only when another table
-    // or another depth turns up are the records made again against the set's palette.
+    // or another depth turns up are the records made again against the set's palette, over the first
+    // pass's (which are never longer: they lack the bitmaps left for the second).
     std::vector<Bytes> tables;
-    int64_t highest = -1;
     // palette: the set's; nothing on the first pass. False when the first pass met another table.
     auto makeRecords = [&](const std::optional<Bytes>& palette) {
         records.clear();
+        at = static_cast<int64_t>(head.size());
         tables.clear();
         bool same = true;
         const ColourTarget target = ColourTarget::of(palette, "the palette the sprite set shares");
@@ -125,7 +147,6 @@ void importSprites(RunState& st) {
                 appendU16(records, kSpriteNone);
                 continue;
             }
-            highest = i;
             st.openExisting(kGameSlot, name);
             std::optional<Bytes> own = bitmapPaletteOf(st.slot(kGameSlot));
             if (own) tables.push_back(*own);
@@ -137,25 +158,15 @@ void importSprites(RunState& st) {
             readBitmapInSlot(st, kGameSlot, name, kSpriteBounds, palette ? target : ColourTarget{});
             appendRecord(st, records, name);
             st.close(kGameSlot);
+            if (records.size() >= kPiece) flush();
         }
+        flush();
         return same;
     };
     if (!makeRecords(std::nullopt)) {
         const std::optional<Bytes> common = commonPalette(tables);
         makeRecords(common);
     }
-
-    int64_t count = highest + 1;
-    if (withList && count < kSpriteMinCount) count = kSpriteMinCount;
-    Bytes head;
-    appendU16(head, static_cast<uint32_t>(count));
-    if (withList) {
-        head.insert(head.end(), table.begin(), table.begin() + count);
-        head.insert(head.end(), table.begin() + kOffsetTableEntries, table.begin() + kOffsetTableEntries + count);
-    }
-    ByteFile& out = st.createGameOutput(withList ? "SPRITES." + midChars(st.FileName, 5, 3) : "MAINCHAR.000", kOutSlot);
-    out.write(0, head);
-    out.append(records);
     st.closeAll();
 }
 
