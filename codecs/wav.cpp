@@ -257,11 +257,21 @@ void weightedSums4Plain(const int16_t* const* weights, const int16_t* const* sam
 __attribute__((target("avx2"))) void weightedSums4Avx2(const int16_t* const* weights, const int16_t* const* samples, size_t n,
                                                        int32_t* out) {
     __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    for (size_t k = 0; k < n; k += 16)
-        for (int m = 0; m < 4; ++m)
-            s[m] =
-                _mm256_add_epi32(s[m], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights[m] + k)),
-                                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[m] + k))));
+    if (weights[0] == weights[1] && weights[0] == weights[2] && weights[0] == weights[3]) {
+        // One phase for all four (a whole-number ratio of rates): its weights loaded once.
+        for (size_t k = 0; k < n; k += 16) {
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights[0] + k));
+            for (int m = 0; m < 4; ++m)
+                s[m] = _mm256_add_epi32(
+                    s[m], _mm256_madd_epi16(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[m] + k))));
+        }
+    } else {
+        for (size_t k = 0; k < n; k += 16)
+            for (int m = 0; m < 4; ++m)
+                s[m] = _mm256_add_epi32(s[m],
+                                        _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights[m] + k)),
+                                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[m] + k))));
+    }
     // Lanes summed across the four: (s0 s1 s2 s3) pairwise, then the two halves.
     const __m256i a = _mm256_hadd_epi32(s[0], s[1]), b = _mm256_hadd_epi32(s[2], s[3]);
     const __m256i c = _mm256_hadd_epi32(a, b);
@@ -350,9 +360,10 @@ struct Resampler {
         return i + 1 + static_cast<int64_t>(taps);
     }
 
-    std::vector<float> run(const std::vector<int16_t>& padded, int64_t count) const {
+    // The count outputs handed to put(j, value) in order.
+    template <typename Put>
+    void run(const std::vector<int16_t>& padded, int64_t count, Put& put) const {
         static const WeightedSums4 weightedSums4 = weightedSums4ForThisProcessor();
-        std::vector<float> out(static_cast<size_t>(count));
         // position(j) stepped along: the numerator j * num - shift + den grows by num, its quotient
         // by num / den and its remainder by num % den, carried at den.
         const int64_t whole = num / den, part = num % den;
@@ -383,9 +394,8 @@ struct Resampler {
                 samples[n] = samples[m - 1];
             }
             weightedSums4(weights, samples, taps, sums);
-            for (int n = 0; n < m; ++n) out[static_cast<size_t>(j + n)] = static_cast<float>(sums[n] * (2.0 / kUnity));
+            for (int n = 0; n < m; ++n) put(j + n, static_cast<float>(sums[n] * (2.0 / kUnity)));
         }
-        return out;
     }
 };
 
@@ -431,17 +441,17 @@ int64_t bankSampleCount(const WavLayout& wav) {
     return (frames * kBankRate + wav.format.rate - 1) / wav.format.rate;
 }
 
-std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
-    const int64_t count = bankSampleCount(wav);
-    if (count == 0) return {};
+namespace {
+
+// toBankSignal's values, count of them, handed to put(j, value) in order.
+template <typename Put>
+void bankSignal(ByteFile& file, const WavLayout& wav, int64_t count, Put& put) {
     const WavFormat& f = wav.format;
     const int64_t frames = wav.dataLength / f.bytesPerFrame;
     const int64_t rate = f.rate;
     if (rate == kBankRate) {
-        std::vector<float> mono(static_cast<size_t>(frames));
-        auto put = [&](int64_t g, float v) { mono[static_cast<size_t>(g)] = v; };
         mix(file, wav.dataOffset, f, frames, 1, put);
-        return mono;
+        return;
     }
     const int64_t group = rate > kMaxRatio * kBankRate ? (rate + kMaxRatio * kBankRate - 1) / (kMaxRatio * kBankRate) : 1;
     const int64_t mixed = (frames + group - 1) / group;
@@ -462,7 +472,7 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
         holds = !everyNth.empty();
     } else {
         int64_t sinceNth = 0;  // frames since the last n-th one
-        auto put = [&](int64_t i, float m) {
+        auto toPadded = [&](int64_t i, float m) {
             const float v = std::clamp(m * 0.5f, -16384.0f, 16383.5f);
             to[i] = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);  // halves away from 0
             if (!holds) return;
@@ -472,23 +482,39 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
                 holds = false;
             if (++sinceNth == held) sinceNth = 0;
         };
-        mix(file, wav.dataOffset, f, frames, group, put);
+        mix(file, wav.dataOffset, f, frames, group, toPadded);
     }
-    if (holds) return everyNth;
-    return resampler.run(padded, count);
+    if (holds) {
+        for (size_t j = 0; j < everyNth.size(); ++j) put(static_cast<int64_t>(j), everyNth[j]);
+        return;
+    }
+    resampler.run(padded, count, put);
+}
+
+}  // namespace
+
+std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
+    const int64_t count = bankSampleCount(wav);
+    if (count == 0) return {};
+    std::vector<float> out(static_cast<size_t>(count));
+    auto put = [&](int64_t j, float v) { out[static_cast<size_t>(j)] = v; };
+    bankSignal(file, wav, count, put);
+    return out;
 }
 
 Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
-    const std::vector<float> signal = toBankSignal(file, wav);
-    Bytes out(signal.size());
-    for (size_t j = 0; j < signal.size(); ++j) {
+    const int64_t count = bankSampleCount(wav);
+    if (count == 0) return {};
+    Bytes out(static_cast<size_t>(count));
+    auto put = [&](int64_t j, float value) {
         // The floor of value / 256 within -128 ... 127: truncated towards 0, one less below 0 when a
         // fraction was cut (cheaper than a call of floor).
-        const float v = std::clamp(signal[j] * (1.0f / 256), -128.0f, 127.0f);
+        const float v = std::clamp(value * (1.0f / 256), -128.0f, 127.0f);
         int high = static_cast<int>(v);
         if (static_cast<float>(high) > v) --high;
-        out[j] = static_cast<uint8_t>(high);
-    }
+        out[static_cast<size_t>(j)] = static_cast<uint8_t>(high);
+    };
+    bankSignal(file, wav, count, put);
     return out;
 }
 
