@@ -58,12 +58,12 @@ void editHighScores(RunState& st) {
         showTable(st.con, shown);
         const double episode = st.con.askNumber("");
         st.con.clearScreen();
-        if (episode < 0 || episode > 9 || st.con.inputEnded()) endProgram(kEndNormal);
-        const int64_t e = roundHalfEven(episode);  // a fractional episode edits the nearest record
+        if (episode < 0 || episode > 9 || st.con.inputEnded()) return;  // done: the run ends normally
+        const int64_t e = roundHalfEven(episode);                       // a fractional episode edits the nearest record
         st.con.line("New entry for episode" + Console::number(static_cast<double>(e)));
         std::string name = st.con.ask("New name for entry");
         const double typed = st.con.askNumber("New score for entry");
-        if (st.con.inputEnded()) endProgram(kEndNormal);  // no record half typed is written
+        if (st.con.inputEnded()) return;  // no record half typed is written
 
         const int32_t score = roundToInt32(typed) % 999999;
         name = upperCase(name.substr(0, kHighScoreNameSize));
