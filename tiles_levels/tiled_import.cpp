@@ -29,10 +29,15 @@ Role roleOf(const MapTileset& ts) {
 
 [[noreturn]] void fail(const std::string& message) { throw MapError(message); }
 
-std::string cellWhere(const char* layer, size_t i) {
-    return std::string("layer \"") + layer + "\" cell (" + std::to_string(i % kMapColumns) + ", " +
-           std::to_string(i / kMapColumns) + ")";
-}
+// Where a cell stands, for a message: worked out only when there is one to give.
+struct CellWhere {
+    const char* layer;
+    size_t i;
+    std::string operator()() const {
+        return std::string("layer \"") + layer + "\" cell (" + std::to_string(i % kMapColumns) + ", " +
+               std::to_string(i / kMapColumns) + ")";
+    }
+};
 
 // The tilesets by firstgid; a gid belongs to the one with the largest firstgid not above it.
 struct Gids {
@@ -49,16 +54,16 @@ struct Gids {
         }
     }
     // The tileset and the tile within it of a gid other than 0.
-    std::pair<const MapTileset*, int64_t> find(uint32_t gid, const std::string& where) const {
+    std::pair<const MapTileset*, int64_t> find(uint32_t gid, const CellWhere& where) const {
         auto it = byFirst.upper_bound(gid);
-        if (it == byFirst.begin()) fail(where + ": gid " + std::to_string(gid) + " is in no tileset");
+        if (it == byFirst.begin()) fail(where() + ": gid " + std::to_string(gid) + " is in no tileset");
         --it;
         const int64_t local = gid - it->first;
         if (it->second->tileCount > 0 && local >= it->second->tileCount)
-            fail(where + ": gid " + std::to_string(gid) + " is in no tileset");
+            fail(where() + ": gid " + std::to_string(gid) + " is in no tileset");
         if (roleOf(*it->second) == Role::Other)
-            fail(where + " shows a tile of tileset \"" + it->second->name + "\", which is not one the level export writes");
-        if (local > 255) fail(where + " shows tile " + std::to_string(local) + ": a cell holds tile numbers 0 to 255 only");
+            fail(where() + " shows a tile of tileset \"" + it->second->name + "\", which is not one the level export writes");
+        if (local > 255) fail(where() + " shows tile " + std::to_string(local) + ": a cell holds tile numbers 0 to 255 only");
         return {it->second, local};
     }
 };
@@ -73,8 +78,8 @@ const MapLayer* layerNamed(const TiledMap& map, const char* name) {
     return found;
 }
 
-void checkCellGid(uint32_t gid, const std::string& where) {
-    if (gid & kGidFlags) fail(where + " is flipped or rotated: the game cannot flip tiles");
+void checkCellGid(uint32_t gid, const CellWhere& where) {
+    if (gid & kGidFlags) fail(where() + " is flipped or rotated: the game cannot flip tiles");
 }
 
 // Segment B: each cell word from the two layers, stored column by column.
@@ -84,7 +89,7 @@ Bytes tileMapOf(const TiledMap& map, const Gids& gids) {
     if (!tiles) fail("the map has no layer \"tiles\"");
     Bytes cells(static_cast<size_t>(kTileMapBytes), 0);
     for (size_t i = 0; i < tiles->gids.size(); ++i) {
-        const std::string where = cellWhere(kTilesLayer, i);
+        const CellWhere where{kTilesLayer, i};
         const uint32_t g = tiles->gids[i];
         checkCellGid(g, where);
         uint8_t low = 0, highByte = 0;
@@ -97,12 +102,12 @@ Bytes tileMapOf(const TiledMap& map, const Gids& gids) {
             if (r == Role::Variant) highByte = 0x80;
         }
         if (high && high->gids[i] != 0) {
-            const std::string at = cellWhere(kHighBitsLayer, i);
+            const CellWhere at{kHighBitsLayer, i};
             checkCellGid(high->gids[i], at);
             auto [ts, value] = gids.find(high->gids[i], at);
-            if (roleOf(*ts) != Role::Numbers) fail(at + " must hold a tile of \"cell values\"");
+            if (roleOf(*ts) != Role::Numbers) fail(at() + " must hold a tile of \"cell values\"");
             if (tileShown && value > 0x7F)
-                fail(at + ": the value " + std::to_string(value) +
+                fail(at() + ": the value " + std::to_string(value) +
                      " cannot be stored beside a tile, which leaves bits 0 to 6 (use the variant tile for bit 7)");
             highByte = static_cast<uint8_t>(highByte | value);
         }
@@ -113,9 +118,19 @@ Bytes tileMapOf(const TiledMap& map, const Gids& gids) {
     return cells;
 }
 
+// A shape's rotation as its cosine and sine, worked out once for all the points it is asked about.
+struct Turn {
+    double c, sn;
+    explicit Turn(const MapShape& s) {
+        const double a = s.rotation * std::numbers::pi / 180;
+        c = std::cos(a);
+        sn = std::sin(a);
+    }
+};
+
 // Whether a point of the tile lies inside a shape, the shape's rotation undone first.
-bool isInside(const MapShape& s, double px, double py) {
-    const double a = s.rotation * std::numbers::pi / 180, c = std::cos(a), sn = std::sin(a);
+bool isInside(const MapShape& s, const Turn& turn, double px, double py) {
+    const double c = turn.c, sn = turn.sn;
     const double dx = px - s.x, dy = py - s.y;
     const double x = dx * c + dy * sn, y = -dx * sn + dy * c;
     switch (s.kind) {
@@ -170,10 +185,23 @@ std::optional<Bytes> tileMaskOf(const TiledMap& map, std::vector<std::string>& n
                 notes.push_back(tile + ": a " + s.other + " ignored, only rectangles, polygons and ellipses set mask bits.");
                 continue;
             }
+            uint8_t* rows = mask.data() + kMaskBits * t.id;
+            if (s.kind == MapShape::Kind::Rectangle && s.rotation == 0) {
+                // Unturned, a rectangle holds the points whose column and row each lie within it: the
+                // bits of its columns, set in each of its rows.
+                uint8_t columns = 0;
+                for (int b = 0; b < kMaskBits; ++b)
+                    if (const double x = 4.0 * b + 2 - s.x; x >= 0 && x < s.width)
+                        columns = static_cast<uint8_t>(columns | (0x80 >> b));
+                for (int r = 0; r < kMaskBits; ++r)
+                    if (const double y = 4.0 * r + 2 - s.y; y >= 0 && y < s.height)
+                        rows[r] = static_cast<uint8_t>(rows[r] | columns);
+                continue;
+            }
+            const Turn turn(s);
             for (int r = 0; r < kMaskBits; ++r)
                 for (int b = 0; b < kMaskBits; ++b)
-                    if (isInside(s, 4.0 * b + 2, 4.0 * r + 2))
-                        mask[static_cast<size_t>(kMaskBits * t.id + r)] |= static_cast<uint8_t>(0x80 >> b);
+                    if (isInside(s, turn, 4.0 * b + 2, 4.0 * r + 2)) rows[r] = static_cast<uint8_t>(rows[r] | (0x80 >> b));
         }
     }
     return mask;

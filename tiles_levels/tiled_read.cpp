@@ -42,13 +42,14 @@ uint32_t gidNumber(std::string_view text, const std::string& where) {
 
 std::vector<uint32_t> csvGids(std::string_view text, const std::string& layer) {
     std::vector<uint32_t> gids;
+    const std::string where = layerWhere(layer);
     size_t i = 0;
     while (i < text.size()) {
         size_t comma = text.find(',', i);
         std::string_view item = text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
         while (!item.empty() && isBlank(item.front())) item.remove_prefix(1);
         while (!item.empty() && isBlank(item.back())) item.remove_suffix(1);
-        if (!(item.empty() && comma == std::string_view::npos)) gids.push_back(gidNumber(item, layerWhere(layer)));
+        if (!(item.empty() && comma == std::string_view::npos)) gids.push_back(gidNumber(item, where));
         if (comma == std::string_view::npos) break;
         i = comma + 1;
     }

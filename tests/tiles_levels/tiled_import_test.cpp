@@ -301,6 +301,15 @@ TEST(LevelMapImport, CollisionShapesSetTheBitsWhoseCentresTheyHold) {
     };
     const std::vector<Shape> shapes = {
         {"rectangle off the grid", R"(<object id="1" x="1" y="3" width="6" height="4"/>)", {0, 0xC0, 0, 0, 0, 0, 0, 0}},
+        {"rectangle whose edges lie on block centres (left and top in, right and bottom out)",
+         R"(<object id="1" x="2" y="2" width="4" height="4"/>)",
+         {0x80, 0, 0, 0, 0, 0, 0, 0}},
+        {"rectangle hanging off the tile's top left",
+         R"(<object id="1" x="-8" y="-8" width="16" height="16"/>)",
+         {0xC0, 0xC0, 0, 0, 0, 0, 0, 0}},
+        {"rectangle turned by 0 degrees written out",
+         R"(<object id="1" x="24" y="26" width="8" height="8" rotation="0"/>)",
+         {0, 0, 0, 0, 0, 0, 0x03, 0x03}},
         {"ellipse filling the tile",
          R"(<object id="1" x="0" y="0" width="32" height="32"><ellipse/></object>)",
          {0x3C, 0x7E, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E, 0x3C}},
