@@ -1,6 +1,7 @@
 // The level as a Tiled map: the tile map in two layers, the mask as the tiles' collision shapes.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 
 #include "codecs/bmp_reader.h"
@@ -98,20 +99,45 @@ Bytes numberTable() {
     return table;
 }
 
-std::string attr(const char* name, int64_t v) { return std::string(" ") + name + "=\"" + std::to_string(v) + "\""; }
+// The map's text is appended to one string, piece by piece: it runs to hundreds of kilobytes.
+void appendNumber(std::string& out, int64_t v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
 
-std::string tilesetElement(int64_t firstGid, const std::string& name, int64_t tiles, int64_t columns, const std::string& image,
-                           int64_t width, int64_t height, const std::string& tileElements) {
-    return " <tileset" + attr("firstgid", firstGid) + " name=\"" + name + "\" tilewidth=\"32\" tileheight=\"32\"" +
-           attr("tilecount", tiles) + attr("columns", columns) + ">\n  <image source=\"" + image + "\"" + attr("width", width) +
-           attr("height", height) + "/>\n" + tileElements + " </tileset>\n";
+// name="v", after a blank.
+void appendAttr(std::string& out, const char* name, int64_t v) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendNumber(out, v);
+    out += '"';
+}
+
+void appendTileset(std::string& out, int64_t firstGid, const std::string& name, int64_t tiles, int64_t columns,
+                   const std::string& image, int64_t width, int64_t height, const std::string& tileElements) {
+    out += " <tileset";
+    appendAttr(out, "firstgid", firstGid);
+    out += " name=\"" + name + "\" tilewidth=\"32\" tileheight=\"32\"";
+    appendAttr(out, "tilecount", tiles);
+    appendAttr(out, "columns", columns);
+    out += ">\n  <image source=\"" + image + "\"";
+    appendAttr(out, "width", width);
+    appendAttr(out, "height", height);
+    out += "/>\n";
+    out += tileElements;
+    out += " </tileset>\n";
 }
 
 // The collision shapes of tiles 0 to 239: each run of set bits in a mask row one rectangle.
 std::string collisionElements(const Bytes& mask) {
     std::string out;
     for (int t = 0; t < kMaskTiles; ++t) {
-        std::string objects;
+        if (std::all_of(mask.begin() + 8 * t, mask.begin() + 8 * t + 8, [](uint8_t b) { return b == 0; })) continue;
+        out += "  <tile";
+        appendAttr(out, "id", t);
+        out += ">\n   <objectgroup draworder=\"index\">\n";
         int id = 0;
         for (int r = 0; r < 8; ++r) {
             const uint8_t bits = mask[static_cast<size_t>(8 * t + r)];
@@ -122,29 +148,39 @@ std::string collisionElements(const Bytes& mask) {
                 }
                 int end = c;
                 while (end < 8 && (bits & (0x80 >> end))) ++end;
-                objects += "    <object" + attr("id", ++id) + attr("x", kMaskBlock * c) + attr("y", kMaskBlock * r) +
-                           attr("width", kMaskBlock * (end - c)) + attr("height", kMaskBlock) + "/>\n";
+                out += "    <object";
+                appendAttr(out, "id", ++id);
+                appendAttr(out, "x", kMaskBlock * c);
+                appendAttr(out, "y", kMaskBlock * r);
+                appendAttr(out, "width", kMaskBlock * (end - c));
+                appendAttr(out, "height", kMaskBlock);
+                out += "/>\n";
                 c = end;
             }
         }
-        if (!objects.empty())
-            out += "  <tile" + attr("id", t) + ">\n   <objectgroup draworder=\"index\">\n" + objects +
-                   "   </objectgroup>\n  </tile>\n";
+        out += "   </objectgroup>\n  </tile>\n";
     }
     return out;
 }
 
-std::string csvLayer(int id, const char* name, const std::vector<int64_t>& gids, bool visible) {
-    std::string out = " <layer" + attr("id", id) + " name=\"" + name + "\"" + attr("width", kMapColumns) +
-                      attr("height", kMapRows) + (visible ? "" : " visible=\"0\"") + ">\n  <data encoding=\"csv\">\n";
+void appendCsvLayer(std::string& out, int id, const char* name, const std::vector<int64_t>& gids, bool visible) {
+    out += " <layer";
+    appendAttr(out, "id", id);
+    out += " name=\"";
+    out += name;
+    out += '"';
+    appendAttr(out, "width", kMapColumns);
+    appendAttr(out, "height", kMapRows);
+    out += visible ? "" : " visible=\"0\"";
+    out += ">\n  <data encoding=\"csv\">\n";
     for (int y = 0; y < kMapRows; ++y) {
         for (int x = 0; x < kMapColumns; ++x) {
-            out += std::to_string(gids[static_cast<size_t>(kMapColumns * y + x)]);
+            appendNumber(out, gids[static_cast<size_t>(kMapColumns * y + x)]);
             if (x + 1 < kMapColumns || y + 1 < kMapRows) out += ',';
         }
         out += '\n';
     }
-    return out + "</data>\n </layer>\n";
+    out += "</data>\n </layer>\n";
 }
 
 // The two layers' gids, the top row first: what the level image shows, and the rest of the high byte.
@@ -200,16 +236,21 @@ void exportLevelMap(RunState& st) {
 
     std::vector<int64_t> shown, high;
     cellGids(cells, tiles, shown, high);
-    const std::string tmx =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\"" +
-        attr("width", kMapColumns) + attr("height", kMapRows) +
-        " tilewidth=\"32\" tileheight=\"32\" infinite=\"0\" nextlayerid=\"3\" nextobjectid=\"1\">\n" +
-        tilesetElement(1, folder, tiles, 10, folder + "/" + sheetName, kSheetWidth, sheetHeight, collisionElements(mask)) +
-        tilesetElement(1 + tiles, kVariantTileset, tiles, 10, folder + "/" + variantName, kSheetWidth, sheetHeight, "") +
-        tilesetElement(1 + 2 * tiles, kNumbersTileset, kNumberTiles, kNumberColumns, folder + "/" + numbersName,
-                       kNumberColumns * kMapTileSide, kNumberColumns * kMapTileSide, "") +
-        csvLayer(1, kTilesLayer, shown, true) + csvLayer(2, kHighBitsLayer, high, false) + "</map>\n";
+    const std::string shapes = collisionElements(mask);
+    std::string tmx;
+    tmx.reserve(shapes.size() + 8 * shown.size() + 4096);
+    tmx +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\"";
+    appendAttr(tmx, "width", kMapColumns);
+    appendAttr(tmx, "height", kMapRows);
+    tmx += " tilewidth=\"32\" tileheight=\"32\" infinite=\"0\" nextlayerid=\"3\" nextobjectid=\"1\">\n";
+    appendTileset(tmx, 1, folder, tiles, 10, folder + "/" + sheetName, kSheetWidth, sheetHeight, shapes);
+    appendTileset(tmx, 1 + tiles, kVariantTileset, tiles, 10, folder + "/" + variantName, kSheetWidth, sheetHeight, "");
+    appendTileset(tmx, 1 + 2 * tiles, kNumbersTileset, kNumberTiles, kNumberColumns, folder + "/" + numbersName,
+                  kNumberColumns * kMapTileSide, kNumberColumns * kMapTileSide, "");
+    appendCsvLayer(tmx, 1, kTilesLayer, shown, true);
+    appendCsvLayer(tmx, 2, kHighBitsLayer, high, false);
+    tmx += "</map>\n";
     ByteFile& out = st.createAndOpen(st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX", kOutSlot);
     out.append(reinterpret_cast<const uint8_t*>(tmx.data()), static_cast<int64_t>(tmx.size()));
     st.close(kOutSlot);
@@ -225,7 +266,7 @@ void exportLevelMap(RunState& st) {
         st.enterWorkDir();
     }
     Bytes variant = sheet.rows;
-    std::replace(variant.begin(), variant.end(), kVariantFrom, kVariantTo);
+    for (uint8_t& b : variant) b = b == kVariantFrom ? kVariantTo : b;  // a select, which compilers do many at once
     st.BmpPalette = sheet.table;
     writeBmpPicture(st, variantName, sheet.width, sheet.height, variant);
     st.BmpPalette = numberTable();
