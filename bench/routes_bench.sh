@@ -55,10 +55,12 @@ fi
 # answers:     what is typed (printf escapes); - for nothing
 # writes:      the files and folders it writes into its folder; * what the reference run wrote; a
 #              name after ~ is written but left out of the checksums (it holds times)
-# base:        the baseline: cp, cp-r or cat; cat reads: the files cat joins (globs, in the folder)
+# base:        the baseline: cp, cp-r or cat
+# base reads:  cat: the files it joins (globs, in the folder); cp-r: - for what the route writes, or
+#              @MANIFEST for the source files that manifest lists (in their folders, beside it)
 # MB:          the peak memory limit; - for none
 ROUTE_TABLE=$(cat <<'EOF'
-# route                 | starts from                                 | dropped                       | answers            | writes                     | base | cat reads                                 | MB
+# route                 | starts from                                 | dropped                       | answers            | writes                     | base | base reads                                | MB
 tileset-export          | in/BLOCKS.000                               | BLOCKS.000                    | -                  | BLOCKS00                   | cp-r | -                                         | 16
 tileset-import          | ref/tileset-export/BLOCKS00                 | BLOCKS00                      | -                  | BLOCKS.000                 | cat  | BLOCKS00/*                                | 16
 tileset-import-gradient | ref/tileset-export/BLOCKS00                 | BLOCKS00/BACK1-00.BMP         | -                  | BLOCKS.000                 | cat  | BLOCKS00/*                                | 16
@@ -96,7 +98,7 @@ psm-to-s3m              | ref/s3m-to-psm/MUSIC.PSM                    | MUSIC.PS
 high-scores             | in/HISCORES                                 | HISCORES                      | 0\nvornqui\n123456\n5\nquillab\n99999\n9\nkorvan\n5000\n10\n | HISCORES | cp | - | 16
 palette-maker           | -                                           | MAKEPAL                       | 40\n20\n10\n10\n20\n40\n16\n | PALETTE.BMP      | cp   | -                                         | 16
 whole-export            | -                                           | --export-all ../../in/GAME    | -                  | * ~QORVEX.LOG ~console.txt | cp-r | -                                         | -
-whole-build             | in/GAME/.                                   | --build-all --force ../../ref/whole-export | -     | * ~QORVEX.LOG ~console.txt | cp-r | -                                         | -
+whole-build             | in/GAME/.                                   | --build-all --force ../../ref/whole-export | -     | * ~QORVEX.LOG ~console.txt | cp-r | @../../ref/whole-export/QORVEX.MAN        | -
 EOF
 )
 
@@ -146,122 +148,142 @@ if [ -n "${NEEDED[s3m-to-psm]:-}" ]; then
     MUSIC=$(find "$ROOT/build/real-inputs" -iname '*.s3m' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
     [ -n "$MUSIC" ] || { echo "no S3M module in build/real-inputs: run scripts/setup test first" >&2; exit 2; }
 fi
+# Each scale has its own tree: $WORK/1 (scale 1) and $WORK/low, each with in/ (the inputs), run/ROUTE
+# (a route's folder) and ref/ROUTE (what its reference run wrote). A run is named by its key: the
+# route for scale 1, ROUTE@low for the lower scale.
+LINEAR=0
+[ "${QORVEX_BENCH_LINEAR:-0}" != 1 ] || ((ROUNDS == 0)) || LINEAR=1
+tree() { [ "${1#*@}" = "$1" ] && echo "$WORK/1" || echo "$WORK/low"; }
 
 # The inputs at a scale: the route inputs, the whole game when a whole-game route runs, the music.
-make_inputs() {
-    rm -rf "$WORK/in"
-    mkdir -p "$WORK/in"
-    python3 "$ROOT/bench/make_route_inputs.py" --scale "$1" "$WORK/in"
-    if [ -n "${NEEDED[whole-export]:-}" ]; then python3 "$ROOT/bench/make_whole_game.py" --scale "$1" "$WORK/in/GAME"; fi
-    [ -z "$MUSIC" ] || cp "$MUSIC" "$WORK/in/MUSIC.S3M"
+make_inputs() {  # tree scale
+    mkdir -p "$1/in"
+    python3 "$ROOT/bench/make_route_inputs.py" --scale "$2" "$1/in"
+    if [ -n "${NEEDED[whole-export]:-}" ]; then python3 "$ROOT/bench/make_whole_game.py" --scale "$2" "$1/in/GAME"; fi
+    [ -z "$MUSIC" ] || cp "$MUSIC" "$1/in/MUSIC.S3M"
 }
 
 # ---- A route's folder, its run and its outputs --------------------------------------------------------
-declare -A DIR ARGV ANS OUTS UNSUMMED SAME CATLIST STATUS NOTE INB OUTB FILES DIGEST
+declare -A DIR REF ARGV ANS OUTS UNSUMMED SAME CATLIST SRCDIR STATUS NOTE INB OUTB FILES DIGEST
 # The folder as it is before a run: no output, every input there (copied again where an output
 # replaced it).
 prepare() {
-    local r=$1 d=${DIR[$1]} p src
+    local k=$1 r=${1%@*} d=${DIR[$1]} t p src
+    t=$(tree "$k")
     local IFS=$US
-    for p in ${OUTS[$r]}; do rm -rf "${d:?}/$p"; done
+    for p in ${OUTS[$k]}; do rm -rf "${d:?}/$p"; done
     IFS=$' \t\n'
     rm -rf "$d/console.txt" "$WORK/base"
+    [ -z "${SRCDIR[$k]:-}" ] || mkdir "$WORK/base"
     for src in ${FROM[$r]}; do
         if [ "${src: -2}" = /. ]; then
             set +f
-            for p in "$WORK/${src%/.}"/*; do [ -e "$d/${p##*/}" ] || cp -r "$p" "$d/"; done
+            for p in "$t/${src%/.}"/*; do [ -e "$d/${p##*/}" ] || cp -r "$p" "$d/"; done
             set -f
         elif [ ! -e "$d/${src##*/}" ]; then
-            cp -r "$WORK/$src" "$d/"
+            cp -r "$t/$src" "$d/"
         fi
     done
     sync -f "$d" 2>/dev/null || true
 }
 run_route() {  # untimed: keeps the exit status
-    local r=$1 rc=0
+    local k=$1 rc=0
     local IFS=$US
-    (cd "${DIR[$r]}" && "$BIN" ${ARGV[$r]} < "${ANS[$r]}" > console.txt 2> "$WORK/err-$r") || rc=$?
+    (cd "${DIR[$k]}" && "$BIN" ${ARGV[$k]} < "${ANS[$k]}" > console.txt 2> "$WORK/err-$k") || rc=$?
     return $rc
 }
 bytes_of() {  # the bytes and files of the paths given
     find "$@" -type f -printf '%s\n' 2>/dev/null | awk '{ n += $1; f++ } END { printf "%d %d\n", n, f }'
 }
-# Checksums of the route's outputs and console text, one line a file, paths from the route's name.
+# Checksums of the run's outputs and console text, one line a file, paths from the route's name.
 digest_lines() {
-    local r=$1 d=${DIR[$1]} p list=()
+    local k=$1 d=${DIR[$1]} p list=()
     local IFS=$US
-    for p in ${OUTS[$r]}; do [[ "$US${UNSUMMED[$r]}$US" == *"$US$p$US"* ]] || list+=("$p"); done
+    for p in ${OUTS[$k]}; do [[ "$US${UNSUMMED[$k]}$US" == *"$US$p$US"* ]] || list+=("$p"); done
     IFS=$' \t\n'
-    [[ "$US${UNSUMMED[$r]}$US" == *"${US}console.txt$US"* ]] || list+=(console.txt)
-    (cd "$d" && find "${list[@]}" -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 -r sha256sum | sed "s|  |  $r/|") || true
+    [[ "$US${UNSUMMED[$k]}$US" == *"${US}console.txt$US"* ]] || list+=(console.txt)
+    (cd "$d" && find "${list[@]}" -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 -r sha256sum | sed "s|  |  ${k%@*}/|") || true
 }
 
 # The reference run: every route the chosen ones need, in the table's order; what it writes is kept
 # for the routes that start from it and for the baselines.
 reference() {
-    local r=$1 d=$WORK/run/$1 p w rc=0 found=() missing=()
-    DIR[$r]=$d
-    rm -rf "$d" "$WORK/ref/$r"
-    mkdir -p "$d" "$WORK/ref/$r"
-    ARGV[$r]=$(printf '%s' "${DROP[$r]}" | tr ' ' "$US")
-    ANS[$r]=$WORK/answers-$r.txt
-    printf '%b' "${ANSWERS[$r]}" > "${ANS[$r]}"
-    OUTS[$r]="" UNSUMMED[$r]="" NOTE[$r]=""
+    local k=$1 r=${1%@*} t d p w rc=0 found=() missing=()
+    t=$(tree "$k")
+    d=$t/run/$r
+    DIR[$k]=$d REF[$k]=$t/ref/$r
+    rm -rf "$d" "${REF[$k]}"
+    mkdir -p "$d" "${REF[$k]}"
+    ARGV[$k]=$(printf '%s' "${DROP[$r]}" | tr ' ' "$US")
+    ANS[$k]=$WORK/answers-$k.txt
+    printf '%b' "${ANSWERS[$r]}" > "${ANS[$k]}"
+    OUTS[$k]="" UNSUMMED[$k]="" NOTE[$k]=""
     for w in ${WRITES[$r]}; do
         case $w in
         '*') ;;
-        '~'*) UNSUMMED[$r]+="${w#\~}$US" ;;
-        *) OUTS[$r]+="$w$US" ;;
+        '~'*) UNSUMMED[$k]+="${w#\~}$US" ;;
+        *) OUTS[$k]+="$w$US" ;;
         esac
     done
-    prepare "$r"
+    prepare "$k"
     touch "$WORK/marker"
-    run_route "$r" || rc=$?
-    STATUS[$r]=$rc
-    [ "$rc" = 0 ] || NOTE[$r]+="exit status $rc; "
+    run_route "$k" || rc=$?
+    STATUS[$k]=$rc
+    [ "$rc" = 0 ] || NOTE[$k]+="exit status $rc; "
     # What the run wrote: the top-level names of everything newer than the marker.
     mapfile -t found < <(cd "$d" && find . -mindepth 1 -newer "$WORK/marker" ! -name console.txt -printf '%P\n' |
         cut -d/ -f1 | LC_ALL=C sort -u)
     if [[ " ${WRITES[$r]} " == *' * '* ]]; then
-        OUTS[$r]=$(printf "%s$US" "${found[@]}")
+        OUTS[$k]=$(printf "%s$US" "${found[@]}")
     else
         for p in "${found[@]}"; do
-            [[ "$US${OUTS[$r]}${UNSUMMED[$r]}" == *"$US$p$US"* ]] || NOTE[$r]+="also wrote $p; "
+            [[ "$US${OUTS[$k]}${UNSUMMED[$k]}" == *"$US$p$US"* ]] || NOTE[$k]+="also wrote $p; "
         done
         local IFS=$US
-        for p in ${OUTS[$r]}; do [ -e "$d/$p" ] || missing+=("$p"); done
+        for p in ${OUTS[$k]}; do [ -e "$d/$p" ] || missing+=("$p"); done
         IFS=$' \t\n'
-        [ ${#missing[@]} = 0 ] || { NOTE[$r]+="did not write ${missing[*]}; "; STATUS[$r]=missing; }
+        [ ${#missing[@]} = 0 ] || { NOTE[$k]+="did not write ${missing[*]}; "; STATUS[$k]=missing; }
     fi
     local IFS=$US
-    for p in ${OUTS[$r]}; do [ ! -e "$d/$p" ] || cp -r "$d/$p" "$WORK/ref/$r/"; done
+    for p in ${OUTS[$k]}; do [ ! -e "$d/$p" ] || cp -r "$d/$p" "${REF[$k]}/"; done
     IFS=$' \t\n'
-    # The baselines' files: one random file the output's size, or the files cat reads.
-    SAME[$r]=$WORK/same-$r
-    rm -f "${SAME[$r]}"
+    read -r OUTB[$k] FILES[$k] < <(bytes_of "${REF[$k]}")
+    # The baselines' files: one random file the output's size, the files cat reads, the files a
+    # manifest lists.
+    SAME[$k]=$t/same-$r
     case ${BASE[$r]} in
     cp)
-        read -r OUTB[$r] FILES[$r] < <(bytes_of "$WORK/ref/$r")
-        [ "${FILES[$r]}" = 1 ] || NOTE[$r]+="a cp baseline for ${FILES[$r]} files; "
-        head -c "${OUTB[$r]}" /dev/urandom > "${SAME[$r]}" ;;
+        [ "${FILES[$k]}" = 1 ] || NOTE[$k]+="a cp baseline for ${FILES[$k]} files; "
+        head -c "${OUTB[$k]}" /dev/urandom > "${SAME[$k]}" ;;
     cat)
-        CATLIST[$r]=""
+        CATLIST[$k]=""
         local patterns=(${CATS[$r]})  # split only: no pattern is matched yet
         set +f
         for p in "${patterns[@]}"; do
-            for w in "$d"/$p; do [ ! -f "$w" ] || CATLIST[$r]+="$w$US"; done
+            for w in "$d"/$p; do [ ! -f "$w" ] || CATLIST[$k]+="$w$US"; done
         done
         set -f ;;
+    cp-r)
+        if [ "${CATS[$r]:0:1}" = @ ]; then
+            SRCDIR[$k]=$(dirname "$d/${CATS[$r]#@}")
+            CATLIST[$k]=$(awk '$1 == "source" { sub(/^[^ ]+ [^ ]+ [^ ]+ /, ""); printf "%s\037", $0 }' "$d/${CATS[$r]#@}")
+        fi ;;
     esac
-    # Bytes in: what the folder starts from and the folders the command names; bytes out: what it wrote.
-    local ins=()
-    for p in ${FROM[$r]} ${DROP[$r]}; do
+    # Bytes in: what the folder starts from and the folders the command names (or the sources of the
+    # manifest the baseline copies).
+    local ins=() words=(${FROM[$r]})
+    [ -n "${SRCDIR[$k]:-}" ] || words+=(${DROP[$r]})
+    for p in "${words[@]}"; do
         p=${p#../../}
-        case $p in in/* | ref/*) ins+=("$WORK/${p%/.}") ;; esac
+        case $p in in/* | ref/*) ins+=("$t/${p%/.}") ;; esac
     done
-    read -r INB[$r] p < <(bytes_of "${ins[@]}" /dev/null)
-    read -r OUTB[$r] FILES[$r] < <(bytes_of "$WORK/ref/$r")
-    DIGEST[$r]=$(digest_lines "$r")
+    if [ -n "${SRCDIR[$k]:-}" ]; then
+        local IFS=$US
+        for p in ${CATLIST[$k]}; do ins+=("${SRCDIR[$k]}/$p"); done
+        IFS=$' \t\n'
+    fi
+    read -r INB[$k] p < <(bytes_of "${ins[@]}" /dev/null)
+    DIGEST[$k]=$(digest_lines "$k")
 }
 
 # ---- The timed runs -----------------------------------------------------------------------------------
@@ -275,54 +297,66 @@ timed_route() {
 }
 timed_baseline() {
     local IFS=$US
-    case ${BASE[$1]} in
+    case ${BASE[${1%@*}]} in
     cp) cp "${SAME[$1]}" "$WORK/base" ;;
-    cp-r) cp -r "$WORK/ref/$1" "$WORK/base" ;;
+    cp-r)
+        if [ -z "${SRCDIR[$1]:-}" ]; then
+            cp -r "${REF[$1]}" "$WORK/base"
+        else
+            cd "${SRCDIR[$1]}"
+            cp --parents ${CATLIST[$1]} "$WORK/base/"
+            cd "$WORK"
+        fi ;;
     cat) cat ${CATLIST[$1]} > "$WORK/base" ;;
     esac
 }
-declare -A RT BT
+# Each round runs every route, and at the lower scale right after it, with its baseline; the order of
+# route and baseline is swapped every round.
+declare -A RT BT route_times base_times
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 time_rounds() {
-    local i r step steps t0 t1
-    declare -gA route_times=() base_times=()
+    local i r k keys step steps t0 t1
     for ((i = 0; i < ROUNDS; i++)); do
         for r in "${ROUTES[@]}"; do
-            prepare "$r"
-            steps=(route baseline)
-            ((i % 2 == 0)) || steps=(baseline route)
-            for step in "${steps[@]}"; do
-                # A route timed after its baseline starts again from a fresh folder.
-                if [ "$step" = route ] && [ "${steps[0]}" = baseline ]; then prepare "$r"; fi
-                t0=${EPOCHREALTIME/[.,]/}
-                "timed_$step" "$r"
-                t1=${EPOCHREALTIME/[.,]/}
-                if [ "$step" = route ]; then route_times[$r]+="$((t1 - t0)) "; else base_times[$r]+="$((t1 - t0)) "; fi
+            keys=("$r")
+            if ((LINEAR)); then keys+=("$r@low"); fi
+            for k in "${keys[@]}"; do
+                prepare "$k"
+                steps=(route baseline)
+                ((i % 2 == 0)) || steps=(baseline route)
+                for step in "${steps[@]}"; do
+                    # A route timed after its baseline starts again from a fresh folder.
+                    if [ "$step" = route ] && [ "${steps[0]}" = baseline ]; then prepare "$k"; fi
+                    t0=${EPOCHREALTIME/[.,]/}
+                    "timed_$step" "$k"
+                    t1=${EPOCHREALTIME/[.,]/}
+                    if [ "$step" = route ]; then route_times[$k]+="$((t1 - t0)) "; else base_times[$k]+="$((t1 - t0)) "; fi
+                done
             done
         done
     done
-    for r in "${ROUTES[@]}"; do
-        RT[$r]=$(median "${route_times[$r]}")
-        BT[$r]=$(median "${base_times[$r]}")
+    for k in "${!route_times[@]}"; do
+        RT[$k]=$(median "${route_times[$k]}")
+        BT[$k]=$(median "${base_times[$k]}")
     done
 }
 peak_kb() {
     prepare "$1"
     local IFS=$US
     (cd "${DIR[$1]}" && /usr/bin/time -f %M -o "$WORK/peak" "$BIN" ${ARGV[$1]} < "${ANS[$1]}" > console.txt 2>/dev/null) || true
-    cat "$WORK/peak" | tail -1
+    tail -1 "$WORK/peak"
 }
 
-# ---- Scale 1: the main table -----------------------------------------------------------------------
-measure() {  # scale: inputs, the reference run, the rounds
-    make_inputs "$1"
-    rm -rf "$WORK/run" "$WORK/ref"
-    local r
-    for r in "${REFERENCE[@]}"; do reference "$r"; done
-    if ((ROUNDS > 0)); then time_rounds; fi
-}
-measure 1
+# ---- The runs -------------------------------------------------------------------------------------------
+make_inputs "$WORK/1" 1
+for r in "${REFERENCE[@]}"; do reference "$r"; done
+if ((LINEAR)); then
+    make_inputs "$WORK/low" "$LOW"
+    for r in "${REFERENCE[@]}"; do reference "$r@low"; done
+fi
+if ((ROUNDS > 0)); then time_rounds; fi
 
+# ---- The table ----------------------------------------------------------------------------------------
 ok=1
 echo "QORVEX_BIN=$BIN; $ROUNDS rounds, medians; $(nproc) cores${MUSIC:+; music: ${MUSIC#"$ROOT"/}}"
 printf '%-23s %-4s %9s %9s %6s %6s %8s %5s %10s %10s %6s %-12s  %s\n' route base 'route ms' 'base ms' ratio target \
@@ -367,25 +401,19 @@ done
 echo "outputs: $(wc -l < "$digest_file") files, digest $(sha256sum < "$digest_file" | cut -c1-16)"
 [ -z "$DIGESTS" ] || cp "$digest_file" "$DIGESTS"
 
-# ---- The lower scale: the linearity table ------------------------------------------------------------
-if [ "${QORVEX_BENCH_LINEAR:-0}" = 1 ] && ((ROUNDS > 0)); then
-    declare -A RT1 BT1 BYTES1 FILES1
-    for r in "${ROUTES[@]}"; do
-        RT1[$r]=${RT[$r]} BT1[$r]=${BT[$r]} BYTES1[$r]=$((INB[$r] + OUTB[$r])) FILES1[$r]=${FILES[$r]}
-    done
-    measure "$LOW"
+# ---- The linearity table -------------------------------------------------------------------------------
+if ((LINEAR)); then
     echo
-    echo "linearity: scale 1 against scale $LOW, $ROUNDS rounds, medians"
-    printf '%-23s %11s %11s %7s %9s %9s %7s %7s %8s %8s  %s\n' route 'bytes 1' "bytes $LOW" 'B ratio' 'ms 1' "ms $LOW" \
+    echo "linearity: scale 1 against scale $LOW, in the same $ROUNDS rounds, medians"
+    printf '%-23s %11s %11s %7s %7s %9s %9s %7s %7s %8s %8s  %s\n' route 'bytes 1' "bytes $LOW" 'B ratio' 'files' 'ms 1' "ms $LOW" \
         't ratio' 'b ratio' 'ns/B 1' "ns/B $LOW" growth
     for r in "${ROUTES[@]}"; do
-        b0=$((INB[$r] + OUTB[$r]))
-        awk -v r="$r" -v b1="${BYTES1[$r]}" -v b0="$b0" -v t1="${RT1[$r]}" -v t0="${RT[$r]}" -v s1="${BT1[$r]}" -v s0="${BT[$r]}" \
-            -v low="$LOW" 'BEGIN {
+        awk -v r="$r" -v b1="$((INB[$r] + OUTB[$r]))" -v b0="$((INB[$r@low] + OUTB[$r@low]))" -v f1="${FILES[$r]}" \
+            -v f0="${FILES[$r@low]}" -v t1="${RT[$r]}" -v t0="${RT[$r@low]}" -v s1="${BT[$r]}" -v s0="${BT[$r@low]}" 'BEGIN {
                 n1 = 1000 * t1 / b1; n0 = 1000 * t0 / b0
                 growth = (b1 / b0 < 1.05) ? "fixed" : sprintf("%.2f", n1 / n0)
-                printf "%-23s %11d %11d %7.2f %9.2f %9.2f %7.2f %7.2f %8.2f %8.2f  %s\n", r, b1, b0, b1 / b0, t1 / 1000, t0 / 1000,
-                    t1 / t0, s1 / s0, n1, n0, growth }'
+                printf "%-23s %11d %11d %7.2f %7s %9.2f %9.2f %7.2f %7.2f %8.2f %8.2f  %s\n", r, b1, b0, b1 / b0, f1 "/" f0,
+                    t1 / 1000, t0 / 1000, t1 / t0, s1 / s0, n1, n0, growth }'
     done
 fi
 
