@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the large game files the route benchmark converts, into the folder given (default: .).
 
-  bench/make_route_inputs.py [--scale S] [FOLDER]     (S also from QORVEX_BENCH_SCALE; default 1)
+  bench/make_route_inputs.py [--scale S] [--every-route] [FOLDER]     (default scale 1)
 
   LEVEL0.000    a level whose map uses every one of the 240 tiles, half of the cells with the
                 colour-127 variant
@@ -11,6 +11,7 @@
                 first frames mix every stream code
   SOUND000/     a sound list rebuilding SOUNDS.000 from one WAV: 5 s of 44.1 kHz 16-bit stereo (a
                 sweep on the left, a tone on the right), which the import resamples
+and with --every-route (the route benchmark's; the tests' games take the files above only):
   SOUNDS.000    a sound bank of 44 entries of up to 65535 samples, 4 of them without samples
   FONTBIG.0FN   a font of 255 records (the most an export reads) of glyphs up to 64 x 64, a few
   FONT.PAL      absent, and its raw palette
@@ -336,16 +337,20 @@ def write(folder, name, content):
 def main():
     global SCALE
     args = sys.argv[1:]
-    SCALE = float(os.environ.get('QORVEX_BENCH_SCALE', '1'))
     if args[:1] == ['--scale']:
         SCALE = float(args[1])
         args = args[2:]
+    every_route = args[:1] == ['--every-route']
+    if every_route:
+        args = args[1:]
     folder = args[0] if args else '.'
     for name, make in (('LEVEL0.000', level), ('BLOCKS.000', tileset), ('SPRITES.000', sprites), ('INTRO.0SC', movie)):
         write(folder, name, make())
     os.makedirs(os.path.join(folder, 'SOUND000'), exist_ok=True)
     write(folder, os.path.join('SOUND000', 'SNDLIST.TXT'), b'SOUNDS.000\r\n  0 :(*) <BIG>\r\n')
     write(folder, os.path.join('SOUND000', 'SOUND0.WAV'), sound_wav())
+    if not every_route:
+        return
     for name, make in (('SOUNDS.000', sound_bank), ('FONTBIG.0FN', font), ('FONT.PAL', vga_palette),
                        ('FONTS.000', level_font), ('PANEL.000', panel), ('MENU.000', menu), ('PLANET.001', planet),
                        ('BONUSY.000', bonus_tiles), ('BONUS.000', bonus_sprites), ('BONUSMAP.012', bonus_map),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a whole synthetic game into the folder given, for the whole-game benchmarks:
 
-  bench/make_whole_game.py [--scale S] [FOLDER]     (S also from QORVEX_BENCH_SCALE; default 1)
+  bench/make_whole_game.py [--scale S] [FOLDER]     (default scale 1)
 
   BLOCKS.000 to BLOCKS.009      ten tilesets, LEVEL1.000 to LEVEL3.009 thirty levels and
   SPRITES.000 to SPRITES.009    ten sprite files (the scale sets how many of each: 5 at 0.5)
@@ -24,7 +24,7 @@ import make_route_inputs as gen  # noqa: E402
 
 def main():
     args = sys.argv[1:]
-    scale = float(os.environ.get('QORVEX_BENCH_SCALE', '1'))
+    scale = 1.0
     if args[:1] == ['--scale']:
         scale = float(args[1])
         args = args[2:]

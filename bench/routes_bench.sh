@@ -158,7 +158,7 @@ tree() { [ "${1#*@}" = "$1" ] && echo "$WORK/1" || echo "$WORK/low"; }
 # The inputs at a scale: the route inputs, the whole game when a whole-game route runs, the music.
 make_inputs() {  # tree scale
     mkdir -p "$1/in"
-    python3 "$ROOT/bench/make_route_inputs.py" --scale "$2" "$1/in"
+    python3 "$ROOT/bench/make_route_inputs.py" --scale "$2" --every-route "$1/in"
     if [ -n "${NEEDED[whole-export]:-}" ]; then python3 "$ROOT/bench/make_whole_game.py" --scale "$2" "$1/in/GAME"; fi
     [ -z "$MUSIC" ] || cp "$MUSIC" "$1/in/MUSIC.S3M"
 }
