@@ -6,17 +6,20 @@
 #   bench/routes_bench.sh 0 digest-file                 only the checksums, no timing
 #   QORVEX_BIN=path/to/qorvex ...                       times that binary instead of building one
 #   QORVEX_ROUTES="sprite-export sprite-import" ...     only those routes (and, untimed, what they start from)
-#   QORVEX_BENCH_LINEAR=1 ...                           also the same rounds at QORVEX_BENCH_LOW (default 0.5)
-#                                                       times the free sizes, and a second table
+#   QORVEX_BENCH_LINEAR=1 ...                           also the inputs whose size is free at QORVEX_BENCH_LOW
+#                                                       (default 0.5) times it, in the same rounds; a second table
+#   QORVEX_BENCH_KEEP=1 ...                             keeps the work folder (every route's folder and console)
 # The inputs come from bench/make_route_inputs.py and bench/make_whole_game.py (seeded, literal blocks);
 # the music from the largest S3M of build/real-inputs (`scripts/setup test`).
 #
 # Reading the table: "route ms" and "base ms" are the medians of the rounds; the baseline ("base") is
 # `cp` of one file of the output's size for a route that writes one file, `cp -r` of the same set of
-# files for one that writes many, `cat` of the files an import reads into one file. "ratio" is route over
+# files for one that writes many (for the whole build: of the sources its manifest lists), `cat` of the
+# files an import reads into one file. "ratio" is route over
 # baseline, to stay within 1.25. "peak MB" is the route's largest resident size (with the jobs of the
 # whole game), below 16 MB except where "limit" is "-". "in" and "out" are the bytes the route starts
-# from and writes, "digest" a checksum of everything it writes and of its console text. The verdict is
+# from and writes, "files" the files it writes, "digest" a checksum of them and of its console text
+# (the same for two versions of the program that write the same bytes). The verdict is
 # ok, or SLOW, MEMORY, FAILED (the run ended with an error status or did not write what it should).
 # The digest file, when given, receives the checksum of every output file and console text, one a line,
 # to compare the bytes two versions of the program write.
