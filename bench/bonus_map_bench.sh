@@ -23,35 +23,13 @@ trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 
 # A map whose cells take every value 0 to 255 (60 and above show tile 0) in short runs, and the bonus
-# tile file it names, every block written with literal groups and runs only.
+# tile file it names, every block written with literal groups and runs only (make_route_inputs.py's).
 BENCH_DIR="$ROOT/bench" python3 - <<'PY'
-import os, random, struct, sys
+import os, sys
 sys.path.insert(0, os.environ['BENCH_DIR'])
-from make_route_inputs import block as literal_block  # literal groups and the final pair
-rnd = random.Random(2024)
-
-def run_block(runs):  # (count 1..127, value) pairs, then the final pair
-    codes = bytearray()
-    for count, value in runs[:-1]:
-        codes += bytes([128 + count, value])
-    codes += bytes([0, runs[-1][1]])
-    return struct.pack('<H', len(codes)) + bytes(codes)
-
-runs, cells = [], 0
-while cells < 65535:
-    n = min(rnd.randrange(1, 6), 65535 - cells)
-    runs.append((n, rnd.randrange(256)))
-    cells += n
-runs.append((1, rnd.randrange(60)))
-head = bytearray(rnd.randbytes(2694))
-head[90] = 6
-head[91:97] = b'BONUSY'
-open('BONUSMAP.012', 'wb').write(bytes(head) + run_block(runs))
-
-sky = rnd.randbytes(832 * 32)
-palette = bytes(rnd.randrange(64) for _ in range(768))
-tiles = rnd.randbytes(60 * 1024) + bytes([32]) * 2560
-open('BONUSY.000', 'wb').write(literal_block(sky) + literal_block(palette) + literal_block(tiles))
+import make_route_inputs as gen
+open('BONUSMAP.012', 'wb').write(gen.bonus_map())
+open('BONUSY.000', 'wb').write(gen.bonus_tiles())
 PY
 
 IMAGE_BYTES=$((1078 + 8192 * 8192))

@@ -1,16 +1,36 @@
 #!/usr/bin/env python3
 """Writes the large game files the route benchmark converts, into the folder given (default: .).
 
-  LEVEL0.000   a level whose map uses every one of the 240 tiles, half of the cells with the
-               colour-127 variant
-  BLOCKS.000   a four-group tileset (240 tiles of mixed runs and varied stretches)
-  SPRITES.000  256 sprite slots of sizes up to 320 x 200: plain and masked records, a few empty
-  INTRO.0SC    a movie of 100 pages (up to 24 KB each), a palette and 100 animated screens whose
-               first frames mix every stream code
-  SOUND000/    a sound list rebuilding SOUNDS.000 from one WAV: 5 s of 44.1 kHz 16-bit stereo (a
-               sweep on the left, a tone on the right), which the import resamples
+  bench/make_route_inputs.py [--scale S] [--every-route] [FOLDER]     (default scale 1)
 
-Every block is written as literal groups only, so the inputs do not depend on the program's encoder.
+  LEVEL0.000    a level whose map uses every one of the 240 tiles, half of the cells with the
+                colour-127 variant
+  BLOCKS.000    a tileset of four groups (240 tiles, all a level's map can show) of mixed runs
+  SPRITES.000   256 sprite slots of sizes up to 320 x 200: plain and masked records, a few empty
+  INTRO.0SC     a movie of 100 pages (up to 24 KB each), a palette and 100 animated screens whose
+                first frames mix every stream code
+  SOUND000/     a sound list rebuilding SOUNDS.000 from one WAV: 5 s of 44.1 kHz 16-bit stereo (a
+                sweep on the left, a tone on the right), which the import resamples
+and with --every-route (the route benchmark's; the tests' games take the files above only):
+  SOUNDS.000    a sound bank of 44 entries of up to 65535 samples, 4 of them without samples
+  FONTBIG.0FN   a font of 255 records (the most an export reads) of glyphs up to 64 x 64, a few
+  FONT.PAL      absent, and its raw palette
+  FONTS.000     an in-level font of 100 letters (the most an import reads) up to 64 x 64
+  PANEL.000     the status panel, its whole block
+  MENU.000      a menu with the second main screens and all 12 episode boxes
+  PLANET.001    a level loading image with the longest name (4400 bytes)
+  BONUSY.000    a bonus tile file
+  BONUS.000     99 bonus 3D sprites (1 to 46 masked, then linear, a few empty) up to 128 x 128,
+                and 99 glyphs up to 32 x 32
+  BONUSMAP.012  a bonus map whose cells take every value 0 to 255 in short runs, naming BONUSY
+  TITLE.BMP     a 320 x 200 8-bit picture (a simple movie's), 64000 pixels
+  HISCORES      a whole high-score file
+
+Every block is written as literal groups only (the bonus map's with runs), so the inputs do not
+depend on the program's encoder. Everything comes from one seeded generator, so the same scale gives
+the same bytes. The scale multiplies the sizes that are free (the tileset's groups, the sprites',
+glyphs' and letters' heights, the movie's pages and screens, the WAV's length, the bank's sounds);
+what the formats fix (a level, the panel, the menu, a planet, the bonus tiles and map) stays.
 """
 import math
 import os
@@ -19,6 +39,12 @@ import struct
 import sys
 
 rnd = random.Random(2024)
+SCALE = 1.0
+
+
+def scaled(n, least=1):
+    """A free size times the scale, at least `least`."""
+    return max(least, int(round(n * SCALE)))
 
 
 def block(data):
@@ -43,6 +69,21 @@ def picture_bytes(n):
     return bytes(out[:n])
 
 
+def vga_palette():
+    return bytes(rnd.randrange(64) for _ in range(768))
+
+
+def bmp8(width, height, table, pixels):
+    """An 8-bit BMP with a 40-byte header and a whole colour table; pixels top row first."""
+    stride = (width + 3) // 4 * 4
+    out = bytearray(b'BM') + struct.pack('<IIII', 1078 + stride * height, 0, 1078, 40)
+    out += struct.pack('<iiHHIIiiII', width, height, 1, 8, 0, stride * height, 2835, 2835, 256, 0)
+    out += table
+    for y in range(height - 1, -1, -1):
+        out += pixels[y * width:(y + 1) * width] + bytes(stride - width)
+    return bytes(out)
+
+
 def level():
     out = bytearray(rnd.randbytes(39))
     cells = bytearray()
@@ -62,8 +103,8 @@ def level():
 def tileset():
     out = bytearray()
     for _ in range(3):
-        out += block(bytes(rnd.randrange(64) for _ in range(768)))
-    for _ in range(4):
+        out += block(vga_palette())
+    for _ in range(scaled(4)):
         out += b'ok'
         for _ in range(60):
             out += block(picture_bytes(1024))
@@ -80,7 +121,7 @@ def sprites():
             records += struct.pack('<h', -1)  # an empty slot
             continue
         gw = rnd.randrange(1, 81)  # up to 320 pixels
-        height = rnd.randrange(1, 201)
+        height = scaled(rnd.randrange(1, 201))
         groups = gw * height
         pixels = picture_bytes(4 * groups)
         if slot % 3 == 0:  # masked: a word per row, a mask byte per group, planes of the data groups
@@ -123,9 +164,9 @@ def frame_stream():
 
 
 def movie():
-    pages = [rnd.randbytes(rnd.randrange(100, 24000)) for _ in range(100)]
-    objects = [block(bytes(rnd.randrange(64) for _ in range(768)))]
-    for _ in range(100):
+    pages = [rnd.randbytes(rnd.randrange(100, 24000)) for _ in range(scaled(100))]
+    objects = [block(vga_palette())]
+    for _ in range(scaled(100)):
         stream = frame_stream()
         objects.append(b'AN' + rnd.randbytes(778) + struct.pack('<H', len(stream)) + stream + rnd.randbytes(200))
     at = 25 + 4 * len(pages)
@@ -144,7 +185,8 @@ def movie():
 
 
 def sound_wav():
-    rate, frames = 44100, 5 * 44100
+    rate = 44100
+    frames = scaled(5 * rate)
     data = bytearray()
     for i in range(frames):
         t = i / rate
@@ -156,16 +198,164 @@ def sound_wav():
         struct.pack('<I', len(data)) + bytes(data)
 
 
+def sound_bank():
+    """Signature, the samples of every entry that has some, the table, the table's offset."""
+    samples, table = bytearray(b'SFX\x1a'), bytearray()
+    for i in range(44):
+        name = b'SOUND%02d' % i
+        if i % 11 == 7:  # no samples in this bank
+            table += name.ljust(12, b'\0') + struct.pack('<iH', -1 - 500 * i, 1000 + i)
+            continue
+        n = scaled(rnd.randrange(4000, 65536))
+        pitch, noise = rnd.uniform(100, 3000), rnd.uniform(0, 30)
+        sound = bytes(int(90 * math.sin(2 * math.pi * pitch * k / 11025) * (1 - k / n) + rnd.uniform(-noise, noise)) & 0xFF
+                      for k in range(n))
+        table += name.ljust(12, b'\0') + struct.pack('<iH', len(samples), n)
+        samples += sound
+    return bytes(samples + table) + struct.pack('<I', len(samples))
+
+
+def font():
+    """Signature, the spacings, 255 records: a glyph length, then a block of width, height and pixels."""
+    out = bytearray(b'Vorlack Quembrisol\x1a') + bytes([2, 3, 0, 0])
+    for record in range(1, 256):
+        if record % 17 == 0:
+            out += struct.pack('<H', 0)  # an absent character
+            continue
+        width, height = rnd.randrange(1, 65), scaled(rnd.randrange(1, 65))
+        glyph = struct.pack('<hh', width, height) + picture_bytes(width * height)
+        out += struct.pack('<H', len(glyph)) + block(glyph)
+    return bytes(out)
+
+
+def level_font():
+    """The count, then per letter its width in groups of 4, height, plane size, 0 and four planes."""
+    out = bytearray(struct.pack('<h', 100))
+    for _ in range(100):
+        groups, height = rnd.randrange(1, 17), scaled(rnd.randrange(1, 65))
+        out += struct.pack('<hhHH', groups, height, groups * height, 0) + picture_bytes(4 * groups * height)
+    return bytes(out)
+
+
+def panel():
+    """One block: the panel picture, the six ammo pictures, the tail of 31."""
+    return block(picture_bytes(320 * 55 + 6 * 64 * 31) + bytes([31]) * (132 * 127 + 4))
+
+
+def menu():
+    """Palette and screens 1 and 2, palette and the second screens, palette and the difficulty screen,
+    palette and twelve episode boxes."""
+    out = bytearray()
+    for screens in (2, 2, 1):
+        out += block(vga_palette())
+        for _ in range(screens):
+            out += block(picture_bytes(320 * 200))
+    out += block(vga_palette())
+    for _ in range(12):
+        out += block(picture_bytes(134 * 110))
+    return bytes(out)
+
+
+def planet():
+    name = bytes(rnd.choice(b'ABCDEFGHIJKLMNOPQRSTUVWXYZ ') for _ in range(109))
+    return b'  ' + bytes([len(name)]) + name + vga_palette() + picture_bytes(64 * 55)
+
+
+def bonus_tiles():
+    """The sky, the palette, 60 tiles and the filler."""
+    return block(picture_bytes(832 * 32)) + block(vga_palette()) + block(picture_bytes(60 * 1024) + bytes([32]) * 2560)
+
+
+def bonus_map():
+    """A map naming BONUSY whose cells take every value 0 to 255 (60 and above show tile 0) in short runs."""
+    codes = bytearray()
+    cells = 0
+    while cells < 65535:
+        n = min(rnd.randrange(1, 6), 65535 - cells)
+        codes += bytes([128 + n, rnd.randrange(256)])
+        cells += n
+    codes += bytes([0, rnd.randrange(60)])
+    head = bytearray(rnd.randbytes(2694))
+    head[90] = 6
+    head[91:97] = b'BONUSY'
+    return bytes(head) + struct.pack('<H', len(codes)) + bytes(codes)
+
+
+def bonus_sprites():
+    """99 sprites (masked up to 46, linear after, every 23rd empty), then 99 glyphs."""
+    records = bytearray()
+    for n in range(1, 100):
+        if n % 23 == 0:
+            records += struct.pack('<hhHH', 0, 1, 0, 0)  # an empty slot
+            continue
+        groups_across, height = rnd.randrange(1, 33), scaled(rnd.randrange(1, 129))
+        pixels = picture_bytes(4 * groups_across * height)
+        if n <= 46:  # a mask byte per group (its non-zero pixels), planes of the groups that have any
+            mask, present = bytearray(), bytearray()
+            for g in range(groups_across * height):
+                px = pixels[4 * g:4 * g + 4]
+                bits = sum(1 << j for j in range(4) if px[j])
+                mask.append(bits)
+                if bits:
+                    present += px
+            records += struct.pack('<hhHH', groups_across, height, len(present) // 4, len(mask)) + mask
+            for j in range(4):
+                records += present[j::4]
+        else:
+            width = 4 * groups_across - rnd.randrange(4)
+            records += struct.pack('<hhHH', width, height, 0xFFFF, width * height) + pixels[:width * height]
+    for _ in range(99):
+        width, height = rnd.randrange(1, 33), scaled(rnd.randrange(1, 33))
+        padded = (width + 3) // 4 * 4
+        pixels = picture_bytes(padded * height)
+        records += struct.pack('<hhI', width, height, padded * height // 4)
+        for j in range(4):
+            records += pixels[j::4]
+    return struct.pack('<hh', 198, 99) + bytes(records)
+
+
+def title_bitmap():
+    table = bytearray()
+    for c in vga_palette()[0::3]:
+        table += bytes([4 * c, 4 * (63 - c), 2 * c, 0])
+    return bmp8(320, 200, bytes(table), picture_bytes(320 * 200))
+
+
+def high_scores():
+    out = bytearray()
+    for k in range(10):
+        name = bytes(rnd.choice(b'ABCDEFGHIJKLMNOPQRSTUVWXYZ') for _ in range(rnd.randrange(8)))
+        out += bytes([len(name)]) + name.ljust(7, b'\0') + struct.pack('<i', rnd.randrange(999999))
+    return bytes(out)
+
+
+def write(folder, name, content):
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(content)
+
+
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else '.'
-    for name, content in (('LEVEL0.000', level()), ('BLOCKS.000', tileset()), ('SPRITES.000', sprites()), ('INTRO.0SC', movie())):
-        with open(os.path.join(folder, name), 'wb') as f:
-            f.write(content)
+    global SCALE
+    args = sys.argv[1:]
+    if args[:1] == ['--scale']:
+        SCALE = float(args[1])
+        args = args[2:]
+    every_route = args[:1] == ['--every-route']
+    if every_route:
+        args = args[1:]
+    folder = args[0] if args else '.'
+    for name, make in (('LEVEL0.000', level), ('BLOCKS.000', tileset), ('SPRITES.000', sprites), ('INTRO.0SC', movie)):
+        write(folder, name, make())
     os.makedirs(os.path.join(folder, 'SOUND000'), exist_ok=True)
-    with open(os.path.join(folder, 'SOUND000', 'SNDLIST.TXT'), 'wb') as f:
-        f.write(b'SOUNDS.000\r\n  0 :(*) <BIG>\r\n')
-    with open(os.path.join(folder, 'SOUND000', 'SOUND0.WAV'), 'wb') as f:
-        f.write(sound_wav())
+    write(folder, os.path.join('SOUND000', 'SNDLIST.TXT'), b'SOUNDS.000\r\n  0 :(*) <BIG>\r\n')
+    write(folder, os.path.join('SOUND000', 'SOUND0.WAV'), sound_wav())
+    if not every_route:
+        return
+    for name, make in (('SOUNDS.000', sound_bank), ('FONTBIG.0FN', font), ('FONT.PAL', vga_palette),
+                       ('FONTS.000', level_font), ('PANEL.000', panel), ('MENU.000', menu), ('PLANET.001', planet),
+                       ('BONUSY.000', bonus_tiles), ('BONUS.000', bonus_sprites), ('BONUSMAP.012', bonus_map),
+                       ('TITLE.BMP', title_bitmap), ('HISCORES', high_scores)):
+        write(folder, name, make())
 
 
 if __name__ == '__main__':
