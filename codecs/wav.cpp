@@ -135,38 +135,55 @@ void mix(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int
 // The mix of 16-bit mono or stereo frames, the most common WAV, in whole numbers: the mix above gives
 // each frame the value s / 2, s the sum of the two samples (a mono sample counted twice), and its
 // weighted-sum input s / 4 rounded, halves away from 0 (no clipping: s / 4 reaches 16383.5 at most);
-// so does this, without the floating point. everyNth, when asked for, receives every n-th value, n
-// the rate over 11025, or is emptied when the sound does not hold each value for n frames.
-void mix16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int16_t* to, std::vector<float>* everyNth) {
+// so does this, without the floating point.
+bool isMix16(const WavFormat& f) { return !f.floating && (f.bitsPerSample + 7) / 8 == 2 && (f.channels == 1 || f.channels == 2); }
+
+int32_t sum16(const uint8_t* p, int64_t second) {
+    return static_cast<int16_t>(getU16(p)) + static_cast<int16_t>(getU16(p + second));
+}
+
+void mix16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int16_t* to) {
     const int64_t stride = f.bytesPerFrame, second = f.channels == 2 ? 2 : 0;
-    const int64_t held = f.rate / kBankRate;
     const int64_t perPiece = std::max<int64_t>(1, kMixPieceBytes / stride);
     Bytes piece;
-    bool holds = everyNth != nullptr;
-    int32_t nth = 0;
     for (int64_t first = 0; first < frames; first += perPiece) {
         const int64_t n = std::min(frames - first, perPiece);
         piece.resize(static_cast<size_t>(n * stride));
         file.read(offset + first * stride, piece.data(), n * stride);
         const uint8_t* p = piece.data();
         for (int64_t i = 0; i < n; ++i, p += stride) {
-            const int32_t sum = static_cast<int16_t>(getU16(p)) + static_cast<int16_t>(getU16(p + second));
+            const int32_t sum = sum16(p, second);
             to[first + i] = static_cast<int16_t>(sum >= 0 ? (sum + 2) >> 2 : -((2 - sum) >> 2));
         }
-        if (!holds) continue;
-        p = piece.data();
-        for (int64_t i = first; i < first + n; ++i, p += stride) {
-            const int32_t sum = static_cast<int16_t>(getU16(p)) + static_cast<int16_t>(getU16(p + second));
-            if (i % held == 0) {
+    }
+}
+
+// Whether 16-bit mono or stereo frames at n x 11025 hold each mixed value for n frames (the export
+// writes its sounds so, 2 frames per sample); their every n-th value in everyNth when they do.
+bool heldValues16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, std::vector<float>& everyNth) {
+    const int64_t stride = f.bytesPerFrame, second = f.channels == 2 ? 2 : 0;
+    const int64_t held = f.rate / kBankRate;
+    const int64_t perPiece = std::max<int64_t>(1, kMixPieceBytes / stride);
+    Bytes piece;
+    int32_t nth = 0;
+    int64_t since = 0;  // frames since the last n-th one
+    for (int64_t first = 0; first < frames; first += perPiece) {
+        const int64_t n = std::min(frames - first, perPiece);
+        piece.resize(static_cast<size_t>(n * stride));
+        file.read(offset + first * stride, piece.data(), n * stride);
+        const uint8_t* p = piece.data();
+        for (int64_t i = 0; i < n; ++i, p += stride) {
+            const int32_t sum = sum16(p, second);
+            if (since == 0) {
                 nth = sum;
-                everyNth->push_back(static_cast<float>(sum) * 0.5f);
+                everyNth.push_back(static_cast<float>(sum) * 0.5f);
             } else if (sum != nth) {
-                holds = false;
-                break;
+                return false;
             }
+            if (++since == held) since = 0;
         }
     }
-    if (!holds && everyNth) everyNth->clear();
+    return true;
 }
 
 // ---- the resampler ----
@@ -454,23 +471,28 @@ void bankSignal(ByteFile& file, const WavLayout& wav, int64_t count, Put& put) {
         return;
     }
     const int64_t group = rate > kMaxRatio * kBankRate ? (rate + kMaxRatio * kBankRate - 1) / (kMaxRatio * kBankRate) : 1;
+    // At n x 11025 a sound that holds each value for n frames is that sound at 11025: every n-th value.
+    const int64_t held = group == 1 && rate % kBankRate == 0 ? rate / kBankRate : 0;
+    std::vector<float> everyNth;
+    if (held) everyNth.reserve(static_cast<size_t>(count));
+    auto putEveryNth = [&] {
+        for (size_t j = 0; j < everyNth.size(); ++j) put(static_cast<int64_t>(j), everyNth[j]);
+    };
+    if (held && isMix16(f)) {
+        if (heldValues16(file, wav.dataOffset, f, frames, everyNth)) return putEveryNth();
+        everyNth.clear();
+    }
     const int64_t mixed = (frames + group - 1) / group;
     // A group's average stands (group - 1) / 2 frames after its first frame.
     const Resampler resampler(2 * rate, 2 * int64_t{kBankRate} * group, int64_t{kBankRate} * (group - 1));
-    // The mix to the nearest two 16-bit steps (a 128th of a bank step) for the weighted sums, and,
-    // at n x 11025, whether it holds each value for n frames: then it is that sound at 11025 (the
-    // export writes its sounds so, 2 frames per sample), every n-th value.
+    // The mix to the nearest two 16-bit steps (a 128th of a bank step) for the weighted sums.
     const int64_t pad = resampler.half;
-    const int64_t held = group == 1 && rate % kBankRate == 0 ? rate / kBankRate : 0;
     std::vector<int16_t> padded(static_cast<size_t>(std::max(pad + mixed, resampler.reach(count))), 0);
     int16_t* to = padded.data() + pad;
-    std::vector<float> everyNth;
-    if (held) everyNth.reserve(static_cast<size_t>(count));
-    bool holds = held != 0;
-    if (group == 1 && !f.floating && (f.bitsPerSample + 7) / 8 == 2 && (f.channels == 1 || f.channels == 2)) {
-        mix16(file, wav.dataOffset, f, frames, to, held ? &everyNth : nullptr);
-        holds = !everyNth.empty();
+    if (group == 1 && isMix16(f)) {
+        mix16(file, wav.dataOffset, f, frames, to);
     } else {
+        bool holds = held != 0;
         int64_t sinceNth = 0;  // frames since the last n-th one
         auto toPadded = [&](int64_t i, float m) {
             const float v = std::clamp(m * 0.5f, -16384.0f, 16383.5f);
@@ -483,10 +505,7 @@ void bankSignal(ByteFile& file, const WavLayout& wav, int64_t count, Put& put) {
             if (++sinceNth == held) sinceNth = 0;
         };
         mix(file, wav.dataOffset, f, frames, group, toPadded);
-    }
-    if (holds) {
-        for (size_t j = 0; j < everyNth.size(); ++j) put(static_cast<int64_t>(j), everyNth[j]);
-        return;
+        if (holds) return putEveryNth();
     }
     resampler.run(padded, count, put);
 }
@@ -497,7 +516,7 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
     const int64_t count = bankSampleCount(wav);
     if (count == 0) return {};
     std::vector<float> out(static_cast<size_t>(count));
-    auto put = [&](int64_t j, float v) { out[static_cast<size_t>(j)] = v; };
+    auto put = [to = out.data()](int64_t j, float v) { to[j] = v; };
     bankSignal(file, wav, count, put);
     return out;
 }
@@ -506,13 +525,14 @@ Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
     const int64_t count = bankSampleCount(wav);
     if (count == 0) return {};
     Bytes out(static_cast<size_t>(count));
-    auto put = [&](int64_t j, float value) {
+    auto put = [to = out.data()](int64_t j, float value) {
         // The floor of value / 256 within -128 ... 127: truncated towards 0, one less below 0 when a
-        // fraction was cut (cheaper than a call of floor).
-        const float v = std::clamp(value * (1.0f / 256), -128.0f, 127.0f);
+        // fraction was cut (cheaper than a call of floor). Without branches: which way a sound's
+        // values go cannot be guessed.
+        const float v = std::min(std::max(value * (1.0f / 256), -128.0f), 127.0f);
         int high = static_cast<int>(v);
-        if (static_cast<float>(high) > v) --high;
-        out[static_cast<size_t>(j)] = static_cast<uint8_t>(high);
+        high -= static_cast<int>(static_cast<float>(high) > v);
+        to[j] = static_cast<uint8_t>(high);
     };
     bankSignal(file, wav, count, put);
     return out;
