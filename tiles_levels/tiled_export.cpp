@@ -115,8 +115,10 @@ void appendAttr(std::string& out, const char* name, int64_t v) {
     out += '"';
 }
 
+// tileElements appends the tileset's <tile> elements, if it has any.
+template <typename TileElements>
 void appendTileset(std::string& out, int64_t firstGid, const std::string& name, int64_t tiles, int64_t columns,
-                   const std::string& image, int64_t width, int64_t height, const std::string& tileElements) {
+                   const std::string& image, int64_t width, int64_t height, const TileElements& tileElements) {
     out += " <tileset";
     appendAttr(out, "firstgid", firstGid);
     out += " name=\"" + name + "\" tilewidth=\"32\" tileheight=\"32\"";
@@ -126,13 +128,12 @@ void appendTileset(std::string& out, int64_t firstGid, const std::string& name, 
     appendAttr(out, "width", width);
     appendAttr(out, "height", height);
     out += "/>\n";
-    out += tileElements;
+    tileElements(out);
     out += " </tileset>\n";
 }
 
 // The collision shapes of tiles 0 to 239: each run of set bits in a mask row one rectangle.
-std::string collisionElements(const Bytes& mask) {
-    std::string out;
+void appendCollisionElements(std::string& out, const Bytes& mask) {
     for (int t = 0; t < kMaskTiles; ++t) {
         if (std::all_of(mask.begin() + 8 * t, mask.begin() + 8 * t + 8, [](uint8_t b) { return b == 0; })) continue;
         out += "  <tile";
@@ -160,10 +161,9 @@ std::string collisionElements(const Bytes& mask) {
         }
         out += "   </objectgroup>\n  </tile>\n";
     }
-    return out;
 }
 
-void appendCsvLayer(std::string& out, int id, const char* name, const std::vector<int64_t>& gids, bool visible) {
+void appendCsvLayer(std::string& out, int id, const char* name, const std::vector<uint32_t>& gids, bool visible) {
     out += " <layer";
     appendAttr(out, "id", id);
     out += " name=\"";
@@ -184,7 +184,7 @@ void appendCsvLayer(std::string& out, int id, const char* name, const std::vecto
 }
 
 // The two layers' gids, the top row first: what the level image shows, and the rest of the high byte.
-void cellGids(const Bytes& cells, int64_t tiles, std::vector<int64_t>& shown, std::vector<int64_t>& high) {
+void cellGids(const Bytes& cells, int64_t tiles, std::vector<uint32_t>& shown, std::vector<uint32_t>& high) {
     const int64_t variantGid = 1 + tiles, numberGid = 1 + 2 * tiles;
     shown.assign(static_cast<size_t>(kMapColumns * kMapRows), 0);
     high.assign(shown.size(), 0);
@@ -197,12 +197,12 @@ void cellGids(const Bytes& cells, int64_t tiles, std::vector<int64_t>& shown, st
             if (tile == 0) {
                 shown[i] = 1;
             } else if (tile < tiles) {
-                shown[i] = ((hi & 0x80) ? variantGid : 1) + tile;
+                shown[i] = static_cast<uint32_t>(((hi & 0x80) ? variantGid : 1) + tile);
                 rest = hi & 0x7F;
             } else {
-                shown[i] = numberGid + tile;
+                shown[i] = static_cast<uint32_t>(numberGid + tile);
             }
-            high[i] = rest ? numberGid + rest : 0;
+            high[i] = rest ? static_cast<uint32_t>(numberGid + rest) : 0;
         }
 }
 
@@ -234,20 +234,21 @@ void exportLevelMap(RunState& st) {
     if (haveSheet) sheet = readSheet(st, folder + "\\" + sheetName);
     const int64_t sheetHeight = haveSheet ? sheet.height : kGroupRows * (tiles / kTilesPerGroup);
 
-    std::vector<int64_t> shown, high;
+    std::vector<uint32_t> shown, high;
     cellGids(cells, tiles, shown, high);
-    const std::string shapes = collisionElements(mask);
     std::string tmx;
-    tmx.reserve(shapes.size() + 8 * shown.size() + 4096);
+    tmx.reserve(kMaskTiles * 2048 + 8 * shown.size() + 4096);
     tmx +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\"";
     appendAttr(tmx, "width", kMapColumns);
     appendAttr(tmx, "height", kMapRows);
     tmx += " tilewidth=\"32\" tileheight=\"32\" infinite=\"0\" nextlayerid=\"3\" nextobjectid=\"1\">\n";
-    appendTileset(tmx, 1, folder, tiles, 10, folder + "/" + sheetName, kSheetWidth, sheetHeight, shapes);
-    appendTileset(tmx, 1 + tiles, kVariantTileset, tiles, 10, folder + "/" + variantName, kSheetWidth, sheetHeight, "");
+    appendTileset(tmx, 1, folder, tiles, 10, folder + "/" + sheetName, kSheetWidth, sheetHeight,
+                  [&](std::string& o) { appendCollisionElements(o, mask); });
+    appendTileset(tmx, 1 + tiles, kVariantTileset, tiles, 10, folder + "/" + variantName, kSheetWidth, sheetHeight,
+                  [](std::string&) {});
     appendTileset(tmx, 1 + 2 * tiles, kNumbersTileset, kNumberTiles, kNumberColumns, folder + "/" + numbersName,
-                  kNumberColumns * kMapTileSide, kNumberColumns * kMapTileSide, "");
+                  kNumberColumns * kMapTileSide, kNumberColumns * kMapTileSide, [](std::string&) {});
     appendCsvLayer(tmx, 1, kTilesLayer, shown, true);
     appendCsvLayer(tmx, 2, kHighBitsLayer, high, false);
     tmx += "</map>\n";
@@ -265,7 +266,7 @@ void exportLevelMap(RunState& st) {
         st.WorkDir = folder;
         st.enterWorkDir();
     }
-    Bytes variant = sheet.rows;
+    Bytes variant = std::move(sheet.rows);                              // the sheet's rows are not needed again
     for (uint8_t& b : variant) b = b == kVariantFrom ? kVariantTo : b;  // a select, which compilers do many at once
     st.BmpPalette = sheet.table;
     writeBmpPicture(st, variantName, sheet.width, sheet.height, variant);
