@@ -41,30 +41,43 @@ struct CellWhere {
 
 // The tilesets by firstgid; a gid belongs to the one with the largest firstgid not above it.
 struct Gids {
-    std::map<int64_t, const MapTileset*> byFirst;
+    struct Set {
+        int64_t first;
+        const MapTileset* ts;
+        Role role;
+    };
+    std::vector<Set> byFirst;  // ascending firstgid
 
     explicit Gids(const TiledMap& map) {
         std::map<Role, std::string> seen;
+        std::map<int64_t, const MapTileset*> sets;
         for (const MapTileset& ts : map.tilesets) {
             if (ts.firstGid < 1) fail("tileset \"" + ts.name + "\" has a firstgid below 1");
-            if (!byFirst.emplace(ts.firstGid, &ts).second) fail("two tilesets start at gid " + std::to_string(ts.firstGid));
+            if (!sets.emplace(ts.firstGid, &ts).second) fail("two tilesets start at gid " + std::to_string(ts.firstGid));
             const Role r = roleOf(ts);
             if (r != Role::Other && !seen.emplace(r, ts.name).second)
                 fail("two tilesets, \"" + seen[r] + "\" and \"" + ts.name + "\", take the same part");
         }
+        for (const auto& [first, ts] : sets) byFirst.push_back(Set{first, ts, roleOf(*ts)});
     }
+    struct Found {
+        const MapTileset* ts;
+        int64_t local;  // the tile within it
+        Role role;
+    };
     // The tileset and the tile within it of a gid other than 0.
-    std::pair<const MapTileset*, int64_t> find(uint32_t gid, const CellWhere& where) const {
-        auto it = byFirst.upper_bound(gid);
+    Found find(uint32_t gid, const CellWhere& where) const {
+        auto it =
+            std::upper_bound(byFirst.begin(), byFirst.end(), int64_t{gid}, [](int64_t g, const Set& s) { return g < s.first; });
         if (it == byFirst.begin()) fail(where() + ": gid " + std::to_string(gid) + " is in no tileset");
         --it;
         const int64_t local = gid - it->first;
-        if (it->second->tileCount > 0 && local >= it->second->tileCount)
+        if (it->ts->tileCount > 0 && local >= it->ts->tileCount)
             fail(where() + ": gid " + std::to_string(gid) + " is in no tileset");
-        if (roleOf(*it->second) == Role::Other)
-            fail(where() + " shows a tile of tileset \"" + it->second->name + "\", which is not one the level export writes");
+        if (it->role == Role::Other)
+            fail(where() + " shows a tile of tileset \"" + it->ts->name + "\", which is not one the level export writes");
         if (local > 255) fail(where() + " shows tile " + std::to_string(local) + ": a cell holds tile numbers 0 to 255 only");
-        return {it->second, local};
+        return {it->ts, local, it->role};
     }
 };
 
@@ -95,17 +108,16 @@ Bytes tileMapOf(const TiledMap& map, const Gids& gids) {
         uint8_t low = 0, highByte = 0;
         bool tileShown = false;  // a tile or its variant: the high layer then holds bits 0 to 6
         if (g != 0) {
-            auto [ts, local] = gids.find(g, where);
+            const auto [ts, local, r] = gids.find(g, where);
             low = static_cast<uint8_t>(local);
-            const Role r = roleOf(*ts);
             tileShown = (r == Role::Tiles && local != 0) || r == Role::Variant;
             if (r == Role::Variant) highByte = 0x80;
         }
         if (high && high->gids[i] != 0) {
             const CellWhere at{kHighBitsLayer, i};
             checkCellGid(high->gids[i], at);
-            auto [ts, value] = gids.find(high->gids[i], at);
-            if (roleOf(*ts) != Role::Numbers) fail(at() + " must hold a tile of \"cell values\"");
+            const auto [ts, value, role] = gids.find(high->gids[i], at);
+            if (role != Role::Numbers) fail(at() + " must hold a tile of \"cell values\"");
             if (tileShown && value > 0x7F)
                 fail(at() + ": the value " + std::to_string(value) +
                      " cannot be stored beside a tile, which leaves bits 0 to 6 (use the variant tile for bit 7)");
@@ -267,7 +279,7 @@ void importLevelMap(RunState& st) {
         return n && *n > kMaxMapFileBytes;
     };
     if (tooLarge(st.InputPath)) refuse("the map file is larger than 64 MB");
-    const Bytes text = wholeFile(st, kGameSlot, st.InputPath);
+    Bytes text = wholeFile(st, kGameSlot, st.InputPath);
     const MapFileLoader load = [&](const std::string& source) -> std::optional<Bytes> {
         const std::string name = isAbsolute(source) ? source : st.WorkDir + source;
         if (!st.hasContent(name)) return std::nullopt;
@@ -276,7 +288,7 @@ void importLevelMap(RunState& st) {
     };
     NewParts parts;
     try {
-        parts = partsOf(readTiledMap(text, load));
+        parts = partsOf(readTiledMap(std::move(text), load));
     } catch (const MapError& e) {
         refuse(e.what());
     }

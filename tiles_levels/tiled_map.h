@@ -89,8 +89,9 @@ struct TiledMap {
 // it is missing.
 using MapFileLoader = std::function<std::optional<Bytes>(const std::string& source)>;
 
-// The map in TMX (first non-blank byte '<') or JSON; a MapError for anything broken.
-TiledMap readTiledMap(const Bytes& text, const MapFileLoader& load);
+// The map in TMX (first non-blank byte '<') or JSON; a MapError for anything broken. The text is
+// handed over: the XML parser works in it.
+TiledMap readTiledMap(Bytes text, const MapFileLoader& load);
 
 // Level menu choice 4: the level as a Tiled map, with the tile sheet and its variant and the number
 // tiles in the tileset's export folder.

@@ -1,8 +1,10 @@
 // Reading a Tiled map, TMX (RapidXML) or JSON (nlohmann-json), with its layer data decoded (zlib,
 // gzip, zstd) into gids. Anything the map cannot give is a MapError naming what and where.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -43,8 +45,24 @@ uint32_t gidNumber(std::string_view text, const std::string& where) {
 std::vector<uint32_t> csvGids(std::string_view text, const std::string& layer) {
     std::vector<uint32_t> gids;
     const std::string where = layerWhere(layer);
+    const size_t n = text.size();
     size_t i = 0;
-    while (i < text.size()) {
+    while (i < n) {
+        // The common item, read in one pass: blanks, digits of a 32-bit number, blanks, then a comma
+        // or the end.
+        size_t j = i;
+        while (j < n && isBlank(text[j])) ++j;
+        const size_t digits = j;
+        uint64_t v = 0;
+        while (j < n && text[j] >= '0' && text[j] <= '9' && v <= UINT32_MAX) v = 10 * v + static_cast<uint64_t>(text[j++] - '0');
+        const size_t digitsEnd = j;
+        while (j < n && isBlank(text[j])) ++j;
+        if (digitsEnd > digits && v <= UINT32_MAX && (j == n || text[j] == ',')) {
+            gids.push_back(static_cast<uint32_t>(v));
+            i = j + 1;
+            continue;
+        }
+        // Anything else: the item between the commas, its blanks trimmed, as a number.
         size_t comma = text.find(',', i);
         std::string_view item = text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
         while (!item.empty() && isBlank(item.front())) item.remove_prefix(1);
@@ -157,9 +175,25 @@ std::string attrText(const XmlNode* n, const char* name, const std::string& fall
     return a ? std::string(a->value(), a->value_size()) : fallback;
 }
 
-double attrNumber(const XmlNode* n, const char* name, const std::string& where, double fallback = 0) {
-    const auto* a = n->first_attribute(name);
+// A value of up to 12 digits, with a minus sign when it is not 0: the number it is, exactly, or
+// nothing for any other text.
+std::optional<double> plainInteger(const char* p, size_t size) {
+    const bool minus = size > 0 && p[0] == '-';
+    const size_t first = minus ? 1 : 0;
+    if (size <= first || size - first > 12) return std::nullopt;
+    int64_t v = 0;
+    for (size_t i = first; i < size; ++i) {
+        if (p[i] < '0' || p[i] > '9') return std::nullopt;
+        v = 10 * v + (p[i] - '0');
+    }
+    if (minus && v == 0) return std::nullopt;  // -0
+    return static_cast<double>(minus ? -v : v);
+}
+
+// The number an attribute gives (named `name` in a message), or the fallback when there is none.
+double numberOf(const rapidxml::xml_attribute<char>* a, const char* name, const std::string& where, double fallback = 0) {
     if (!a) return fallback;
+    if (const std::optional<double> plain = plainInteger(a->value(), a->value_size())) return *plain;
     double v = 0;
     const char* end = a->value() + a->value_size();
     auto [p, ec] = std::from_chars(a->value(), end, v);
@@ -167,6 +201,10 @@ double attrNumber(const XmlNode* n, const char* name, const std::string& where, 
         fail(where + ": the " + name + " \"" + std::string(a->value(), std::min<size_t>(a->value_size(), 20)) +
              "\" is not a number");
     return v;
+}
+
+double attrNumber(const XmlNode* n, const char* name, const std::string& where, double fallback = 0) {
+    return numberOf(n->first_attribute(name), name, where, fallback);
 }
 
 int64_t attrInt(const XmlNode* n, const char* name, const std::string& where, int64_t fallback = 0) {
@@ -178,6 +216,13 @@ int64_t attrInt(const XmlNode* n, const char* name, const std::string& where, in
 bool named(const XmlNode* n, const char* name) {
     return n->name_size() == std::strlen(name) && std::memcmp(n->name(), name, n->name_size()) == 0;
 }
+
+// The characters that matter inside a tag: quotes, brackets and its end.
+constexpr std::array<bool, 256> kTagMarks = [] {
+    std::array<bool, 256> m{};
+    for (unsigned char c : {'"', '\'', '[', ']', '>'}) m[c] = true;
+    return m;
+}();
 
 // Refuses XML nested deeper than the parser can take, before it is parsed: start tags counted against
 // end tags outside comments, CDATA, declarations and quoted attribute values.
@@ -200,15 +245,14 @@ void checkXmlNesting(std::string_view t) {
             i += 2;
         } else {
             // A start tag or a declaration, to its '>' outside quotes and brackets.
-            char quote = 0;
             int brackets = 0;
             size_t j = i + 1;
             for (; j < t.size(); ++j) {
                 const char c = t[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
+                if (!kTagMarks[static_cast<unsigned char>(c)]) continue;  // most of a tag
+                if (c == '"' || c == '\'') {
+                    j = t.find(c, j + 1);  // to the closing quote
+                    if (j == std::string_view::npos) j = t.size();
                 } else if (c == '[') {
                     ++brackets;
                 } else if (c == ']') {
@@ -225,36 +269,64 @@ void checkXmlNesting(std::string_view t) {
     }
 }
 
+// The parser works in the text itself, which it is handed.
 struct ParsedXml {
-    std::vector<char> text;
+    Bytes text;
     rapidxml::xml_document<char> doc;
+    char* chars() { return reinterpret_cast<char*>(text.data()); }
 };
 
-void parseXml(ParsedXml& x, const Bytes& bytes, const std::string& what) {
+void parseXml(ParsedXml& x, Bytes bytes, const std::string& what) {
     checkXmlNesting(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    x.text.assign(bytes.begin(), bytes.end());
+    x.text = std::move(bytes);
     x.text.push_back('\0');
     try {
-        x.doc.parse<rapidxml::parse_validate_closing_tags>(x.text.data());
+        // Whitespace between elements makes no nodes, and names and values are read by their sizes.
+        x.doc
+            .parse<rapidxml::parse_validate_closing_tags | rapidxml::parse_no_data_nodes | rapidxml::parse_no_string_terminators>(
+                x.chars());
     } catch (const rapidxml::parse_error& e) {
-        const size_t at = static_cast<size_t>(e.where<char>() - x.text.data());
+        const size_t at = static_cast<size_t>(e.where<char>() - x.chars());
         fail(what + " is broken XML (" + e.what() + ") at byte " + std::to_string(at));
     }
 }
 
 MapShape tmxShape(const XmlNode* o, double dx, double dy, const std::string& where) {
     MapShape s;
-    s.x = attrNumber(o, "x", where) + dx;
-    s.y = attrNumber(o, "y", where) + dy;
-    s.width = attrNumber(o, "width", where);
-    s.height = attrNumber(o, "height", where);
-    s.rotation = attrNumber(o, "rotation", where);
+    // The attributes in one walk, the first of each name (a map has thousands of objects).
+    const rapidxml::xml_attribute<char>*x = nullptr, *y = nullptr, *width = nullptr, *height = nullptr, *rotation = nullptr;
+    bool gid = false, templated = false;
+    for (const auto* a = o->first_attribute(); a; a = a->next_attribute()) {
+        const std::string_view n(a->name(), a->name_size());
+        auto take = [&](const rapidxml::xml_attribute<char>*& slot) {
+            if (!slot) slot = a;
+        };
+        if (n == "x")
+            take(x);
+        else if (n == "y")
+            take(y);
+        else if (n == "width")
+            take(width);
+        else if (n == "height")
+            take(height);
+        else if (n == "rotation")
+            take(rotation);
+        else if (n == "gid")
+            gid = true;
+        else if (n == "template")
+            templated = true;
+    }
+    s.x = numberOf(x, "x", where) + dx;
+    s.y = numberOf(y, "y", where) + dy;
+    s.width = numberOf(width, "width", where);
+    s.height = numberOf(height, "height", where);
+    s.rotation = numberOf(rotation, "rotation", where);
     auto other = [&](const std::string& what) {
         s.kind = MapShape::Kind::Other;
         s.other = what;
     };
-    if (o->first_attribute("gid")) other("tile object");
-    if (o->first_attribute("template")) other("template object");
+    if (gid) other("tile object");
+    if (templated) other("template object");
     for (const XmlNode* c = o->first_node(); c; c = c->next_sibling()) {
         if (c->type() != rapidxml::node_element || named(c, "properties")) continue;
         if (named(c, "ellipse")) {
@@ -356,9 +428,9 @@ MapTileset tmxTileset(const XmlNode* ts, const MapFileLoader& load) {
     return set;
 }
 
-TiledMap readTmx(const Bytes& bytes, const MapFileLoader& load) {
+TiledMap readTmx(Bytes bytes, const MapFileLoader& load) {
     ParsedXml x;
-    parseXml(x, bytes, "the map");
+    parseXml(x, std::move(bytes), "the map");
     const XmlNode* m = x.doc.first_node("map");
     if (!m) fail("the map has no <map> element");
     TiledMap map;
@@ -558,7 +630,7 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
     set.firstGid = firstGid;
     if (looksLikeXml(*bytes)) {
         ParsedXml x;
-        parseXml(x, *bytes, where);
+        parseXml(x, std::move(*bytes), where);
         const XmlNode* ts = x.doc.first_node("tileset");
         if (!ts) fail(where + " has no <tileset> element");
         tmxTilesetBody(ts, set, where);
@@ -571,8 +643,9 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
 
 }  // namespace
 
-TiledMap readTiledMap(const Bytes& text, const MapFileLoader& load) {
-    return looksLikeXml(text) ? readTmx(text, load) : readJson(text, load);
+TiledMap readTiledMap(Bytes text, const MapFileLoader& load) {
+    if (looksLikeXml(text)) return readTmx(std::move(text), load);
+    return readJson(text, load);
 }
 
 }  // namespace qx
