@@ -142,6 +142,17 @@ int32_t sum16(const uint8_t* p, int64_t second) {
     return static_cast<int16_t>(getU16(p)) + static_cast<int16_t>(getU16(p + second));
 }
 
+// s / 4 rounded, halves away from 0: (s + 2) / 4 rounded down, one less first when s is negative.
+int16_t quarterRounded(int32_t sum) { return static_cast<int16_t>((sum + 2 + (sum >> 31)) >> 2); }
+
+// n frames of `stride` bytes, the second sample `second` bytes after the first; stride and second
+// known when compiled for the packed mono and stereo files, so the loop takes many frames at once.
+template <int64_t kStride, int64_t kSecond>
+void mixFrames16(const uint8_t* p, int64_t n, int64_t stride, int64_t second, int16_t* to) {
+    if constexpr (kStride > 0) stride = kStride, second = kSecond;
+    for (int64_t i = 0; i < n; ++i) to[i] = quarterRounded(sum16(p + i * stride, second));
+}
+
 void mix16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, int16_t* to) {
     const int64_t stride = f.bytesPerFrame, second = f.channels == 2 ? 2 : 0;
     const int64_t perPiece = std::max<int64_t>(1, kMixPieceBytes / stride);
@@ -150,11 +161,12 @@ void mix16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, i
         const int64_t n = std::min(frames - first, perPiece);
         piece.resize(static_cast<size_t>(n * stride));
         file.read(offset + first * stride, piece.data(), n * stride);
-        const uint8_t* p = piece.data();
-        for (int64_t i = 0; i < n; ++i, p += stride) {
-            const int32_t sum = sum16(p, second);
-            to[first + i] = static_cast<int16_t>(sum >= 0 ? (sum + 2) >> 2 : -((2 - sum) >> 2));
-        }
+        if (stride == 4 && second == 2)
+            mixFrames16<4, 2>(piece.data(), n, stride, second, to + first);
+        else if (stride == 2 && second == 0)
+            mixFrames16<2, 0>(piece.data(), n, stride, second, to + first);
+        else
+            mixFrames16<0, 0>(piece.data(), n, stride, second, to + first);
     }
 }
 
