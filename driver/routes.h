@@ -58,7 +58,7 @@ struct RouteRow {
     // not this route's); nullptr for a route no folder stands for.
     std::string (*folderFile)(const std::string& folder, const std::string& workDir, const HasContent& hasContent);
     BuildAll buildAll;
-    ExportJob exportAll;  // the job --export-all runs for a game file of the route
+    ExportJob exportAll;  // the job --export-all runs for a game file of the route (the level menu's: driver/batch.cpp)
 };
 
 // The whole table, in order.
