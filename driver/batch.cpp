@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "driver/router.h"
+#include "driver/routes.h"
 #include "platform/host_path.h"
 #include "platform/process.h"
 #include "run/text.h"
@@ -27,44 +28,14 @@ bool plainPath(const std::string& path);
 
 // ---- What an export job is --------------------------------------------------------------------------
 
-// How the game file comes back from what an export wrote.
-enum class Rebuild {
-    None,    // an export only (the level image, the bonus map image, the movie)
-    Folder,  // the folder the export wrote is dropped back
-    File,    // the one file the export wrote is dropped back
-};
-
-struct ExportKind {
-    Route route;
-    const char* answers;  // the job's standard input: the default answer of every question it asks
-    const char* what;
-    Rebuild rebuild;
-    bool whole;  // the rebuild makes the whole game file (not only a part of it)
-};
-
-// Every export route and the answers that take its defaults: an empty line takes a palette file's
-// default name; a question without a default gets no line, so the job ends at it as skipped.
+// The level menu's choices an export-all runs, one job each; every other export route's one job is
+// its row's (driver/routes.cpp).
 // clang-format off
-const ExportKind kExports[] = {
-    {Route::TilesetExport, "", "tileset", Rebuild::Folder, true},
-    {Route::SpriteExport, "", "sprites", Rebuild::Folder, true},
-    {Route::FontFileExport, "\n", "font", Rebuild::Folder, true},
-    {Route::InLevelFontExport, "\n", "in-level font", Rebuild::Folder, true},
-    {Route::MenuExport, "", "menu", Rebuild::Folder, true},
-    {Route::PanelExport, "\n", "status panel", Rebuild::Folder, true},
-    {Route::LoadingImageExport, "", "loading image", Rebuild::File, true},
-    {Route::MovieExport, "", "movie", Rebuild::None, true},
-    {Route::BonusTilesExport, "", "bonus tiles", Rebuild::Folder, true},
-    {Route::BonusSpritesExport, "\n", "bonus 3D sprites", Rebuild::Folder, true},
-    {Route::BonusMapExport, "", "bonus map image", Rebuild::None, true},
-    {Route::SoundExport, "", "sound bank", Rebuild::Folder, true},
-};
-// The level menu's choices an export-all runs, one job each.
-const ExportKind kLevelChoices[] = {
-    {Route::LevelMenu, "1\n", "level image", Rebuild::None, false},
-    {Route::LevelMenu, "2\n", "level mask", Rebuild::File, false},
-    {Route::LevelMenu, "3\n", "level segments", Rebuild::Folder, true},
-    {Route::LevelMenu, "4\n", "level map", Rebuild::File, false},
+const ExportJob kLevelChoices[] = {
+    {"1\n", "level image", Rebuild::None, false},
+    {"2\n", "level mask", Rebuild::File, false},
+    {"3\n", "level segments", Rebuild::Folder, true},
+    {"4\n", "level map", Rebuild::File, false},
 };
 // clang-format on
 
@@ -77,7 +48,8 @@ struct Job {
     std::string answers;  // its standard input
     std::string dir;      // its current folder
     std::vector<std::pair<std::string, std::string>> env;
-    const ExportKind* kind = nullptr;        // an export job's kind
+    Route route = Route::UnknownFiletype;    // an export job's route
+    const ExportJob* kind = nullptr;         // and what it runs
     const ManifestImport* import = nullptr;  // a build job's import
     int after = -1;                          // a job that must have ended first
 
@@ -440,8 +412,9 @@ int exportAll(Platform& platform, const BatchCommand& command) {
     std::vector<Note> notes;
     std::map<std::string, int> tilesetJob;  // by extension: the job a level's exports wait for
     const std::vector<std::pair<std::string, std::string>> env{{kJobVariable, "1"}, {kCompanionVariable, *game}};
-    auto add = [&](const std::string& name, const ExportKind& kind) {
+    auto add = [&](const std::string& name, Route route, const ExportJob& kind) {
         Job j;
+        j.route = route;
         j.game = name;
         j.what = kind.what;
         j.drop = joinHost(*game, name);
@@ -458,25 +431,23 @@ int exportAll(Platform& platform, const BatchCommand& command) {
         auto route = exportRouteOf(name, length);
         if (!route) continue;
         const bool level = *route == Route::LevelMenu;
-        const ExportKind* kind = nullptr;
-        for (const ExportKind& k : kExports)
-            if (k.route == *route) kind = &k;
-        if (!kind && !level) continue;
+        const ExportJob* kind = &routeRow(*route).exportAll;
+        if (!kind->what && !level) continue;
         if (!isPlainName(name)) {
             notes.push_back({name, level ? "level" : kind->what, "skipped: not a plain file name", false});
             continue;
         }
         if (level) {
-            for (const ExportKind& k : kLevelChoices) add(name, k);
+            for (const ExportJob& k : kLevelChoices) add(name, *route, k);
         } else {
             if (*route == Route::TilesetExport) tilesetJob[lastChars(upperCase(name), 4)] = static_cast<int>(jobs.size());
-            add(name, *kind);
+            add(name, *route, *kind);
         }
     }
     // A level's map export reads its tileset's export folder: the
     // tileset goes first.
     for (Job& j : jobs) {
-        if (j.kind->route != Route::LevelMenu) continue;
+        if (j.route != Route::LevelMenu) continue;
         auto t = tilesetJob.find(lastChars(upperCase(j.game), 4));
         if (t != tilesetJob.end()) j.after = t->second;
     }
@@ -520,26 +491,6 @@ fs::file_time_type newestTime(const std::string& host) {
     return newest;
 }
 
-// The routes that rebuild a game file from a mod folder's folder or file (a new import joins here).
-bool isImportRoute(Route r) {
-    switch (r) {
-    case Route::TilesetImport:
-    case Route::LoadingImageImport:
-    case Route::BonusTilesImport:
-    case Route::SpriteImport:
-    case Route::MenuImport:
-    case Route::FontFileImport:
-    case Route::InLevelFontImport:
-    case Route::PanelImport:
-    case Route::BonusSpritesImport:
-    case Route::LevelMaskImport:
-    case Route::LevelMapImport:
-    case Route::SoundImport:
-    case Route::LevelBuild: return true;
-    default: return false;
-    }
-}
-
 Job buildJob(const std::string& cwd, const std::string& mod, const std::string& drop) {
     Job j;
     j.what = "from " + dosText(drop);
@@ -573,7 +524,7 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
         };
         auto route = routePath(
             p, has, [&](const PathState& split) { return platform.fs.fileLength(modDos + split.InputPath).value_or(0); });
-        if (!route || !isImportRoute(*route)) continue;
+        if (!route || routeRow(*route).buildAll != BuildAll::Rebuilds) continue;
         Job j = buildJob(cwd, mod, name);
         j.game = dosText(name);
         j.what = "planning";

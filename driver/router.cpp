@@ -83,7 +83,7 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
     if (!route) endProgram(kEndNormal);
     const RouteRow& row = routeRow(*route);
     if (st.FileExt == ".BMP" && row.bitmap == DroppedBitmap::InWriterForm)
-        openBitmap(st, kGameSlot, st.InputPath, droppedBitmapBounds(row.route));
+        openBitmap(st, kGameSlot, st.InputPath, row.bitmapBounds);
     return &row;
 }
 

@@ -118,94 +118,109 @@ std::string levelFolder(Folder d, Dir, Has) {
 
 constexpr auto kAsStored = DroppedBitmap::AsStored;
 constexpr auto kWriterForm = DroppedBitmap::InWriterForm;
+constexpr auto kNoBuild = BuildAll::No;
+constexpr auto kBuilds = BuildAll::Rebuilds;
 using P = const PathState&;
+
+// The bounds of a row that reads no dropped bitmap in the writer's form.
+constexpr BitmapBounds kNoBounds{0, 0, 0};
+constexpr BitmapBounds sides(int64_t w, int64_t h) { return BitmapBounds{w, h, w * h}; }
+// Either picture of the bonus tiles: the sky (its width) or the tile sheet (its height and pixels).
+constexpr BitmapBounds kBonusTilesBounds{kSkyWidth, kBonusSheetHeight, sides(kBonusSheetWidth, kBonusSheetHeight).maxPixels};
+// The row of a route --export-all runs no job of.
+constexpr ExportJob kNoJob{nullptr, nullptr, Rebuild::None, false};
 
 // The first row that matches wins. Rows whose matches cannot overlap may stand in any order among
 // themselves, except that a folder name is given to the rows in this order too (FONTS before FON...,
 // BONUS before BON...).
-// One row a route, laid out as a table.
+// One row a route, laid out as a table: route, match, converter, text; the dropped bitmap's form
+// and bounds, the folder rule; whether --build-all drops on it, the --export-all job.
 // clang-format off
 const RouteRow kRoutes[] = {
     // Reached by their command words only.
-    {Route::HighScoreEditor, nullptr, editHighScores, "The high-score editor", kAsStored, nullptr},
-    {Route::PaletteMaker, nullptr, makeGradientPalette, "The palette gradient maker", kAsStored, nullptr},
+    {Route::HighScoreEditor, nullptr, editHighScores, "The high-score editor",
+     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
+    {Route::PaletteMaker, nullptr, makeGradientPalette, "The palette gradient maker",
+     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
     // Refused whatever their length, even when missing.
     {Route::SequelFile, [](P p, int64_t) { return p.FileExt.compare(0, 3, ".V2") == 0; }, rejectSequelFile,
-     "The sequel's files refused", kAsStored, nullptr},
+     "The sequel's files refused", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
     {Route::MissingFile, [](P, int64_t n) { return n < kMinGameFileLength; }, reportMissingGameFile,
-     "A missing or empty file reported", kAsStored, nullptr},
+     "A missing or empty file reported", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
     {Route::BonusSpritesExport, [](P p, int64_t) { return p.FileName == "BONUS.000"; }, exportBonusSprites,
-     "The bonus 3D sprites export", kAsStored, nullptr},
+     "The bonus 3D sprites export", kAsStored, kNoBounds, nullptr, kNoBuild,
+     {"\n", "bonus 3D sprites", Rebuild::Folder, true}},
     {Route::BonusMapExport, [](P p, int64_t) { return startsWith(p.FileName, "BONUSMAP"); }, exportBonusMap,
-     "The bonus map image export", kAsStored, nullptr},
+     "The bonus map image export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "bonus map image", Rebuild::None, true}},
     {Route::S3mToPsm, [](P p, int64_t) { return p.FileExt == ".S3M"; }, convertS3mToPsm, "The S3M to PSM conversion",
-     kAsStored, nullptr},
+     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
     {Route::PsmToS3m, [](P p, int64_t) { return p.FileExt == ".PSM"; }, convertPsmToS3m, "The PSM to S3M conversion",
-     kAsStored, nullptr},
-    {Route::MovieExport, [](P p, int64_t) { return p.FileExt == ".0SC"; }, exportMovieFile, "The movie export", kAsStored,
-     nullptr},
+     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
+    {Route::MovieExport, [](P p, int64_t) { return p.FileExt == ".0SC"; }, exportMovieFile, "The movie export",
+     kAsStored, kNoBounds, nullptr, kNoBuild, {"", "movie", Rebuild::None, true}},
     // The imports: bitmaps and text lists by their first three letters.
     {Route::TilesetImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BLO"}); }, importTileset,
-     "The tileset import", kWriterForm, tilesetFolder},
+     "The tileset import", kWriterForm, kSheetBounds, tilesetFolder, kBuilds, kNoJob},
     {Route::TilesetImportFromGradient, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BAC"}); },
-     importTilesetFromGradient, "The tileset import from a gradient image", kAsStored, nullptr},
+     importTilesetFromGradient, "The tileset import from a gradient image", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
     {Route::LoadingImageImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"PLA"}); }, importPlanet,
-     "The level loading image import", kWriterForm, nullptr},
+     "The level loading image import", kWriterForm, sides(kPlanetWidth, kPlanetHeight), nullptr, kBuilds, kNoJob},
     {Route::BonusSpritesImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"3DF", "3DS"}); },
-     importBonusSprites, "The bonus 3D sprites import", kWriterForm, bonusSpritesFolder},
+     importBonusSprites, "The bonus 3D sprites import", kWriterForm, kBonusRecordBounds, bonusSpritesFolder, kBuilds, kNoJob},
     {Route::BonusTilesImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"TIL", "SKY"}); },
-     importBonusTiles, "The bonus tiles import", kWriterForm, bonusTilesFolder},
+     importBonusTiles, "The bonus tiles import", kWriterForm, kBonusTilesBounds, bonusTilesFolder, kBuilds, kNoJob},
     {Route::SpriteImport,
      [](P p, int64_t) {
          return importFile(p) && (prefixIs(p, {"SLI"}) || prefixInDigitRange(p, "SP") || prefixInDigitRange(p, "MC"));
      },
-     importSprites, "The sprite import", kAsStored, spriteFolder},
+     importSprites, "The sprite import", kAsStored, kNoBounds, spriteFolder, kBuilds, kNoJob},
     {Route::MenuImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"DIF", "EP0", "SCR", "XMS"}); },
-     importMenuFile, "The menu import", kWriterForm, menuFolder},
+     importMenuFile, "The menu import", kWriterForm, sides(kScreenWidth, kScreenHeight), menuFolder, kBuilds, kNoJob},
     {Route::InLevelFontImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LET"}); }, importLevelFont,
-     "The in-level font import", kWriterForm, levelFontFolder},
+     "The in-level font import", kWriterForm, kLetterBounds, levelFontFolder, kBuilds, kNoJob},
     {Route::FontFileImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LIS", "CHA"}); }, importFontFile,
-     "The font file import", kWriterForm, fontFolder},
+     "The font file import", kWriterForm, kGlyphBounds, fontFolder, kBuilds, kNoJob},
     {Route::PanelImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"AMM", "PAN"}); }, importPanelFile,
-     "The status panel import", kWriterForm, panelFolder},
+     "The status panel import", kWriterForm, sides(kPanelWidth, kPanelHeight), panelFolder, kBuilds, kNoJob},
     {Route::SoundImport, [](P p, int64_t) { return p.FileExt == ".WAV" || (importFile(p) && prefixIs(p, {"SND"})); },
-     importSoundBank, "The sound bank import", kAsStored, soundFolder},
+     importSoundBank, "The sound bank import", kAsStored, kNoBounds, soundFolder, kBuilds, kNoJob},
     {Route::LevelMaskImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LMA"}); }, importLevelMask,
-     "The level mask import", kAsStored, nullptr},
+     "The level mask import", kAsStored, kNoBounds, nullptr, kBuilds, kNoJob},
     {Route::SimpleMovie, [](P p, int64_t n) { return importFile(p) && n == kScreenBitmapLength; }, createSimpleMovie,
-     "The simple movie creation", kWriterForm, nullptr},
+     "The simple movie creation", kWriterForm, sides(kScreenWidth, kScreenHeight), nullptr, kNoBuild, kNoJob},
     {Route::UnknownBitmap, [](P p, int64_t) { return importFile(p); }, refuseUnknownBitmap, "An unknown bitmap refused",
-     kAsStored, nullptr},
+     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
     // The exports: game files by their extension, then by their first three letters.
     {Route::FontFileExport, [](P p, int64_t) { return p.FileExt == ".0FN"; }, exportFontFile, "The font file export",
-     kAsStored, nullptr},
+     kAsStored, kNoBounds, nullptr, kNoBuild, {"\n", "font", Rebuild::Folder, true}},
     {Route::LoadingImageExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PLA"}); }, exportPlanet,
-     "The level loading image export", kAsStored, nullptr},
+     "The level loading image export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "loading image", Rebuild::File, true}},
     {Route::TilesetExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BLO"}); }, exportTileset,
-     "The tileset export", kAsStored, nullptr},
+     "The tileset export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "tileset", Rebuild::Folder, true}},
     {Route::BonusTilesExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BON", "CDB"}); }, exportBonusTiles,
-     "The bonus tiles export", kAsStored, nullptr},
+     "The bonus tiles export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "bonus tiles", Rebuild::Folder, true}},
     {Route::SpriteExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MAI", "SPR"}); }, exportSprites,
-     "The sprite export", kAsStored, nullptr},
+     "The sprite export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "sprites", Rebuild::Folder, true}},
     {Route::MenuExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MEN"}); }, exportMenuFile,
-     "The menu export", kAsStored, nullptr},
+     "The menu export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "menu", Rebuild::Folder, true}},
     {Route::InLevelFontExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"FON"}); }, exportLevelFont,
-     "The in-level font export", kAsStored, nullptr},
+     "The in-level font export", kAsStored, kNoBounds, nullptr, kNoBuild, {"\n", "in-level font", Rebuild::Folder, true}},
     {Route::PanelExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PAN"}); }, exportPanelFile,
-     "The status panel export", kAsStored, nullptr},
+     "The status panel export", kAsStored, kNoBounds, nullptr, kNoBuild, {"\n", "status panel", Rebuild::Folder, true}},
     {Route::SoundExport, [](P p, int64_t) { return isSoundBankName(p.FileName); }, exportSoundBank,
-     "The sound bank export", kAsStored, nullptr},
+     "The sound bank export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "sound bank", Rebuild::Folder, true}},
     {Route::LevelMapImport,
      [](P p, int64_t) {
          return prefixIs(p, {"LEV"}) && (p.FileExt == ".TMX" || p.FileExt == ".TMJ" || p.FileExt == "JSON");
      },
-     importLevelMap, "The level import from a Tiled map", kAsStored, nullptr},
+     importLevelMap, "The level import from a Tiled map", kAsStored, kNoBounds, nullptr, kBuilds, kNoJob},
+    // --export-all runs the level menu's choices, one job each (driver/batch.cpp).
     {Route::LevelMenu, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"LEV"}); }, levelMenu,
-     "The level menu", kAsStored, nullptr},
+     "The level menu", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
     {Route::LevelBuild, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SEG"}); }, buildLevelFile,
-     "The level building from segments", kAsStored, levelFolder},
+     "The level building from segments", kAsStored, kNoBounds, levelFolder, kBuilds, kNoJob},
     {Route::UnknownFiletype, [](P, int64_t) { return true; }, refuseUnknownFiletype, "An unknown file refused",
-     kAsStored, nullptr},
+     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
 };
 // clang-format on
 
@@ -236,22 +251,6 @@ void mapDroppedDirectory(PathState& p, const HasContent& hasContent) {
         }
     }
     p.InputPath = p.WorkDir + p.FileName;
-}
-
-BitmapBounds droppedBitmapBounds(Route route) {
-    auto sides = [](int64_t w, int64_t h) { return BitmapBounds{w, h, w * h}; };
-    switch (route) {
-    case Route::TilesetImport: return kSheetBounds;
-    case Route::LoadingImageImport: return sides(kPlanetWidth, kPlanetHeight);
-    case Route::BonusSpritesImport: return kBonusRecordBounds;
-    case Route::BonusTilesImport: return BitmapBounds{kSkyWidth, kBonusSheetHeight, kBonusSheetWidth * kBonusSheetHeight};
-    case Route::MenuImport:
-    case Route::SimpleMovie: return sides(kScreenWidth, kScreenHeight);
-    case Route::InLevelFontImport: return kLetterBounds;
-    case Route::FontFileImport: return kGlyphBounds;
-    case Route::PanelImport: return sides(kPanelWidth, kPanelHeight);
-    default: return BitmapBounds{};
-    }
 }
 
 }  // namespace qx

@@ -1,8 +1,9 @@
 #pragma once
 // Every route of the program as one row of one table (driver/routes.cpp), in the order the first
 // match wins. A row says which inputs it takes, what it runs, whether a dropped bitmap reaches its
-// converter in the writer's form, and which dropped folder stands for it. Adding a route is adding a
-// Route value, a row and the converter it names.
+// converter in the writer's form and how large it may be, which dropped folder stands for it, and
+// what the whole-game commands do with it. Adding a route is adding a Route value, a row and the
+// converter it names.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,27 @@ enum class DroppedBitmap {
     InWriterForm,  // slot 1 holds the bitmap in the writer's form (openBitmap), whatever editor saved it
 };
 
+// How --export-all's job finds the way back to the game file in what the export wrote.
+enum class Rebuild {
+    None,    // an export only (the level image, the bonus map image, the movie)
+    Folder,  // the folder the export wrote is dropped back
+    File,    // the one file the export wrote is dropped back
+};
+
+// One job of --export-all: a run of the route on a game file with the answers given.
+struct ExportJob {
+    // Its standard input: the default answer of every question it asks. An empty line takes a
+    // palette file's default name; a question without a default gets no line, so the job ends at it
+    // as skipped.
+    const char* answers;
+    const char* what;  // the job's name in the report; nullptr for a route --export-all runs no job of
+    Rebuild rebuild;
+    bool whole;  // the rebuild makes the whole game file (not only a part of it)
+};
+
+// Whether --build-all drops a folder or file of the mod folder on the route to rebuild a game file.
+enum class BuildAll { No, Rebuilds };
+
 struct RouteRow {
     Route route;
     // Whether a split path whose game file has this length takes the row; nullptr for the rows
@@ -29,17 +51,19 @@ struct RouteRow {
     Converter run;
     const char* what;  // what the route does, in a few words
     DroppedBitmap bitmap;
+    // The largest picture an InWriterForm row's dropped bitmap may hold, checked before it is
+    // expanded into the writer's form; all 0 on the other rows, which read no dropped bitmap so.
+    BitmapBounds bitmapBounds;
     // The file inside a dropped folder of this name that stands for the folder ("" when the folder is
     // not this route's); nullptr for a route no folder stands for.
     std::string (*folderFile)(const std::string& folder, const std::string& workDir, const HasContent& hasContent);
+    BuildAll buildAll;
+    ExportJob exportAll;  // the job --export-all runs for a game file of the route (the level menu's: driver/batch.cpp)
 };
 
 // The whole table, in order.
 std::span<const RouteRow> routeTable();
 // The row of a route.
 const RouteRow& routeRow(Route route);
-// The largest picture the route's import takes: what a dropped bitmap is checked against before it
-// is expanded into the writer's form.
-BitmapBounds droppedBitmapBounds(Route route);
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 // The Router's classification, one table over every row of the route table, and what the table
-// promises each row: a converter, a dropped bitmap in the form its converter reads, the folder that
-// stands for it.
+// promises each row: a converter, a dropped bitmap in the form its converter reads and within its
+// import's bounds, the folder that stands for it, and the way back from an export job's output to
+// the import --build-all runs.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -168,27 +169,31 @@ Bytes writerFormOf(int32_t width, int32_t height) {
 
 // Every route a dropped .BMP can take, and the form its converter finds the bitmap in: the writer's
 // form for the converters that read the dropped bitmap's pixels from slot 1; as stored for those
-// that open their bitmaps themselves or read none.
+// that open their bitmaps themselves or read none. A writer's-form route also has a picture just
+// beyond what its import takes (a column too wide, or for the screen-sized movie picture, twice as
+// wide and half as high), refused before it is expanded.
 struct BitmapCase {
     const char* name;
     Route route;
     bool writerForm;
     int32_t width = 8, height = 4;
+    int32_t beyondWidth = 0, beyondHeight = 1;
 };
+void PrintTo(const BitmapCase& c, std::ostream* os) { *os << c.name; }
 const BitmapCase kBitmapCases[] = {
-    {"BLOCKS03.BMP", Route::TilesetImport, true},
+    {"BLOCKS03.BMP", Route::TilesetImport, true, 8, 4, 321},  // the sheet is 320 wide
     {"BACK1-03.BMP", Route::TilesetImportFromGradient, false},
-    {"PLANET01.BMP", Route::LoadingImageImport, true},
-    {"3DSPR-01.BMP", Route::BonusSpritesImport, true},
-    {"SKY-BO1.BMP", Route::BonusTilesImport, true},
+    {"PLANET01.BMP", Route::LoadingImageImport, true, 8, 4, 65},     // 64x55
+    {"3DSPR-01.BMP", Route::BonusSpritesImport, true, 8, 4, 32768},  // sides held in 15 bits
+    {"SKY-BO1.BMP", Route::BonusTilesImport, true, 8, 4, 833},       // the sky is 832 wide
     {"SP00-000.BMP", Route::SpriteImport, false},
-    {"SCR1.BMP", Route::MenuImport, true},
-    {"LETR001.BMP", Route::InLevelFontImport, true},
-    {"CHAR065.BMP", Route::FontFileImport, true},
-    {"PANEL.BMP", Route::PanelImport, true},
+    {"SCR1.BMP", Route::MenuImport, true, 8, 4, 321},  // 320x200
+    {"LETR001.BMP", Route::InLevelFontImport, true, 8, 4, 32768},
+    {"CHAR065.BMP", Route::FontFileImport, true, 8, 4, 32768},
+    {"PANEL.BMP", Route::PanelImport, true, 8, 4, 321},  // 320x55
     {"SND.BMP", Route::SoundImport, false},
     {"LMASK000.BMP", Route::LevelMaskImport, false},
-    {"PICTURE.BMP", Route::SimpleMovie, true, 320, 200},
+    {"PICTURE.BMP", Route::SimpleMovie, true, 320, 200, 640, 100},  // as long as a screen, not its shape
     {"XMAS.BMP", Route::UnknownBitmap, false},
     {"BONUSMAP.BMP", Route::BonusMapExport, false},
 };
@@ -222,43 +227,113 @@ TEST_P(DroppedBitmapForm, ReachesTheConverterInTheFormItReads) {
 INSTANTIATE_TEST_SUITE_P(EveryBitmapRoute, DroppedBitmapForm, testing::ValuesIn(kBitmapCases),
                          [](const testing::TestParamInfo<BitmapCase>& i) { return qxtest::caseName(i.param.name); });
 
-TEST(RouteTable, EveryRowThatNormalisesABitmapHasItsCase) {
+// The route's bounds hold: a picture beyond them is refused by its size, on the route it takes.
+class DroppedBitmapBounds : public testing::TestWithParam<BitmapCase> {};
+
+TEST_P(DroppedBitmapBounds, RefuseAPictureBeyondThemBeforeItIsExpanded) {
+    const BitmapCase& c = GetParam();
+    ASSERT_GT(c.beyondWidth, 0) << c.name << ": give the case a picture beyond its import's bounds";
+    qxtest::Harness h;
+    h.dir.write(c.name, rle8Bitmap(c.beyondWidth, c.beyondHeight));
+    qx::RunState& st = h.state();
+    const qx::RouteRow* row = nullptr;
+    auto ended = qxtest::endStatus([&] { row = qx::chooseRoute(st, c.name); });
+    ASSERT_TRUE(ended.has_value()) << "taken by " << (row ? row->what : "no row");
+    EXPECT_EQ(*ended, qx::kEndError);
+    const std::string size = std::to_string(c.beyondWidth) + "x" + std::to_string(c.beyondHeight);
+    EXPECT_NE(h.stateOutput().find("is " + size + ": larger than this import takes"), std::string::npos) << h.stateOutput();
+}
+
+std::vector<BitmapCase> writerFormCases() {
+    std::vector<BitmapCase> cases;
+    for (const BitmapCase& c : kBitmapCases)
+        if (c.writerForm) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriterFormRoute, DroppedBitmapBounds, testing::ValuesIn(writerFormCases()),
+                         [](const testing::TestParamInfo<BitmapCase>& i) { return qxtest::caseName(i.param.name); });
+
+// A row that expands a dropped bitmap has its case and bounds; the other rows have no bounds.
+TEST(RouteTable, EveryRowThatNormalisesABitmapHasItsCaseAndBounds) {
     std::map<int, bool> cases;
     for (const BitmapCase& c : kBitmapCases) cases[routeNumber(c.route)] = c.writerForm;
+    const qx::BitmapBounds any;  // the largest picture any bitmap may hold
     for (const qx::RouteRow& row : qx::routeTable()) {
-        if (row.bitmap != qx::DroppedBitmap::InWriterForm) continue;
+        const qx::BitmapBounds& b = row.bitmapBounds;
+        if (row.bitmap != qx::DroppedBitmap::InWriterForm) {
+            EXPECT_TRUE(b.maxWidth == 0 && b.maxHeight == 0 && b.maxPixels == 0) << row.what << ": bounds it never uses";
+            continue;
+        }
         auto it = cases.find(routeNumber(row.route));
         EXPECT_TRUE(it != cases.end() && it->second) << row.what << ": add its bitmap to kBitmapCases";
+        EXPECT_TRUE(b.maxWidth > 0 && b.maxHeight > 0 && b.maxPixels > 0) << row.what << ": no picture fits its bounds";
+        EXPECT_TRUE(b.maxWidth <= any.maxWidth && b.maxHeight <= any.maxHeight && b.maxPixels <= any.maxPixels) << row.what;
     }
 }
 
-// Every folder a row maps, and the file inside it that stands for it.
-TEST(RouteTable, EveryFolderRowMapsItsFolder) {
-    struct Folder {
-        const char* folder;
+// What the export jobs write at the top of the mod folder that --build-all drops back (a folder, or
+// one file), the file that stands for it and the import that takes it. Every folder a row maps is
+// one of them; every row --build-all drops on takes one; every export job with a way back writes one.
+TEST(RouteTable, WhatTheExportsWriteLeadsBackToTheImportsBuildAllRuns) {
+    struct Written {
+        Route writer;  // the export; for the level menu, one of its choices (driver/batch.cpp)
+        const char* written;
         const char* file;
-        Route route;
+        Route import;
     };
-    const Folder folders[] = {
-        {"BLOCKS03", "BLOCKS03.BMP", Route::TilesetImport}, {"BONUSY1", "SKY-BO1.BMP", Route::BonusTilesImport},
-        {"CDBON2", "SKY-CD2.BMP", Route::BonusTilesImport}, {"SPRIT003", "SLIST003.TXT", Route::SpriteImport},
-        {"MAINCHAR", "MC00-000.BMP", Route::SpriteImport},  {"MENU", "SCR1.BMP", Route::MenuImport},
-        {"FONTBIG", "LIST.TXT", Route::FontFileImport},     {"FONTS", "LETR001.BMP", Route::InLevelFontImport},
-        {"PANEL", "PANEL.BMP", Route::PanelImport},         {"BONUS", "3DSPR-01.BMP", Route::BonusSpritesImport},
-        {"SOUND000", "SNDLIST.TXT", Route::SoundImport},    {"LEVEL312", "SEG312 A.BIN", Route::LevelBuild},
+    const Written written[] = {
+        {Route::TilesetExport, "BLOCKS03", "BLOCKS03.BMP", Route::TilesetImport},
+        {Route::BonusTilesExport, "BONUSY1", "SKY-BO1.BMP", Route::BonusTilesImport},
+        {Route::BonusTilesExport, "CDBON2", "SKY-CD2.BMP", Route::BonusTilesImport},
+        {Route::SpriteExport, "SPRIT003", "SLIST003.TXT", Route::SpriteImport},
+        {Route::SpriteExport, "MAINCHAR", "MC00-000.BMP", Route::SpriteImport},
+        {Route::MenuExport, "MENU", "SCR1.BMP", Route::MenuImport},
+        {Route::FontFileExport, "FONTBIG", "LIST.TXT", Route::FontFileImport},
+        {Route::InLevelFontExport, "FONTS", "LETR001.BMP", Route::InLevelFontImport},
+        {Route::PanelExport, "PANEL", "PANEL.BMP", Route::PanelImport},
+        {Route::BonusSpritesExport, "BONUS", "3DSPR-01.BMP", Route::BonusSpritesImport},
+        {Route::SoundExport, "SOUND000", "SNDLIST.TXT", Route::SoundImport},
+        {Route::LevelMenu, "LEVEL312", "SEG312 A.BIN", Route::LevelBuild},
+        {Route::LoadingImageExport, "PLANET03.BMP", "PLANET03.BMP", Route::LoadingImageImport},
+        {Route::LevelMenu, "LMASK312.BMP", "LMASK312.BMP", Route::LevelMaskImport},
+        {Route::LevelMenu, "LEVEL312.TMX", "LEVEL312.TMX", Route::LevelMapImport},
     };
-    std::set<int> mapped;
-    for (const Folder& f : folders) {
+    std::set<int> folderImports, imports, writers;
+    for (const Written& w : written) {
+        const bool folder = std::string(w.written).find('.') == std::string::npos;
         qx::PathState p;
-        p.InputPath = std::string("X\\") + f.folder;
+        p.InputPath = std::string("X\\") + w.written;
         auto r = qx::routePath(p, {}, [](const qx::PathState&) { return kAny; });
-        ASSERT_TRUE(r.has_value()) << f.folder;
-        EXPECT_EQ(p.FileName, f.file) << f.folder;
-        EXPECT_EQ(routeNumber(*r), routeNumber(f.route)) << f.folder;
-        mapped.insert(routeNumber(f.route));
+        ASSERT_TRUE(r.has_value()) << w.written;
+        EXPECT_EQ(p.FileName, w.file) << w.written;
+        EXPECT_EQ(routeNumber(*r), routeNumber(w.import)) << w.written;
+        EXPECT_EQ(qx::routeRow(w.import).buildAll, qx::BuildAll::Rebuilds) << w.written << ": --build-all passes it by";
+        if (w.writer != Route::LevelMenu) {
+            const qx::ExportJob& job = qx::routeRow(w.writer).exportAll;
+            EXPECT_NE(job.what, nullptr) << w.written << ": --export-all runs no job that writes it";
+            EXPECT_EQ(job.rebuild, folder ? qx::Rebuild::Folder : qx::Rebuild::File) << w.written;
+        }
+        if (folder) folderImports.insert(routeNumber(w.import));
+        imports.insert(routeNumber(w.import));
+        writers.insert(routeNumber(w.writer));
     }
-    for (const qx::RouteRow& row : qx::routeTable())
-        EXPECT_EQ(row.folderFile != nullptr, mapped.count(routeNumber(row.route)) == 1) << row.what;
+    for (const qx::RouteRow& row : qx::routeTable()) {
+        const int route = routeNumber(row.route);
+        EXPECT_EQ(row.folderFile != nullptr, folderImports.count(route) == 1) << row.what;
+        EXPECT_EQ(row.buildAll == qx::BuildAll::Rebuilds, imports.count(route) == 1) << row.what;
+        const qx::ExportJob& job = row.exportAll;
+        if (!job.what) {
+            EXPECT_TRUE(job.answers == nullptr && job.rebuild == qx::Rebuild::None) << row.what << ": a job without a name";
+            continue;
+        }
+        // A job has a name for the report, its answers, a game file to run on and no import.
+        EXPECT_NE(std::string(job.what), "") << row.what;
+        EXPECT_NE(job.answers, nullptr) << row.what;
+        EXPECT_NE(row.matches, nullptr) << row.what;
+        EXPECT_EQ(row.buildAll, qx::BuildAll::No) << row.what;
+        EXPECT_EQ(job.rebuild != qx::Rebuild::None, writers.count(route) == 1) << row.what;
+    }
 }
 
 }  // namespace
