@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -170,13 +171,31 @@ void mix16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, i
     }
 }
 
+// Pairs of frames, as mixFrames16 takes them: the first of each pair's value into out, and whether
+// any pair's two differ (not 0).
+template <int64_t kStride, int64_t kSecond>
+int32_t heldPairs16(const uint8_t* p, int64_t pairs, int64_t stride, int64_t second, float* out) {
+    if constexpr (kStride > 0) stride = kStride, second = kSecond;
+    int32_t differ = 0;
+    for (int64_t k = 0; k < pairs; ++k) {
+        const int32_t a = sum16(p + 2 * k * stride, second), b = sum16(p + (2 * k + 1) * stride, second);
+        differ |= a ^ b;
+        out[k] = static_cast<float>(a) * 0.5f;
+    }
+    return differ;
+}
+
 // Whether 16-bit mono or stereo frames at n x 11025 hold each mixed value for n frames (the export
-// writes its sounds so, 2 frames per sample); their every n-th value in everyNth when they do.
-bool heldValues16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, std::vector<float>& everyNth) {
+// writes its sounds so, 2 frames per sample). Their every n-th value goes to put a piece at a time as
+// it is found; a sound that turns out not to hold has them written over by the resampler.
+template <typename Put>
+bool heldValues16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t frames, Put& put) {
     const int64_t stride = f.bytesPerFrame, second = f.channels == 2 ? 2 : 0;
     const int64_t held = f.rate / kBankRate;
     const int64_t perPiece = std::max<int64_t>(1, kMixPieceBytes / stride);
     Bytes piece;
+    const std::unique_ptr<float[]> values(new float[static_cast<size_t>(perPiece)]);  // one piece's
+    int64_t j = 0;                                                                    // the next value's place
     int32_t nth = 0;
     int64_t since = 0;  // frames since the last n-th one
     for (int64_t first = 0; first < frames; first += perPiece) {
@@ -184,16 +203,32 @@ bool heldValues16(ByteFile& file, int64_t offset, const WavFormat& f, int64_t fr
         piece.resize(static_cast<size_t>(n * stride));
         file.read(offset + first * stride, piece.data(), n * stride);
         const uint8_t* p = piece.data();
-        for (int64_t i = 0; i < n; ++i, p += stride) {
-            const int32_t sum = sum16(p, second);
-            if (since == 0) {
-                nth = sum;
-                everyNth.push_back(static_cast<float>(sum) * 0.5f);
-            } else if (sum != nth) {
-                return false;
+        int64_t m = 0;  // values of this piece
+        if (held == 2 && since == 0 && n % 2 == 0) {
+            // The export's form, pairs of equal frames: many at once, without a branch per frame.
+            m = n / 2;
+            int32_t differ = 0;
+            if (stride == 4 && second == 2)
+                differ = heldPairs16<4, 2>(p, m, stride, second, values.get());
+            else if (stride == 2 && second == 0)
+                differ = heldPairs16<2, 0>(p, m, stride, second, values.get());
+            else
+                differ = heldPairs16<0, 0>(p, m, stride, second, values.get());
+            if (differ != 0) return false;
+        } else {
+            for (int64_t i = 0; i < n; ++i, p += stride) {
+                const int32_t sum = sum16(p, second);
+                if (since == 0) {
+                    nth = sum;
+                    values[static_cast<size_t>(m++)] = static_cast<float>(sum) * 0.5f;
+                } else if (sum != nth) {
+                    return false;
+                }
+                if (++since == held) since = 0;
             }
-            if (++since == held) since = 0;
         }
+        put.run(j, values.get(), m);
+        j += m;
     }
     return true;
 }
@@ -472,7 +507,7 @@ int64_t bankSampleCount(const WavLayout& wav) {
 
 namespace {
 
-// toBankSignal's values, count of them, handed to put(j, value) in order.
+// toBankSignal's values, count of them, handed to put (ToFloats or ToBytes) in order.
 template <typename Put>
 void bankSignal(ByteFile& file, const WavLayout& wav, int64_t count, Put& put) {
     const WavFormat& f = wav.format;
@@ -485,15 +520,9 @@ void bankSignal(ByteFile& file, const WavLayout& wav, int64_t count, Put& put) {
     const int64_t group = rate > kMaxRatio * kBankRate ? (rate + kMaxRatio * kBankRate - 1) / (kMaxRatio * kBankRate) : 1;
     // At n x 11025 a sound that holds each value for n frames is that sound at 11025: every n-th value.
     const int64_t held = group == 1 && rate % kBankRate == 0 ? rate / kBankRate : 0;
+    if (held && isMix16(f) && heldValues16(file, wav.dataOffset, f, frames, put)) return;
     std::vector<float> everyNth;
     if (held) everyNth.reserve(static_cast<size_t>(count));
-    auto putEveryNth = [&] {
-        for (size_t j = 0; j < everyNth.size(); ++j) put(static_cast<int64_t>(j), everyNth[j]);
-    };
-    if (held && isMix16(f)) {
-        if (heldValues16(file, wav.dataOffset, f, frames, everyNth)) return putEveryNth();
-        everyNth.clear();
-    }
     const int64_t mixed = (frames + group - 1) / group;
     // A group's average stands (group - 1) / 2 frames after its first frame.
     const Resampler resampler(2 * rate, 2 * int64_t{kBankRate} * group, int64_t{kBankRate} * (group - 1));
@@ -517,10 +546,42 @@ void bankSignal(ByteFile& file, const WavLayout& wav, int64_t count, Put& put) {
             if (++sinceNth == held) sinceNth = 0;
         };
         mix(file, wav.dataOffset, f, frames, group, toPadded);
-        if (holds) return putEveryNth();
+        if (holds) return put.run(0, everyNth.data(), static_cast<int64_t>(everyNth.size()));
     }
     resampler.run(padded, count, put);
 }
+
+}  // namespace
+
+namespace {
+
+// Where bankSignal's values go: one at a time, or a run of them at once.
+struct ToFloats {
+    float* to;
+    void operator()(int64_t j, float v) const { to[j] = v; }
+    void run(int64_t j, const float* v, int64_t n) const { std::copy_n(v, n, to + j); }
+};
+
+struct ToBytes {
+    uint8_t* to;
+    // The floor of value / 256 within -128 ... 127: truncated towards 0, one less below 0 when a
+    // fraction was cut (cheaper than a call of floor), then held within the range (values reach
+    // 512 at most, far inside an int). Without branches on floats: which way a sound's values go
+    // cannot be guessed, and a run of them goes many at once.
+    static uint8_t byteOf(float value) {
+        const float v = value * (1.0f / 256);
+        int high = static_cast<int>(v);
+        high -= static_cast<int>(static_cast<float>(high) > v);
+        high = high < -128 ? -128 : high;
+        high = high > 127 ? 127 : high;
+        return static_cast<uint8_t>(high);
+    }
+    void operator()(int64_t j, float v) const { to[j] = byteOf(v); }
+    void run(int64_t j, const float* v, int64_t n) const {
+        uint8_t* __restrict o = to + j;
+        for (int64_t i = 0; i < n; ++i) o[i] = byteOf(v[i]);
+    }
+};
 
 }  // namespace
 
@@ -528,7 +589,7 @@ std::vector<float> toBankSignal(ByteFile& file, const WavLayout& wav) {
     const int64_t count = bankSampleCount(wav);
     if (count == 0) return {};
     std::vector<float> out(static_cast<size_t>(count));
-    auto put = [to = out.data()](int64_t j, float v) { to[j] = v; };
+    ToFloats put{out.data()};
     bankSignal(file, wav, count, put);
     return out;
 }
@@ -537,15 +598,7 @@ Bytes toBankSamples(ByteFile& file, const WavLayout& wav) {
     const int64_t count = bankSampleCount(wav);
     if (count == 0) return {};
     Bytes out(static_cast<size_t>(count));
-    auto put = [to = out.data()](int64_t j, float value) {
-        // The floor of value / 256 within -128 ... 127: truncated towards 0, one less below 0 when a
-        // fraction was cut (cheaper than a call of floor). Without branches: which way a sound's
-        // values go cannot be guessed.
-        const float v = std::min(std::max(value * (1.0f / 256), -128.0f), 127.0f);
-        int high = static_cast<int>(v);
-        high -= static_cast<int>(static_cast<float>(high) > v);
-        to[j] = static_cast<uint8_t>(high);
-    };
+    ToBytes put{out.data()};
     bankSignal(file, wav, count, put);
     return out;
 }

@@ -117,10 +117,11 @@ std::string bankName(RunState& st, const std::vector<std::string>& lines) {
     return name;
 }
 
-// An entry whose samples come from SOUNDk.WAV, appended to the samples gathered so far.
+// An entry whose samples come from SOUNDk.WAV, appended to the bank made so far (its header and the
+// samples gathered before).
 SoundEntry wavEntry(RunState& st, const ListLine& line, const Bytes& name, int64_t k, Bytes& samples) {
     const Bytes wav = wavSamples(st, k);
-    const int64_t at = kSoundHeaderSize + static_cast<int64_t>(samples.size());
+    const int64_t at = static_cast<int64_t>(samples.size());  // the header included
     if (at > INT32_MAX) refuseLine(st, line, "the bank would grow beyond 2 GB!");
     samples.insert(samples.end(), wav.begin(), wav.end());
     return SoundEntry{name, static_cast<int32_t>(at), static_cast<uint16_t>(wav.size())};
@@ -177,7 +178,13 @@ void importSoundBank(RunState& st) {
         }
     }
 
-    Bytes samples, table;
+    // The bank is made in one piece: its header, the samples as they come, then the table. Room for
+    // the longest sounds (of up to 1024 of them) is taken at once, memory being used only as it is
+    // written, so the samples are not moved as they grow.
+    Bytes samples = {'s', 'f', 'x', kSoundHeaderEnd}, table;
+    const auto withWav =
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find('*') != std::string::npos; });
+    samples.reserve(static_cast<size_t>(kSoundHeaderSize + std::min<int64_t>(withWav, 1024) * kSoundMaxLength));
     int64_t k = 0;
     for (size_t n = 1; n < lines.size(); ++n) {
         const ListLine line{n + 1, upperCase(lines[n])};
@@ -195,8 +202,7 @@ void importSoundBank(RunState& st) {
         ++k;
     }
 
-    Bytes bank = {'s', 'f', 'x', kSoundHeaderEnd};
-    bank.insert(bank.end(), samples.begin(), samples.end());
+    Bytes& bank = samples;
     const int64_t tableAt = static_cast<int64_t>(bank.size());
     bank.insert(bank.end(), table.begin(), table.end());
     appendU32(bank, static_cast<uint32_t>(tableAt));
