@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "codecs/bmp_reader.h"
 #include "codecs/bmp_writer.h"
 #include "codecs/rle.h"
+#include "platform/failure.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "tiles_levels/level.h"
@@ -99,20 +102,39 @@ Bytes numberTable() {
     return table;
 }
 
-// The map's text is appended to one string, piece by piece: it runs to hundreds of kilobytes.
-void appendNumber(std::string& out, int64_t v) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    out.append(digits, end);
-}
+// The map's text is appended to one string, a line at a time: it runs to hundreds of kilobytes. A
+// line is made in a buffer of its own (an object's element, a row of a layer's cells), then appended.
+class Line {
+public:
+    Line& text(std::string_view t) {
+        room(t.size());
+        std::memcpy(end_, t.data(), t.size());
+        end_ += t.size();
+        return *this;
+    }
+    Line& number(int64_t v) {
+        room(20);
+        end_ = std::to_chars(end_, end_ + 20, v).ptr;
+        return *this;
+    }
+    // name="v", after a blank.
+    Line& attr(const char* name, int64_t v) { return text(" ").text(name).text("=\"").number(v).text("\""); }
+    void appendTo(std::string& out) {
+        out.append(buf_, static_cast<size_t>(end_ - buf_));
+        end_ = buf_;
+    }
 
-// name="v", after a blank.
+private:
+    void room(size_t n) {
+        if (static_cast<size_t>(buf_ + sizeof buf_ - end_) < n) failConversion("map line too long");
+    }
+    char buf_[4096];
+    char* end_ = buf_;
+};
+
 void appendAttr(std::string& out, const char* name, int64_t v) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendNumber(out, v);
-    out += '"';
+    Line l;
+    l.attr(name, v).appendTo(out);
 }
 
 // tileElements appends the tileset's <tile> elements, if it has any.
@@ -149,13 +171,9 @@ void appendCollisionElements(std::string& out, const Bytes& mask) {
                 }
                 int end = c;
                 while (end < 8 && (bits & (0x80 >> end))) ++end;
-                out += "    <object";
-                appendAttr(out, "id", ++id);
-                appendAttr(out, "x", kMaskBlock * c);
-                appendAttr(out, "y", kMaskBlock * r);
-                appendAttr(out, "width", kMaskBlock * (end - c));
-                appendAttr(out, "height", kMaskBlock);
-                out += "/>\n";
+                Line line;
+                line.text("    <object").attr("id", ++id).attr("x", kMaskBlock * c).attr("y", kMaskBlock * r);
+                line.attr("width", kMaskBlock * (end - c)).attr("height", kMaskBlock).text("/>\n").appendTo(out);
                 c = end;
             }
         }
@@ -173,12 +191,13 @@ void appendCsvLayer(std::string& out, int id, const char* name, const std::vecto
     appendAttr(out, "height", kMapRows);
     out += visible ? "" : " visible=\"0\"";
     out += ">\n  <data encoding=\"csv\">\n";
+    Line row;
     for (int y = 0; y < kMapRows; ++y) {
         for (int x = 0; x < kMapColumns; ++x) {
-            appendNumber(out, gids[static_cast<size_t>(kMapColumns * y + x)]);
-            if (x + 1 < kMapColumns || y + 1 < kMapRows) out += ',';
+            row.number(gids[static_cast<size_t>(kMapColumns * y + x)]);
+            if (x + 1 < kMapColumns || y + 1 < kMapRows) row.text(",");
         }
-        out += '\n';
+        row.text("\n").appendTo(out);
     }
     out += "</data>\n </layer>\n";
 }
