@@ -492,6 +492,36 @@ std::optional<Bytes> bitmapPalette(RunState& st, const std::string& name) {
     return palette;
 }
 
+bool BitmapSet::add(RunState& st, const std::string& name) {
+    if (!st.openExisting(kGameSlot, name)) return false;
+    ByteFile& f = st.slot(kGameSlot);
+    const int64_t length = f.length();
+    if (length == 0) {  // an empty file counts as missing
+        st.close(kGameSlot);
+        return false;
+    }
+    Member m{name, nullptr};
+    if (length <= kKeptFileBytes && keptBytes_ + length <= kKeptSetBytes) {
+        m.kept = ByteFile::memory(f.read(0, length));
+        keptBytes_ += length;
+    }
+    if (auto table = bitmapPaletteOf(m.kept ? *m.kept : f)) tables_.push_back(std::move(*table));
+    st.close(kGameSlot);
+    members_.push_back(std::move(m));
+    return true;
+}
+
+void BitmapSet::open(RunState& st, size_t i, const BitmapBounds& bounds, const ColourTarget& target) {
+    Member& m = members_[i];
+    if (!m.kept) {
+        openBitmap(st, kGameSlot, m.name, bounds, target);
+        return;
+    }
+    st.putInSlot(kGameSlot, std::move(m.kept));
+    keptBytes_ -= st.slot(kGameSlot).length();
+    readBitmapInSlot(st, kGameSlot, m.name, bounds, target);
+}
+
 int64_t bitmapLengthInWriterForm(ByteFile& f) {
     const auto h = readHeader(f);
     if (verdictFor(h) == Verdict::Raw) return f.length();
