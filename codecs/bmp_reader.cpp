@@ -31,8 +31,8 @@ void requireBmp8(RunState& st, ByteFile& bmp, const std::string& name) {
     if (!is256Colour(bmp)) refuseNot256Colour(st, "Bitmap " + name + " is of a depth or compression this import cannot read.");
 }
 
-void checkBmp8(RunState& st, const std::string& name) {
-    ByteFile& f = st.slot(kGameSlot);
+void checkBmp8(RunState& st, const std::string& name, int slot) {
+    ByteFile& f = st.slot(slot);
     requireBmp8(st, f, name);
     Bytes table = f.read(kBmpPaletteOffset, 1030);
     st.RleIn.resize(kVgaPaletteSize);

@@ -95,9 +95,9 @@ bool writersForm(ByteFile& file);
 // its headers alone: what routing by length looks at, without converting anything.
 int64_t bitmapLengthInWriterForm(ByteFile& file);
 
-// Accepts the BMP in slot 1 (named `name`) as 256-colour or ends the program with the two lines and
-// one naming it; leaves the colour table as a 768-byte game palette in RleIn.
-void checkBmp8(RunState& st, const std::string& name);
+// Accepts the BMP in the slot (slot 1 unless given; named `name`) as 256-colour or ends the program
+// with the two lines and one naming it; leaves the colour table as a 768-byte game palette in RleIn.
+void checkBmp8(RunState& st, const std::string& name, int slot = 1);
 // The two lines for a bitmap that cannot be read as 256-colour, the line `why` (which names it), and
 // the end of the run (without a pause).
 [[noreturn]] void refuseNot256Colour(RunState& st, const std::string& why);

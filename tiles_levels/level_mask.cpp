@@ -50,23 +50,23 @@ std::array<bool, 256> clearColours(ByteFile& bitmap) {
 }
 
 // The 1920 mask bytes that the bitmap's sampled pixels give: a bit is set unless its pixel is white.
-// Rows are counted from the end of the file, 320 pixels each.
+// Rows are counted from the end of the file, 320 pixels each; only the sampled rows are read.
 Bytes sampleMask(ByteFile& bitmap) {
     const std::array<bool, 256> clear = clearColours(bitmap);
     const int64_t length = bitmap.length();
-    const Bytes rows = bitmap.read(length - kMaskImageWidth * kSampledRows, kMaskImageWidth * kSampledRows);
-    auto pixel = [&](int64_t x, int64_t y) { return rows[static_cast<size_t>(kMaskImageWidth * (kSampledRows - 1 - y) + x)]; };
-    Bytes mask;
-    mask.reserve(static_cast<size_t>(kTileMaskBytes));
+    Bytes mask(static_cast<size_t>(kTileMaskBytes));
+    uint8_t row[kMaskImageWidth];
     for (int g = 0; g < kMaskTileRows; ++g)
-        for (int l = 0; l < kMaskTileColumns; ++l)
-            for (int r = 0; r < 8; ++r) {
+        for (int r = 0; r < 8; ++r) {
+            const int64_t y = kTileSide * g + kBlock * r + kSampleRow;  // from the top
+            bitmap.read(length - kMaskImageWidth * (y + 1), row, kMaskImageWidth);
+            for (int l = 0; l < kMaskTileColumns; ++l) {
                 uint8_t byte = 0;
                 for (int d = 0; d < 8; ++d)
-                    if (!clear[pixel(kTileSide * l + kBlock * d + kSampleColumn, kTileSide * g + kBlock * r + kSampleRow)])
-                        byte = static_cast<uint8_t>(byte | (0x80 >> d));
-                mask.push_back(byte);
+                    if (!clear[row[kTileSide * l + kBlock * d + kSampleColumn]]) byte = static_cast<uint8_t>(byte | (0x80 >> d));
+                mask[static_cast<size_t>(8 * (kMaskTileColumns * g + l) + r)] = byte;
             }
+        }
     return mask;
 }
 
