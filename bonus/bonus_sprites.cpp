@@ -140,6 +140,7 @@ void appendMaskedSprite(RunState& st, ByteFile& out, BitmapSet& set, size_t memb
     const int64_t a = bmpStride(p.width) / 4, groups = a * p.height;
     if (groups > kMaxField) refuseBitmap(st, name, kTooLarge);
     Bytes mask(static_cast<size_t>(groups)), present;
+    present.reserve(static_cast<size_t>(4 * groups));
     for (int64_t g = 0; g < groups; ++g) {
         const uint8_t* px = p.rows.data() + 4 * g;
         uint8_t bits = 0;
@@ -151,6 +152,7 @@ void appendMaskedSprite(RunState& st, ByteFile& out, BitmapSet& set, size_t memb
     const int64_t planeSize = static_cast<int64_t>(present.size()) / 4;
     if (planeSize == kLinearMark) refuseBitmap(st, name, kTooLarge);  // would read back as the linear mark
     Bytes record;
+    record.reserve(static_cast<size_t>(kBonusRecordHeader + groups) + present.size());
     appendU16(record, static_cast<uint32_t>(a));
     appendU16(record, static_cast<uint32_t>(p.height));
     appendU16(record, static_cast<uint32_t>(planeSize));
@@ -165,6 +167,7 @@ void appendLinearSprite(RunState& st, ByteFile& out, BitmapSet& set, size_t memb
     const Picture p = readBitmap(st, set, member, false, target);
     if (p.width * p.height > kMaxField) refuseBitmap(st, name, kTooLarge);
     Bytes record;
+    record.reserve(static_cast<size_t>(kBonusRecordHeader) + p.rows.size());
     appendU16(record, static_cast<uint32_t>(p.width));
     appendU16(record, static_cast<uint32_t>(p.height));
     appendU16(record, kLinearMark);
@@ -179,6 +182,7 @@ void appendGlyph(RunState& st, ByteFile& out, BitmapSet& set, size_t member, con
     const int64_t pixels = bmpStride(p.width) * p.height;
     if (pixels / 4 > kMaxField) refuseBitmap(st, name, kTooLarge);  // the export reads 16 bits of its plane length
     Bytes record;
+    record.reserve(static_cast<size_t>(kBonusRecordHeader + pixels));
     appendU16(record, static_cast<uint32_t>(p.width));
     appendU16(record, static_cast<uint32_t>(p.height));
     appendU32(record, static_cast<uint32_t>(pixels / 4));
