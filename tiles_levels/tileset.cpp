@@ -171,17 +171,23 @@ void importTileset(RunState& st) {
     int64_t bandPos = sheet.length() - kBand + 1;
     int64_t groups = 0;
     Bytes tile(kTileBytes);
+    Bytes bands;  // a group's six bands, read from the file in one piece
     do {
         out.append(reinterpret_cast<const uint8_t*>("ok"), 2);
-        for (int b = 0; b < 6; ++b) {
-            Bytes band = sheet.read(bandPos - 1, kBand);
+        int64_t at[6];  // where each band starts, bottom band first; the top band is read again when the sheet ends
+        for (int64_t& a : at) {
+            a = bandPos - 1;
+            if (bandPos > kBand) bandPos -= kBand;
+        }
+        bands.resize(static_cast<size_t>(at[0] + kBand - at[5]));
+        sheet.read(at[5], bands.data(), static_cast<int64_t>(bands.size()));
+        for (const int64_t a : at) {
+            const uint8_t* band = bands.data() + (a - at[5]);
             for (int c = 0; c < 10; ++c) {
                 for (int h = 0; h < kTileSide; ++h)  // tile row h is file row 31 - h of the band
-                    std::copy_n(band.begin() + (kTileSide - 1 - h) * kSheetWidth + kTileSide * c, kTileSide,
-                                tile.begin() + h * kTileSide);
+                    std::copy_n(band + (kTileSide - 1 - h) * kSheetWidth + kTileSide * c, kTileSide, tile.begin() + h * kTileSide);
                 out.append(encodeRle(tile));
             }
-            if (bandPos > kBand) bandPos -= kBand;
         }
         ++groups;
     } while (bandPos > kBand);
