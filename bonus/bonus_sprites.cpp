@@ -4,6 +4,7 @@
 #include "bonus/bonus_sprites.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,8 +116,9 @@ struct Picture {
 
 // The bitmap, its rows `stored` wide: the width rounded up to a multiple of 4 (padding bytes as the
 // file holds them) or the width itself.
-Picture readBitmap(RunState& st, const std::string& name, bool padded, const ColourTarget& target) {
-    openBitmap(st, kGameSlot, name, kBonusRecordBounds, target);
+Picture readBitmap(RunState& st, BitmapSet& set, size_t member, bool padded, const ColourTarget& target) {
+    const std::string& name = set.name(member);
+    set.open(st, member, kBonusRecordBounds, target);
     ByteFile& bmp = st.slot(kGameSlot);
     if (!is256Colour(bmp)) {  // not 8-bit: the two lines, on a line of their own
         st.con.line();
@@ -132,11 +134,13 @@ Picture readBitmap(RunState& st, const std::string& name, bool padded, const Col
     return p;
 }
 
-void appendMaskedSprite(RunState& st, ByteFile& out, const std::string& name, const ColourTarget& target) {
-    const Picture p = readBitmap(st, name, true, target);
+void appendMaskedSprite(RunState& st, ByteFile& out, BitmapSet& set, size_t member, const ColourTarget& target) {
+    const std::string& name = set.name(member);
+    const Picture p = readBitmap(st, set, member, true, target);
     const int64_t a = bmpStride(p.width) / 4, groups = a * p.height;
     if (groups > kMaxField) refuseBitmap(st, name, kTooLarge);
     Bytes mask(static_cast<size_t>(groups)), present;
+    present.reserve(static_cast<size_t>(4 * groups));
     for (int64_t g = 0; g < groups; ++g) {
         const uint8_t* px = p.rows.data() + 4 * g;
         uint8_t bits = 0;
@@ -148,6 +152,7 @@ void appendMaskedSprite(RunState& st, ByteFile& out, const std::string& name, co
     const int64_t planeSize = static_cast<int64_t>(present.size()) / 4;
     if (planeSize == kLinearMark) refuseBitmap(st, name, kTooLarge);  // would read back as the linear mark
     Bytes record;
+    record.reserve(static_cast<size_t>(kBonusRecordHeader + groups) + present.size());
     appendU16(record, static_cast<uint32_t>(a));
     appendU16(record, static_cast<uint32_t>(p.height));
     appendU16(record, static_cast<uint32_t>(planeSize));
@@ -157,10 +162,12 @@ void appendMaskedSprite(RunState& st, ByteFile& out, const std::string& name, co
     out.append(record);
 }
 
-void appendLinearSprite(RunState& st, ByteFile& out, const std::string& name, const ColourTarget& target) {
-    const Picture p = readBitmap(st, name, false, target);
+void appendLinearSprite(RunState& st, ByteFile& out, BitmapSet& set, size_t member, const ColourTarget& target) {
+    const std::string& name = set.name(member);
+    const Picture p = readBitmap(st, set, member, false, target);
     if (p.width * p.height > kMaxField) refuseBitmap(st, name, kTooLarge);
     Bytes record;
+    record.reserve(static_cast<size_t>(kBonusRecordHeader) + p.rows.size());
     appendU16(record, static_cast<uint32_t>(p.width));
     appendU16(record, static_cast<uint32_t>(p.height));
     appendU16(record, kLinearMark);
@@ -169,11 +176,13 @@ void appendLinearSprite(RunState& st, ByteFile& out, const std::string& name, co
     out.append(record);
 }
 
-void appendGlyph(RunState& st, ByteFile& out, const std::string& name, const ColourTarget& target) {
-    const Picture p = readBitmap(st, name, true, target);
+void appendGlyph(RunState& st, ByteFile& out, BitmapSet& set, size_t member, const ColourTarget& target) {
+    const std::string& name = set.name(member);
+    const Picture p = readBitmap(st, set, member, true, target);
     const int64_t pixels = bmpStride(p.width) * p.height;
     if (pixels / 4 > kMaxField) refuseBitmap(st, name, kTooLarge);  // the export reads 16 bits of its plane length
     Bytes record;
+    record.reserve(static_cast<size_t>(kBonusRecordHeader + pixels));
     appendU16(record, static_cast<uint32_t>(p.width));
     appendU16(record, static_cast<uint32_t>(p.height));
     appendU32(record, static_cast<uint32_t>(pixels / 4));
@@ -205,42 +214,41 @@ void importBonusSprites(RunState& st) {
 
     // Every picture of the set shares the palette the export drew them with: the table most 8-bit
     // ones have. The sprites end at the first number without a file, the glyphs likewise.
-    std::vector<Bytes> tables;
+    // A sprite's member of the set, or none for an empty slot (its placeholder text).
+    BitmapSet set;
+    std::vector<std::optional<size_t>> spriteMembers;
     for (int n = 1; n <= kBonusNumbersPerKind; ++n) {
         const std::string base = st.WorkDir + recordName("3DSPR", n);
-        if (!st.hasContent(base + ".BMP")) {
-            if (st.hasContent(base + ".TXT")) continue;
+        if (set.add(st, base + ".BMP")) {
+            spriteMembers.emplace_back(set.size() - 1);
+        } else if (st.hasContent(base + ".TXT")) {
+            spriteMembers.emplace_back();
+        } else {
             break;
         }
-        if (auto table = bitmapPalette(st, base + ".BMP")) tables.push_back(std::move(*table));
     }
-    for (int n = 1; n <= kBonusNumbersPerKind && st.hasContent(st.WorkDir + recordName("3DFNT", n) + ".BMP"); ++n)
-        if (auto table = bitmapPalette(st, st.WorkDir + recordName("3DFNT", n) + ".BMP")) tables.push_back(std::move(*table));
-    ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the bonus sprites share");
+    const size_t firstGlyph = set.size();
+    for (int n = 1; n <= kBonusNumbersPerKind; ++n)
+        if (!set.add(st, st.WorkDir + recordName("3DFNT", n) + ".BMP")) break;
+    ColourTarget target = ColourTarget::of(commonPalette(set.tables()), "the palette the bonus sprites share");
     target.lineOpen = true;  // the import's line goes on with the counts
 
     int sprites = 0;
-    for (int n = 1; n <= kBonusNumbersPerKind; ++n, ++sprites) {
-        const std::string base = st.WorkDir + recordName("3DSPR", n);
-        if (st.hasContent(base + ".BMP")) {
-            n <= kLastMaskedSprite ? appendMaskedSprite(st, out, base + ".BMP", target)
-                                   : appendLinearSprite(st, out, base + ".BMP", target);
-        } else if (st.hasContent(base + ".TXT")) {
+    for (const std::optional<size_t>& member : spriteMembers) {
+        ++sprites;
+        if (member) {
+            sprites <= kLastMaskedSprite ? appendMaskedSprite(st, out, set, *member, target)
+                                         : appendLinearSprite(st, out, set, *member, target);
+        } else {
             Bytes empty;
             for (uint32_t field : {0u, 1u, 0u, 0u}) appendU16(empty, field);  // A, H, P, M
             out.append(empty);
-        } else {
-            break;
         }
     }
     st.con.print(Console::number(sprites) + "sprites...");
 
     int glyphs = 0;
-    for (int n = 1; n <= kBonusNumbersPerKind; ++n, ++glyphs) {
-        const std::string name = st.WorkDir + recordName("3DFNT", n) + ".BMP";
-        if (!st.hasContent(name)) break;
-        appendGlyph(st, out, name, target);
-    }
+    for (size_t member = firstGlyph; member < set.size(); ++member, ++glyphs) appendGlyph(st, out, set, member, target);
 
     Bytes counts;
     appendU16(counts, static_cast<uint32_t>(sprites + glyphs));

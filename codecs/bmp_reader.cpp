@@ -31,8 +31,8 @@ void requireBmp8(RunState& st, ByteFile& bmp, const std::string& name) {
     if (!is256Colour(bmp)) refuseNot256Colour(st, "Bitmap " + name + " is of a depth or compression this import cannot read.");
 }
 
-void checkBmp8(RunState& st, const std::string& name) {
-    ByteFile& f = st.slot(kGameSlot);
+void checkBmp8(RunState& st, const std::string& name, int slot) {
+    ByteFile& f = st.slot(slot);
     requireBmp8(st, f, name);
     Bytes table = f.read(kBmpPaletteOffset, 1030);
     st.RleIn.resize(kVgaPaletteSize);
@@ -490,6 +490,36 @@ std::optional<Bytes> bitmapPalette(RunState& st, const std::string& name) {
     std::optional<Bytes> palette = bitmapPaletteOf(st.slot(kGameSlot));
     st.close(kGameSlot);
     return palette;
+}
+
+bool BitmapSet::add(RunState& st, const std::string& name) {
+    if (!st.openExisting(kGameSlot, name)) return false;
+    ByteFile& f = st.slot(kGameSlot);
+    const int64_t length = f.length();
+    if (length == 0) {  // an empty file counts as missing
+        st.close(kGameSlot);
+        return false;
+    }
+    Member m{name, nullptr};
+    if (length <= kKeptFileBytes && keptBytes_ + length <= kKeptSetBytes) {
+        m.kept = ByteFile::memory(f.read(0, length));
+        keptBytes_ += length;
+    }
+    if (auto table = bitmapPaletteOf(m.kept ? *m.kept : f)) tables_.push_back(std::move(*table));
+    st.close(kGameSlot);
+    members_.push_back(std::move(m));
+    return true;
+}
+
+void BitmapSet::open(RunState& st, size_t i, const BitmapBounds& bounds, const ColourTarget& target) {
+    Member& m = members_[i];
+    if (!m.kept) {
+        openBitmap(st, kGameSlot, m.name, bounds, target);
+        return;
+    }
+    st.putInSlot(kGameSlot, std::move(m.kept));
+    keptBytes_ -= st.slot(kGameSlot).length();
+    readBitmapInSlot(st, kGameSlot, m.name, bounds, target);
 }
 
 int64_t bitmapLengthInWriterForm(ByteFile& f) {

@@ -7,8 +7,10 @@
 // colours that palette lacks, is refused when it is opened; one the reader does not take at all is
 // left for the importer's checks.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codecs/bmp.h"
 #include "run/byte_file.h"
@@ -58,15 +60,44 @@ std::optional<Bytes> bitmapPaletteOf(ByteFile& file);
 // The colour table of an 8-bit BMP in any form the reader takes, as a game palette (entries past the
 // declared ones black); nothing for a missing file or another depth. Uses slot 1 and closes it.
 std::optional<Bytes> bitmapPalette(RunState& st, const std::string& name);
+// The pictures of a set (a font's characters, the bonus sprites), each opened once: `add` finds a
+// picture and takes its colour table, so the palette most of the set has is known before any of them
+// is read by colour; a small picture's bytes stay in memory for `open` (within a bound on the whole
+// set), a larger one is opened again there.
+class BitmapSet {
+public:
+    // Whether the file exists and is not empty (RunState::hasContent); one that does joins the set.
+    // Uses slot 1 and closes it.
+    bool add(RunState& st, const std::string& name);
+    size_t size() const { return members_.size(); }
+    const std::string& name(size_t i) const { return members_[i].name; }
+    // The colour tables of the members that are 8-bit BMPs, in the order they were added.
+    const std::vector<Bytes>& tables() const { return tables_; }
+    // Member i in slot 1 as openBitmap leaves it.
+    void open(RunState& st, size_t i, const BitmapBounds& bounds, const ColourTarget& target);
+
+    static constexpr int64_t kKeptFileBytes = int64_t{1} << 16;  // a picture kept whole, at most
+    static constexpr int64_t kKeptSetBytes = int64_t{4} << 20;   // all the pictures kept, at most
+
+private:
+    struct Member {
+        std::string name;
+        std::unique_ptr<ByteFile> kept;  // the file's bytes, or null when it is opened again
+    };
+    std::vector<Member> members_;
+    std::vector<Bytes> tables_;
+    int64_t keptBytes_ = 0;
+};
+
 // Whether the file has the writer's headers (8-bit, 40-byte header, pixels at 1078, uncompressed).
 bool writersForm(ByteFile& file);
 // The length the file has in the writer's form (its own length when it is no 8-bit BMP), found from
 // its headers alone: what routing by length looks at, without converting anything.
 int64_t bitmapLengthInWriterForm(ByteFile& file);
 
-// Accepts the BMP in slot 1 (named `name`) as 256-colour or ends the program with the two lines and
-// one naming it; leaves the colour table as a 768-byte game palette in RleIn.
-void checkBmp8(RunState& st, const std::string& name);
+// Accepts the BMP in the slot (slot 1 unless given; named `name`) as 256-colour or ends the program
+// with the two lines and one naming it; leaves the colour table as a 768-byte game palette in RleIn.
+void checkBmp8(RunState& st, const std::string& name, int slot = 1);
 // The two lines for a bitmap that cannot be read as 256-colour, the line `why` (which names it), and
 // the end of the run (without a pause).
 [[noreturn]] void refuseNot256Colour(RunState& st, const std::string& why);

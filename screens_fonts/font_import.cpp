@@ -92,18 +92,19 @@ void importFontFile(RunState& st) {
     font.push_back(lineSpacing);
     appendU16(font, 0);
     // The glyphs share the palette the export drew them with: the table most 8-bit glyphs have.
-    std::vector<Bytes> tables;
+    BitmapSet glyphs;
+    std::vector<bool> present;
     for (int64_t record = 1; record <= kFontImportRecords; ++record)
-        if (auto table = bitmapPalette(st, st.WorkDir + fontCharacterName(record))) tables.push_back(std::move(*table));
-    const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the font's characters share");
-    for (int64_t record = 1; record <= kFontImportRecords; ++record) {
-        const std::string bitmap = st.WorkDir + fontCharacterName(record);
-        if (!st.hasContent(bitmap)) {
+        present.push_back(glyphs.add(st, st.WorkDir + fontCharacterName(record)));
+    const ColourTarget target = ColourTarget::of(commonPalette(glyphs.tables()), "the palette the font's characters share");
+    size_t next = 0;
+    for (const bool here : present) {
+        if (!here) {
             appendU16(font, 0);  // an absent character
             continue;
         }
-        openBitmap(st, kGameSlot, bitmap, kGlyphBounds, target);
-        appendCharacter(st, font, bitmap);
+        glyphs.open(st, next, kGlyphBounds, target);
+        appendCharacter(st, font, glyphs.name(next++));
         st.close(kGameSlot);
     }
 

@@ -91,18 +91,15 @@ void importLevelFont(RunState& st) {
     Bytes font;
     appendU16(font, 0);  // the count, set when the list of bitmaps has ended
     // The letters share the palette the export drew them with: the table most 8-bit letters have.
-    std::vector<Bytes> tables;
-    for (int64_t n = 1; n <= kLevelFontImportLetters && st.hasContent(st.WorkDir + levelLetterName(n)); ++n)
-        if (auto table = bitmapPalette(st, st.WorkDir + levelLetterName(n))) tables.push_back(std::move(*table));
-    const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the font's letters share");
-    int64_t letters = 0;
-    while (letters < kLevelFontImportLetters) {
-        const std::string bitmap = st.WorkDir + levelLetterName(letters + 1);
-        if (!st.hasContent(bitmap)) break;  // the first missing bitmap ends the list
-        openBitmap(st, kGameSlot, bitmap, kLetterBounds, target);
-        appendLetter(st, font, letters + 1, bitmap);
+    BitmapSet set;
+    for (int64_t n = 1; n <= kLevelFontImportLetters; ++n)
+        if (!set.add(st, st.WorkDir + levelLetterName(n))) break;  // the first missing bitmap ends the list
+    const ColourTarget target = ColourTarget::of(commonPalette(set.tables()), "the palette the font's letters share");
+    const int64_t letters = static_cast<int64_t>(set.size());
+    for (int64_t i = 0; i < letters; ++i) {
+        set.open(st, static_cast<size_t>(i), kLetterBounds, target);
+        appendLetter(st, font, i + 1, set.name(static_cast<size_t>(i)));
         st.close(kGameSlot);
-        ++letters;
     }
     putU16(font.data() + kLevelFontCountOffset, static_cast<uint32_t>(letters));
     st.createGameOutput(kLevelFontFile, kOutSlot).write(0, font);

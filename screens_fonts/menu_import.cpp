@@ -46,10 +46,13 @@ void appendPicture(RunState& st, ByteFile& out, int64_t width, int64_t height, G
         out.append(encodeRle(st.RleIn));
         group.colours = ColourTarget::of(st.RleIn, "the palette of " + st.WorkDir + st.FileName);
     }
-    const Bytes rows = readBmpRowsTopDown(st.slot(kGameSlot), width, height);
+    // openPicture checked the length, so every row is in the file: row r from the top ends r rows
+    // before its end. Each is read straight into its piece.
+    ByteFile& bmp = st.slot(kGameSlot);
+    const int64_t stride = bmpStride(width), length = bmp.length();
     std::vector<Bytes> pieces;
     pieces.reserve(static_cast<size_t>(height));
-    for (int64_t r = 0; r < height; ++r) pieces.emplace_back(rows.begin() + r * width, rows.begin() + (r + 1) * width);
+    for (int64_t r = 0; r < height; ++r) pieces.push_back(bmp.read(length - (r + 1) * stride, width));
     appendPieceBlock(st, out, pieces);
     st.close(kGameSlot);
 }

@@ -38,35 +38,34 @@ Bytes maskPalette() {
     return p;
 }
 
-// Whether a colour of the bitmap's table shows a clear bit: white as the export draws it (252 each),
-// or any colour lighter than the grey of the unused entries (128 each). Deciding by colour, not by
-// index, reads a mask whose editor renumbered the colours as it shows.
-std::array<bool, 256> clearColours(ByteFile& bitmap) {
+// The mask bit a colour of the bitmap's table shows: clear (0) for white as the export draws it (252
+// each) or any colour lighter than the grey of the unused entries (128 each), else set (1). Deciding
+// by colour, not by index, reads a mask whose editor renumbered the colours as it shows.
+std::array<uint8_t, 256> maskBits(ByteFile& bitmap) {
     const Bytes table = bitmap.read(kBmpPaletteOffset, kBmpTableSize);
-    std::array<bool, 256> clear{};
+    std::array<uint8_t, 256> bit{};
     for (size_t e = 0; e < 256; ++e)
-        clear[e] = table[4 * e] > kMaskGrey && table[4 * e + 1] > kMaskGrey && table[4 * e + 2] > kMaskGrey;
-    return clear;
+        bit[e] = table[4 * e] > kMaskGrey && table[4 * e + 1] > kMaskGrey && table[4 * e + 2] > kMaskGrey ? 0 : 1;
+    return bit;
 }
 
 // The 1920 mask bytes that the bitmap's sampled pixels give: a bit is set unless its pixel is white.
-// Rows are counted from the end of the file, 320 pixels each.
+// Rows are counted from the end of the file, 320 pixels each; only the sampled rows are read.
 Bytes sampleMask(ByteFile& bitmap) {
-    const std::array<bool, 256> clear = clearColours(bitmap);
+    const std::array<uint8_t, 256> bit = maskBits(bitmap);
     const int64_t length = bitmap.length();
-    const Bytes rows = bitmap.read(length - kMaskImageWidth * kSampledRows, kMaskImageWidth * kSampledRows);
-    auto pixel = [&](int64_t x, int64_t y) { return rows[static_cast<size_t>(kMaskImageWidth * (kSampledRows - 1 - y) + x)]; };
-    Bytes mask;
-    mask.reserve(static_cast<size_t>(kTileMaskBytes));
+    Bytes mask(static_cast<size_t>(kTileMaskBytes));
+    uint8_t row[kMaskImageWidth];
     for (int g = 0; g < kMaskTileRows; ++g)
-        for (int l = 0; l < kMaskTileColumns; ++l)
-            for (int r = 0; r < 8; ++r) {
-                uint8_t byte = 0;
-                for (int d = 0; d < 8; ++d)
-                    if (!clear[pixel(kTileSide * l + kBlock * d + kSampleColumn, kTileSide * g + kBlock * r + kSampleRow)])
-                        byte = static_cast<uint8_t>(byte | (0x80 >> d));
-                mask.push_back(byte);
+        for (int r = 0; r < 8; ++r) {
+            const int64_t y = kTileSide * g + kBlock * r + kSampleRow;  // from the top
+            bitmap.read(length - kMaskImageWidth * (y + 1), row, kMaskImageWidth);
+            for (int l = 0; l < kMaskTileColumns; ++l) {
+                unsigned byte = 0;  // the first sample is the high bit; shifts, no branches
+                for (int d = 0; d < 8; ++d) byte = byte << 1 | bit[row[kTileSide * l + kBlock * d + kSampleColumn]];
+                mask[static_cast<size_t>(8 * (kMaskTileColumns * g + l) + r)] = static_cast<uint8_t>(byte);
             }
+        }
     return mask;
 }
 

@@ -102,19 +102,22 @@ namespace {
 // The background palette a gradient shows: entry y is the colour of row y's pixels (the colour most
 // of them show, the first to reach that count), so painting a row and editing the table both count.
 // A picture of another height than the export's 256 rows gives its colour table, as it always did.
+// The gradients are read in a slot of their own, so the sheet stays open in slot 1.
+constexpr int kGradientSlot = 4;
+
 Bytes gradientPalette(RunState& st, const std::string& name) {
-    openBitmap(st, kGameSlot, name);
-    checkBmp8(st, name);
+    openBitmap(st, kGradientSlot, name);
+    checkBmp8(st, name, kGradientSlot);
     const Bytes table = st.RleIn;
-    ByteFile& bmp = st.slot(kGameSlot);
+    ByteFile& bmp = st.slot(kGradientSlot);
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (height != kGradientHeight || width < 1) {
-        st.close(kGameSlot);
+        st.close(kGradientSlot);
         return table;
     }
     const Bytes rows = readBmpRowsTopDown(bmp, width, height);
-    st.close(kGameSlot);
+    st.close(kGradientSlot);
     Bytes palette(static_cast<size_t>(kVgaPaletteSize));
     for (int64_t y = 0; y < height; ++y) {
         int counts[256] = {};
@@ -135,6 +138,7 @@ void importTileset(RunState& st) {
     const std::string& path = st.InputPath;
     const std::string dd = path.size() >= 6 ? path.substr(path.size() - 6, 2) : std::string();
 
+    // The sheet is in slot 1 as the route opened it (read through openBitmap), and stays there.
     checkBmp8(st, path);
     const Bytes levelPalette = st.RleIn;
     ByteFile& sheetFile = st.slot(kGameSlot);
@@ -145,7 +149,6 @@ void importTileset(RunState& st) {
                        {"The tile sheet must be 320 pixels wide and at least 32 rows high!",
                         "Bitmap " + path + " is " + std::to_string(width) + "x" + std::to_string(height) + "."});
     }
-    st.close(kGameSlot);
 
     Bytes background[2];
     for (int i = 1; i <= 2; ++i) {
@@ -163,23 +166,28 @@ void importTileset(RunState& st) {
     out.append(encodeRle(background[0]));
     out.append(encodeRle(background[1]));
 
-    openBitmap(st, kGameSlot, st.InputPath, kSheetBounds);
     ByteFile& sheet = st.slot(kGameSlot);
     constexpr int64_t kBand = kSheetWidth * kTileSide;  // 32 rows of 320 bytes
     int64_t bandPos = sheet.length() - kBand + 1;
     int64_t groups = 0;
     Bytes tile(kTileBytes);
+    Bytes bands;  // a group's six bands, read from the file in one piece
     do {
         out.append(reinterpret_cast<const uint8_t*>("ok"), 2);
-        for (int b = 0; b < 6; ++b) {
-            Bytes band = sheet.read(bandPos - 1, kBand);
+        int64_t at[6];  // where each band starts, bottom band first; the top band is read again when the sheet ends
+        for (int64_t& a : at) {
+            a = bandPos - 1;
+            if (bandPos > kBand) bandPos -= kBand;
+        }
+        bands.resize(static_cast<size_t>(at[0] + kBand - at[5]));
+        sheet.read(at[5], bands.data(), static_cast<int64_t>(bands.size()));
+        for (const int64_t a : at) {
+            const uint8_t* band = bands.data() + (a - at[5]);
             for (int c = 0; c < 10; ++c) {
                 for (int h = 0; h < kTileSide; ++h)  // tile row h is file row 31 - h of the band
-                    std::copy_n(band.begin() + (kTileSide - 1 - h) * kSheetWidth + kTileSide * c, kTileSide,
-                                tile.begin() + h * kTileSide);
+                    std::copy_n(band + (kTileSide - 1 - h) * kSheetWidth + kTileSide * c, kTileSide, tile.begin() + h * kTileSide);
                 out.append(encodeRle(tile));
             }
-            if (bandPos > kBand) bandPos -= kBand;
         }
         ++groups;
     } while (bandPos > kBand);

@@ -610,3 +610,42 @@ TEST(BmpRealEditors, ImageMagickAndPillowFilesReadAsTheOriginal) {
 }
 
 }  // namespace
+
+// ---- BitmapSet --------------------------------------------------------------------------------------
+
+// A set's members read back as openBitmap reads each file, whether their bytes stayed in memory (a
+// small picture) or the file is opened again (one larger than the set keeps); a missing or empty
+// file is no member, and only the 8-bit ones give a table.
+TEST(BitmapSet, MembersReadAsOpenBitmapReadsThem) {
+    const Picture small = patternPicture(134, 5, 9);
+    const Picture large = patternPicture(320, 210, 3);  // 67200 pixels: more than a picture kept whole
+    ASSERT_GT(qx::kBmpHeaderSize + 320 * 210, qx::BitmapSet::kKeptFileBytes);
+    const Bytes smallWriters = bmp8(small.width, small.height, small.table, small.pixels);
+    const Bytes largeWriters = bmp8(large.width, large.height, large.table, large.pixels);
+    qxtest::Harness h;
+    h.dir.write("SMALL.BMP", cat({saveAs(small, {"124", 124}), Bytes(3, 9)}));  // converted, bytes after it dropped
+    h.dir.write("LARGE.BMP", cat({largeWriters, Bytes{7, 7}}));
+    h.dir.write("EMPTY.BMP", Bytes());
+    h.dir.write("TEXT.BMP", qxtest::text("no picture at all"));
+    qx::RunState& st = h.state();
+
+    qx::BitmapSet set;
+    EXPECT_TRUE(set.add(st, "SMALL.BMP"));
+    EXPECT_FALSE(set.add(st, "EMPTY.BMP"));
+    EXPECT_FALSE(set.add(st, "GONE.BMP"));
+    EXPECT_TRUE(set.add(st, "LARGE.BMP"));
+    EXPECT_TRUE(set.add(st, "TEXT.BMP"));
+    EXPECT_FALSE(st.isOpen(qx::kGameSlot));
+    ASSERT_EQ(set.size(), 3u);
+    EXPECT_EQ(set.name(1), "LARGE.BMP");
+    EXPECT_EQ(set.tables(), (std::vector<Bytes>{small.vga, large.vga}));
+
+    const qx::ColourTarget own;
+    const std::vector<Bytes> expected = {smallWriters, largeWriters, qxtest::text("no picture at all")};
+    for (size_t i = 0; i < set.size(); ++i) {
+        set.open(st, i, {}, own);
+        qx::ByteFile& f = st.slot(qx::kGameSlot);
+        EXPECT_EQ(f.read(0, f.length()), expected[i]) << set.name(i);
+        st.close(qx::kGameSlot);
+    }
+}
