@@ -118,8 +118,15 @@ HostFs::Listing* HostFs::listing(const std::string& dirHost, bool verify) const 
         listings_.erase(dirHost);
         return nullptr;
     }
-    if (it != listings_.end() && it->second.modified == modified) return &it->second;
-    Listing l{modified, {}};
+    if (it != listings_.end()) {
+        Listing& kept = it->second;
+        if (kept.modified == modified || (kept.ownChangesBy && modified <= *kept.ownChangesBy)) {
+            kept.modified = modified;
+            kept.ownChangesBy.reset();
+            return &kept;
+        }
+    }
+    Listing l{modified, {}, std::nullopt};
     for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec)) {
         std::string entry = fromHostPath(e->path().filename());
         l.byUpper[upperAscii(entry)].insert(std::move(entry));
@@ -149,19 +156,13 @@ void HostFs::noteChanged(const std::string& hostPath, bool exists) {
     const auto [dirHost, name] = splitHostPath(hostPath);
     auto it = listings_.find(dirHost);
     if (it == listings_.end()) return;
-    std::error_code ec;
-    const fs::file_time_type modified = fs::last_write_time(toHostPath(dirHost), ec);
-    if (ec) {
-        listings_.erase(it);
-        return;
-    }
     std::set<std::string>& names = it->second.byUpper[upperAscii(name)];
     if (exists)
         names.insert(name);
     else
         names.erase(name);
     if (names.empty()) it->second.byUpper.erase(upperAscii(name));
-    it->second.modified = modified;
+    it->second.ownChangesBy = fs::file_time_type::clock::now();  // after the change: the folder's time is not later
 }
 
 void HostFs::noteCreated(const std::string& hostPath) { noteChanged(hostPath, true); }
@@ -271,7 +272,9 @@ void HostFs::removeEmptyFolder(const std::string& hostPath) {
 
 std::unique_ptr<HostFile> HostFs::createStaged(const std::string& finalHost) {
     if (hostNameTooLong(finalHost)) throw RunError(FailureKind::NameTooLong, "name too long: " + finalHost);
-    return HostFile::createStaged(splitHostPath(finalHost).first, finalHost);
+    std::unique_ptr<HostFile> file = HostFile::createStaged(splitHostPath(finalHost).first, finalHost);
+    noteChanged(file->hostPath(), true);
+    return file;
 }
 
 bool HostFs::isReadOnly(const std::string& hostPath) const {

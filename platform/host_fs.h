@@ -38,10 +38,15 @@ public:
 
 private:
     // A folder's names, read once and kept; the program's own changes update it in place, and a name
-    // it lacks has it read again when the folder's modification time has moved.
+    // it lacks has it read again when the folder's modification time has moved since, other than by
+    // the program itself.
     struct Listing {
         std::filesystem::file_time_type modified;
         std::map<std::string, std::set<std::string>> byUpper;  // upper-cased name -> the names spelt so
+        // When the program has changed the folder since modified was read: a time after its last
+        // change. A folder time no later than that is the program's own doing, so the folder is not
+        // looked at after every change, only at the next look.
+        std::optional<std::filesystem::file_time_type> ownChangesBy;
     };
     std::string findEntry(const std::string& dirHost, const std::string& name) const;
     // The kept listing (read when there is none, or when verify finds the folder changed); nullptr

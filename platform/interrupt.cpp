@@ -29,28 +29,49 @@ volatile std::sig_atomic_t inUse[kEntries];
 
 #ifndef _WIN32
 
-extern "C" void onInterrupt(int sig) {
+// A stop that arrives while the table changes waits until the change is done (set in the handler,
+// acted on by whoever sees it first), so staging a file costs no call to the system for it.
+std::atomic<int> holding{0};
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+[[noreturn]] void cleanUpAndEnd(int sig) {
     for (int i = 0; i < kEntries; ++i)
         if (inUse[i] == kFile) ::unlink(paths[i]);
     for (int i = kEntries - 1; i >= 0; --i)  // a folder made inside another goes first
         if (inUse[i] == kFolder) ::rmdir(paths[i]);
     std::signal(sig, SIG_DFL);
+    sigset_t only;  // inside the handler the signal is blocked until it returns
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     std::raise(sig);
+    _exit(128 + sig);  // not reached: the default action ends the process
 }
 
-// Keeps the handler from running while the table changes.
+extern "C" void onInterrupt(int sig) {
+    if (holding.load() == 0) cleanUpAndEnd(sig);
+    pendingSignal.store(sig);
+    // The hold may have ended in another thread before the signal was noted.
+    if (holding.load() == 0) {
+        const int pending = pendingSignal.exchange(0);
+        if (pending != 0) cleanUpAndEnd(pending);
+    }
+}
+
+// Keeps the handler from acting while the table changes; a stop that came meanwhile is carried out
+// when the hold ends.
 class SignalsHeld {
 public:
-    SignalsHeld() {
-        sigset_t all;
-        sigemptyset(&all);
-        for (int s : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&all, s);
-        sigprocmask(SIG_BLOCK, &all, &old_);
+    SignalsHeld() { holding.fetch_add(1); }
+    ~SignalsHeld() {
+        if (holding.fetch_sub(1) == 1) {
+            const int pending = pendingSignal.exchange(0);
+            if (pending != 0) cleanUpAndEnd(pending);
+        }
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
 #else
@@ -91,6 +112,7 @@ void installInterruptCleanup() {
 #ifndef _WIN32
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
+    sa.sa_flags = SA_RESTART;  // a call the handler interrupts during a hold goes on
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGHUP, SIGTERM}) sigaction(s, &sa, nullptr);
 #else

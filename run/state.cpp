@@ -1,6 +1,5 @@
 #include "run/state.h"
 
-#include <algorithm>
 
 #include "platform/failure.h"
 #include "platform/interrupt.h"
@@ -111,7 +110,7 @@ ByteFile& RunState::stage(const std::string& name, const std::string& finalHost,
         removeOnInterrupt(file->hostPath());
     });
     staged_.push_back(Staged{file->hostPath(), finalHost, n, game});
-    if (std::find(created.begin(), created.end(), finalHost) == created.end()) created.push_back(finalHost);
+    if (createdSet_.insert(finalHost).second) created.push_back(finalHost);
     slots_[static_cast<size_t>(n)] = ByteFile::host(std::move(file));
     return slot(n);
 }

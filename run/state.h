@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "run/byte_file.h"
@@ -121,6 +122,7 @@ private:
     std::array<std::unique_ptr<ByteFile>, kSlotCount> slots_;
     std::vector<Staged> staged_;
     std::vector<std::string> madeFolders_;                        // host paths, in the order made
+    std::unordered_set<std::string> createdSet_;                  // the paths of created, to find one at once
     const Staged* stagedFor(const std::string& finalHost) const;  // the game file being rebuilt there, if any
 };
 

@@ -66,18 +66,29 @@ Drawn drawPlain(const Bytes& body, int64_t groups, int64_t G) { return Drawn{fro
 
 Drawn drawMasked(const Bytes& body, int64_t groups, int64_t G, int64_t R, int64_t N) {
     Drawn d;
-    const int64_t maskStart = 2 * R, planeStart = maskStart + G;
+    const uint8_t* mask = body.data() + 2 * R;
+    // Group g takes the next data group when its mask byte is set; the record may not set more
+    // than it has data groups.
+    int64_t carrying = 0;
+    for (int64_t g = 0; g < groups; ++g) carrying += mask[g] != 0;
+    if (carrying > N) {
+        d.fault = "Sprite describes more pixels than its data holds!";
+        return d;
+    }
     d.pixels.assign(static_cast<size_t>(4 * groups), kNoDataColour);
-    int64_t j = 0;  // data-carrying groups so far
-    for (int64_t g = 0; g < groups; ++g) {
-        if (body[static_cast<size_t>(maskStart + g)] == 0) continue;
-        if (j >= N) {
-            d.fault = "Sprite describes more pixels than its data holds!";
-            return d;
-        }
-        for (int64_t k = 0; k < 4; ++k)
-            d.pixels[static_cast<size_t>(4 * g + k)] = body[static_cast<size_t>(planeStart + k * N + j)];
-        ++j;
+    if (carrying == 0) return d;
+    const uint8_t* p0 = mask + G;  // plane k of data group j at p0[k * N + j]
+    uint8_t* out = d.pixels.data();
+    int64_t j = 0;
+    // A select, not a branch: set and unset groups alternate unpredictably.
+    for (int64_t g = 0; g < groups; ++g, out += 4) {
+        const bool set = mask[g] != 0;
+        const int64_t at = std::min(j, N - 1);  // in bounds once every data group is taken
+        out[0] = set ? p0[at] : kNoDataColour;
+        out[1] = set ? p0[N + at] : kNoDataColour;
+        out[2] = set ? p0[2 * N + at] : kNoDataColour;
+        out[3] = set ? p0[3 * N + at] : kNoDataColour;
+        j += set;
     }
     return d;
 }

@@ -133,6 +133,29 @@ TEST_P(StoppedBySignal, RemovesTheStagedFile) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{"BLOCKS.001"});
 }
 
+// A signal that comes while a staged file is being made and listed waits until it is listed, then
+// removes it and ends the process with that signal.
+TEST_P(StoppedBySignal, ASignalWhileAFileIsListedWaitsForTheListing) {
+    qxtest::TempDir dir;
+    const pid_t child = fork();
+    if (child == 0) {
+        qx::installInterruptCleanup();
+        qx::withInterruptsHeld([&] {
+            std::raise(GetParam());
+            std::FILE* marker = std::fopen(dir.at("went-on").c_str(), "w");  // the hold went on
+            std::FILE* staged = std::fopen(dir.at("~staged.tmp").c_str(), "w");
+            if (marker) std::fclose(marker);
+            if (staged) std::fclose(staged);
+            qx::removeOnInterrupt(dir.at("~staged.tmp"));
+        });
+        _exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"went-on"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& p) {
                              return std::string(p.param == SIGINT ? "CtrlC" : p.param == SIGHUP ? "WindowClosed" : "Terminated");
