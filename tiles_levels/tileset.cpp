@@ -185,7 +185,8 @@ void importTileset(RunState& st) {
             const uint8_t* band = bands.data() + (a - at[5]);
             for (int c = 0; c < 10; ++c) {
                 for (int h = 0; h < kTileSide; ++h)  // tile row h is file row 31 - h of the band
-                    std::copy_n(band + (kTileSide - 1 - h) * kSheetWidth + kTileSide * c, kTileSide, tile.begin() + h * kTileSide);
+                    std::copy_n(band + (kTileSide - 1 - h) * kSheetWidth + kTileSide * c, kTileSide,
+                                tile.begin() + h * kTileSide);
                 out.append(encodeRle(tile));
             }
         }
