@@ -44,6 +44,11 @@ void checkBmp8(RunState& st, const std::string& name, int slot) {
 }
 
 Bytes readBmpRowsTopDown(ByteFile& bmp, int64_t width, int64_t height, int64_t rowBytes) {
+    // A file the reader does not take as a BMP reaches here with the sizes its header fields give:
+    // nothing larger than the largest picture the program writes is made of it.
+    if (width < 0 || height < 0 || width * height > kMaxBitmapPixels)
+        failConversion("bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels: larger than any picture the program reads");
     if (rowBytes < 0) rowBytes = bmpStride(width);
     Bytes rows(static_cast<size_t>(std::max<int64_t>(0, width * height)));
     const int64_t length = bmp.length();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <thread>
 
 #include "codecs/bmp_reader.h"
@@ -123,6 +124,8 @@ int guarded(RunState& st, Step step) {
             step();
         } catch (const RunError& e) {
             onRunError(st, e);
+        } catch (const std::bad_alloc&) {  // reported like any other failure, not a crash
+            onRunError(st, RunError(FailureKind::Other, "not enough memory"));
         }
     } catch (const ProgramEnd& end) {
         return end.status;

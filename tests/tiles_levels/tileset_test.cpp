@@ -189,8 +189,15 @@ TEST(TilesetImport, RefusedImagesLeaveTheOlderTilesetAlone) {
     const std::string unreadable = " is of a depth or compression this import cannot read.\r\n";
     const std::string sheetSize =
         "Importing level tiles...\r\nThe tile sheet must be 320 pixels wide and at least 32 rows high!\r\n";
+    // No BMP to the reader (its first bytes are not "BM"), so its fields are all there is: 41 bytes
+    // claiming 134217760 x 256 pixels (found by fuzzing: the picture was made before any check).
+    Bytes hugeGradient = cat({qxtest::text("XM"), qxtest::le32(9270), qxtest::le32(0), qxtest::le32(1078), qxtest::le32(40),
+                              qxtest::le32(0x08000020), qxtest::le32(256), qxtest::le16(1), qxtest::le16(8), Bytes(13, 0)});
     for (const Refusal& r : {Refusal{"BLOCKS01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BLOCKS01.BMP" + unreadable},
                              Refusal{"BACK1-01.BMP", fourBit, notEight + "Bitmap BLOCKS01\\BACK1-01.BMP" + unreadable},
+                             Refusal{"BACK1-01.BMP", hugeGradient,
+                                     "Importing level tiles...\r\nUnknown error! Operation terminated.\r\nBitmap of 134217760 x "
+                                     "256 pixels: larger than any picture the program reads\r\n? "},
                              Refusal{"BLOCKS01.BMP", qxtest::bmp8(320, 31, table, Bytes(320 * 31, 1)),
                                      sheetSize + "Bitmap BLOCKS01\\BLOCKS01.BMP is 320x31.\r\n? "},
                              Refusal{"BLOCKS01.BMP", qxtest::bmp8(316, 192, table, Bytes(316 * 192, 1)),
