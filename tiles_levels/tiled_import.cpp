@@ -255,10 +255,14 @@ NewParts partsOf(const TiledMap& map) {
     return p;
 }
 
+// With room for one byte more: the XML parser ends the text with a 0, which then moves nothing.
 Bytes wholeFile(RunState& st, int slot, const std::string& name) {
     st.openExisting(slot, name);
     ByteFile& f = st.slot(slot);
-    Bytes all = f.read(0, f.length());
+    Bytes all;
+    all.reserve(static_cast<size_t>(f.length()) + 1);
+    all.resize(static_cast<size_t>(f.length()));
+    f.read(0, all.data(), f.length());
     st.close(slot);
     return all;
 }

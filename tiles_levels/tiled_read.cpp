@@ -371,6 +371,9 @@ void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where
             tile.hasGroup = true;
             const std::string at = where + " tile " + std::to_string(tile.id);
             const double dx = attrNumber(g, "offsetx", at), dy = attrNumber(g, "offsety", at);
+            size_t objects = 0;  // counted first, so the shapes are made in place
+            for (const XmlNode* o = g->first_node("object"); o; o = o->next_sibling("object")) ++objects;
+            tile.shapes.reserve(tile.shapes.size() + objects);
             for (const XmlNode* o = g->first_node("object"); o; o = o->next_sibling("object"))
                 tile.shapes.push_back(tmxShape(o, dx, dy, at));
         }
