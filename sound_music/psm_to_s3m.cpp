@@ -119,6 +119,7 @@ bool readPattern(Span c, Psm& psm) {
         if (rowSize < 2 || !c.has(rowSize - 2)) return false;  // a row past its pattern's chunk
         Span row = c.take(rowSize - 2);
         std::vector<Entry> entries;
+        entries.reserve(static_cast<size_t>(rowSize - 2) / 3);  // every entry takes three bytes or more
         // As the player reads a row: entries while three bytes are left.
         while (row.has(3)) {
             Entry e;
@@ -258,7 +259,9 @@ bool readPsm(ByteFile& in, Psm& psm) {
         } else if (id == "TITL") {
             psm.title = body.bytes(std::min<int64_t>(chunkSize, 28));
         } else if (id == "PBOD") {
-            if (!readPattern(body, psm)) return false;
+            // A pattern is read a byte at a time: from its chunk in memory, read in one piece.
+            const std::unique_ptr<ByteFile> chunk = ByteFile::memory(body.bytes(chunkSize));
+            if (!readPattern(Span(*chunk, 0, chunkSize), psm)) return false;
         } else if (id == "SONG") {
             if (song)
                 psm.lost["songs after the first"] += 1;
@@ -287,7 +290,10 @@ void appendEntry(Bytes& out, int channel, int note, int instrument, int volume, 
 // A pattern packed as S3M rows, with its length word. A pattern shorter than 64 rows ends with a
 // pattern break on its last row, so it plays as long as before.
 Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lost) {
-    Bytes rows;
+    size_t entries = 0;
+    for (const std::vector<Entry>& row : p.rows) entries += row.size();
+    Bytes rows(2);  // the length word, set at the end
+    rows.reserve(2 + 6 * (entries + p.rows.size()) + kS3mRows);  // an entry takes 6 bytes at most
     for (size_t r = 0; r < kS3mRows; ++r) {
         if (r < p.rows.size()) {
             std::array<bool, kMaxS3mChannels> hasCommand{};
@@ -333,17 +339,15 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
         }
         rows.push_back(0);
     }
-    Bytes out;
-    appendU16(out, static_cast<uint32_t>(rows.size() + 2));
-    out.insert(out.end(), rows.begin(), rows.end());
-    return out;
+    putU16(rows.data(), static_cast<uint32_t>(rows.size()));
+    return rows;
 }
 
 int64_t align16(int64_t v) { return (v + 15) / 16 * 16; }
 
-// The S3M, or false when the song does not fit its 16-bit pattern pointers and lengths or its
-// 24-bit sample pointers.
-bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
+// The S3M in memory, or nullptr when the song does not fit its 16-bit pattern pointers and lengths
+// or its 24-bit sample pointers.
+std::unique_ptr<ByteFile> writeS3m(ByteFile& in, Psm& psm) {
     const int channels = psm.channels;
     int patternCount = psm.patterns.empty() ? 0 : psm.patterns.rbegin()->first + 1;
     for (int o : psm.orders)
@@ -380,10 +384,18 @@ bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
     for (int p = 0; p < patternCount; ++p) {
         const auto found = psm.patterns.find(p);
         packed.push_back(packPattern(found == psm.patterns.end() ? Pattern{} : found->second, channels, psm.lost));
-        if (packed.back().size() > 0xFFFF || at / 16 > 0xFFFF) return false;
+        if (packed.back().size() > 0xFFFF || at / 16 > 0xFFFF) return nullptr;
         patternAt.push_back(at);
         at = align16(at + static_cast<int64_t>(packed.back().size()));
     }
+
+    // The whole size first, so the module is made in one buffer instead of one that grows.
+    int64_t size = align16(at);
+    for (const auto& [number, s] : psm.samples) size = align16(size + s.length);
+    Bytes space;
+    space.reserve(static_cast<size_t>(size));
+    std::unique_ptr<ByteFile> module = ByteFile::memory(std::move(space));
+    ByteFile& out = *module;
 
     Bytes head(96, 0);
     std::copy(psm.title.begin(), psm.title.end(), head.begin());
@@ -418,7 +430,7 @@ bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
         const Sample& s = found->second;
         h[0] = 1;
         for (size_t k = 0; k < 8 && s.fileName[k] != ' ' && s.fileName[k] != 0; ++k) h[1 + k] = s.fileName[k];
-        if (data / 16 > 0xFFFFFF) return false;
+        if (data / 16 > 0xFFFFFF) return nullptr;
         const uint32_t pointer = static_cast<uint32_t>(data / 16);
         h[13] = static_cast<uint8_t>(pointer >> 16);
         putU16(&h[14], pointer & 0xFFFF);
@@ -446,7 +458,7 @@ bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
         data = align16(data + s.length);
     }
     if (out.length() < data) out.write(data - 1, Bytes{0});
-    return true;
+    return module;
 }
 
 }  // namespace
@@ -456,8 +468,8 @@ void convertPsmToS3m(RunState& st) {
     ByteFile& in = st.slot(kGameSlot);
     Psm psm;
     // The whole module is made in memory first: nothing is written for a file that is refused.
-    const std::unique_ptr<ByteFile> s3m = ByteFile::memory();
-    if (!readPsm(in, psm) || !writeS3m(in, *s3m, psm)) {
+    std::unique_ptr<ByteFile> s3m;
+    if (!readPsm(in, psm) || !(s3m = writeS3m(in, psm))) {
         st.close(kGameSlot);
         st.con.line("File not a recognized PSM module!");
         endProgram(kEndError);
