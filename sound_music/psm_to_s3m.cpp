@@ -55,44 +55,59 @@ struct Psm {
     std::string warning;              // an unknown song entry, where the song list ended
 };
 
-// Reads inside [from, to) of the file; false when the bytes are not all there.
+// Reads inside [from, to) of the file, or of bytes in memory (a chunk read whole, for the readers
+// that go a byte at a time); false when the bytes are not all there. Past the end reads as zero.
 class Span {
 public:
-    Span(ByteFile& f, int64_t from, int64_t to) : f_(f), pos_(from), end_(to) {}
+    Span(ByteFile& f, int64_t from, int64_t to) : f_(&f), pos_(from), end_(to) {}
+    explicit Span(const Bytes& b) : mem_(b.data()), memSize_(static_cast<int64_t>(b.size())), pos_(0), end_(memSize_) {}
     bool has(int64_t n) const { return n >= 0 && pos_ + n <= end_; }
     int64_t pos() const { return pos_; }
     int64_t end() const { return end_; }
-    uint8_t u8() { return f_.byteAt(pos_++); }
+    uint8_t u8() {
+        if (!f_) return pos_ >= 0 && pos_ < memSize_ ? mem_[pos_++] : (++pos_, 0);
+        return f_->byteAt(pos_++);
+    }
     uint16_t u16() {
-        const uint16_t v = f_.u16At(pos_);
-        pos_ += 2;
-        return v;
+        uint8_t b[2];
+        read(b, 2);
+        return getU16(b);
     }
     uint32_t u32() {
-        const uint32_t v = f_.u32At(pos_);
-        pos_ += 4;
-        return v;
+        uint8_t b[4];
+        read(b, 4);
+        return getU32(b);
     }
     std::string text(int64_t n) {
-        const Bytes b = f_.read(pos_, n);
-        pos_ += n;
+        const Bytes b = bytes(n);
         return std::string(b.begin(), b.end());
     }
     Bytes bytes(int64_t n) {
-        Bytes b = f_.read(pos_, n);
-        pos_ += n;
+        Bytes b(static_cast<size_t>(std::max<int64_t>(n, 0)));
+        read(b.data(), n);
         return b;
     }
     void skip(int64_t n) { pos_ += n; }
     // The next n bytes as a span of their own, skipped here.
     Span take(int64_t n) {
-        Span part(f_, pos_, pos_ + n);
+        Span part = *this;
+        part.end_ = pos_ + n;
         pos_ += n;
         return part;
     }
 
 private:
-    ByteFile& f_;
+    void read(uint8_t* out, int64_t n) {
+        if (f_) {
+            f_->read(pos_, out, n);
+        } else {
+            for (int64_t k = 0; k < n; ++k) out[k] = pos_ + k >= 0 && pos_ + k < memSize_ ? mem_[pos_ + k] : 0;
+        }
+        pos_ += n;
+    }
+    ByteFile* f_ = nullptr;
+    const uint8_t* mem_ = nullptr;
+    int64_t memSize_ = 0;
     int64_t pos_, end_;
 };
 
@@ -260,8 +275,8 @@ bool readPsm(ByteFile& in, Psm& psm) {
             psm.title = body.bytes(std::min<int64_t>(chunkSize, 28));
         } else if (id == "PBOD") {
             // A pattern is read a byte at a time: from its chunk in memory, read in one piece.
-            const std::unique_ptr<ByteFile> chunk = ByteFile::memory(body.bytes(chunkSize));
-            if (!readPattern(Span(*chunk, 0, chunkSize), psm)) return false;
+            const Bytes chunk = body.bytes(chunkSize);
+            if (!readPattern(Span(chunk), psm)) return false;
         } else if (id == "SONG") {
             if (song)
                 psm.lost["songs after the first"] += 1;
