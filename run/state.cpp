@@ -1,6 +1,5 @@
 #include "run/state.h"
 
-
 #include "platform/failure.h"
 #include "platform/interrupt.h"
 #include "run/file_errors.h"

@@ -115,9 +115,9 @@ private:
     // empty: the end of a run that failed.
     void discardOutputs();
     struct Staged {
-        std::string tempHost, finalHost;  // tempHost empty: an unnamed file
-        int slot;   // the slot an export's file is open in; it is renamed when that slot closes
-        bool game;  // a rebuilt game file, renamed at the normal end
+        std::string tempHost, finalHost;  // tempHost empty for an unnamed file
+        int slot;                         // the slot an export's file is open in; it takes its name when that slot closes
+        bool game;                        // a rebuilt game file, renamed at the normal end
     };
     ByteFile& stage(const std::string& name, const std::string& finalHost, int slot, bool game);
     void unstage(size_t index);  // removes the staged file and its entry

@@ -307,8 +307,9 @@ void appendEntry(Bytes& out, int channel, int note, int instrument, int volume, 
 Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lost) {
     size_t entries = 0;
     for (const std::vector<Entry>& row : p.rows) entries += row.size();
-    Bytes rows(2);  // the length word, set at the end
-    rows.reserve(2 + 6 * (entries + p.rows.size()) + kS3mRows);  // an entry takes 6 bytes at most
+    // The length word first, set at the end; an entry takes 6 bytes at most.
+    Bytes rows(2);
+    rows.reserve(2 + 6 * (entries + p.rows.size()) + kS3mRows);
     for (size_t r = 0; r < kS3mRows; ++r) {
         if (r < p.rows.size()) {
             std::array<bool, kMaxS3mChannels> hasCommand{};
