@@ -15,6 +15,7 @@
 
 #include "platform/win_host.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -111,6 +112,19 @@ std::string stagedName(uint32_t count) {
     return name;
 }
 
+// The count of the staged names this process has tried.
+uint32_t stagedCount = 0;
+
+// The folder as a prefix of the names in it.
+std::string folderPrefix(const std::string& folderHost) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    return folderHost.empty() || folderHost.back() == separator ? folderHost : folderHost + separator;
+}
+
 FailureKind kindOf(int err) {
     switch (err) {
     case ENAMETOOLONG: return FailureKind::NameTooLong;
@@ -140,15 +154,9 @@ HostFile::HostFile(std::FILE* f, const std::string& hostPath, const std::string&
 }
 
 std::unique_ptr<HostFile> HostFile::createStaged(const std::string& folderHost, const std::string& shownName) {
-    static uint32_t count = 0;
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
-    const std::string folder = folderHost.empty() || folderHost.back() == separator ? folderHost : folderHost + separator;
+    const std::string folder = folderPrefix(folderHost);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder + stagedName(count++);
+        const std::string path = folder + stagedName(stagedCount++);
         std::FILE* f = createExclusive(path);
         if (f) return std::unique_ptr<HostFile>(new HostFile(f, path, shownName));
         if (errno != EEXIST) {
@@ -157,6 +165,50 @@ std::unique_ptr<HostFile> HostFile::createStaged(const std::string& folderHost, 
         }
     }
     throw RunError(FailureKind::Other, "Cannot create " + shownName + ": no free temporary name in " + folderHost);
+}
+
+std::unique_ptr<HostFile> HostFile::createUnnamed(const std::string& folderHost, const std::string& shownName) {
+#if defined(O_TMPFILE) && !defined(_WIN32)
+    // Named through /proc/self/fd when complete: without it there is no naming the file.
+    static const bool named = ::access("/proc/self/fd", X_OK) == 0;
+    if (!named || folderHost.empty()) return nullptr;
+    const int fd = ::open(folderHost.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;  // a file system without unnamed files, or a failure createStaged reports
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<HostFile>(new HostFile(f, std::string(), shownName));
+#else
+    (void)folderHost, (void)shownName;
+    return nullptr;
+#endif
+}
+
+int HostFile::linkAs(const std::string& hostPath) {
+#if defined(O_TMPFILE) && !defined(_WIN32)
+    if (std::fflush(f_) != 0) fail("Cannot write", errno);
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(f_));
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    path_ = hostPath;
+    return 0;
+#else
+    (void)hostPath;
+    return EINVAL;
+#endif
+}
+
+std::string HostFile::linkStaged(const std::string& folderHost) {
+    const std::string folder = folderPrefix(folderHost);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder + stagedName(stagedCount++);
+        const int err = linkAs(path);
+        if (err == 0) return path;
+        if (err != EEXIST) throw RunError(kindOf(err), "Cannot create " + shown_ + ": " + std::strerror(err));
+    }
+    throw RunError(FailureKind::Other, "Cannot create " + shown_ + ": no free temporary name in " + folderHost);
 }
 
 void HostFile::fail(const char* operation, int err) const {

@@ -18,6 +18,15 @@ public:
     // file, never through a link (O_CREAT | O_EXCL, fopen "x"; CREATE_NEW on Windows). Its reports
     // name shownName.
     static std::unique_ptr<HostFile> createStaged(const std::string& folderHost, const std::string& shownName);
+    // A new file in the folder with no name at all (O_TMPFILE on Linux): nothing of it is left if the
+    // process ends before linkAs names it. nullptr where the host or its file system has none.
+    static std::unique_ptr<HostFile> createUnnamed(const std::string& folderHost, const std::string& shownName);
+    bool unnamed() const { return path_.empty(); }
+    // Writes what is buffered (a failure is a RunError) and gives the file that name, never
+    // replacing anything standing there: 0, or the system's reason (EEXIST when the name is taken).
+    int linkAs(const std::string& hostPath);
+    // The same under a short staged name of its own in the folder (as createStaged); its path.
+    std::string linkStaged(const std::string& folderHost);
     ~HostFile();
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;

@@ -7,6 +7,7 @@
 
 #include "platform/failure.h"
 #include "platform/host_path.h"
+#include "platform/interrupt.h"
 #include "platform/win_host.h"
 
 namespace fs = std::filesystem;
@@ -270,11 +271,54 @@ void HostFs::removeEmptyFolder(const std::string& hostPath) {
     }
 }
 
-std::unique_ptr<HostFile> HostFs::createStaged(const std::string& finalHost) {
+std::unique_ptr<HostFile> HostFs::createStaged(const std::string& finalHost, bool mayBeUnnamed) {
     if (hostNameTooLong(finalHost)) throw RunError(FailureKind::NameTooLong, "name too long: " + finalHost);
-    std::unique_ptr<HostFile> file = HostFile::createStaged(splitHostPath(finalHost).first, finalHost);
+    const auto [dirHost, name] = splitHostPath(finalHost);
+    if (mayBeUnnamed) {
+        // A name nothing stands under: linked there when complete, one entry added to the folder
+        // where a staged name costs an entry, its removal and a rename.
+        const auto it = listings_.find(dirHost);
+        if (it != listings_.end() && !it->second.byUpper.count(upperAscii(name)))
+            if (std::unique_ptr<HostFile> file = HostFile::createUnnamed(dirHost, finalHost)) return file;
+    }
+    std::unique_ptr<HostFile> file = HostFile::createStaged(dirHost, finalHost);
     noteChanged(file->hostPath(), true);
     return file;
+}
+
+void HostFs::placeUnnamed(HostFile& file, const std::string& finalHost) {
+    const int err = file.linkAs(finalHost);
+    if (err == 0) {
+        noteChanged(finalHost, true);
+        try {
+            file.close();
+        } catch (const RunError&) {
+            removeHostFile(finalHost);  // never a file cut short under its name
+            throw;
+        }
+        return;
+    }
+    if (err != EEXIST) {
+        const bool tooLong = err == ENAMETOOLONG || hostNameTooLong(finalHost);
+        throw RunError(tooLong ? FailureKind::NameTooLong : FailureKind::Other,
+                       "Cannot create " + finalHost + ": " + std::error_code(err, std::generic_category()).message());
+    }
+    // Something came to stand under the name since the folder was read: replaced as by any staged file.
+    std::string staged;
+    withInterruptsHeld([&] {
+        staged = file.linkStaged(splitHostPath(finalHost).first);
+        removeOnInterrupt(staged);
+    });
+    noteChanged(staged, true);
+    try {
+        file.close();
+        renameFile(staged, finalHost);
+    } catch (const RunError&) {
+        removeHostFile(staged);
+        forgetOnInterrupt(staged);
+        throw;
+    }
+    forgetOnInterrupt(staged);
 }
 
 bool HostFs::isReadOnly(const std::string& hostPath) const {

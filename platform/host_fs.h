@@ -28,7 +28,12 @@ public:
     void removeEmptyFolder(const std::string& hostPath);  // left alone when anything is in it
     // A new file beside finalHost under a short staged name of its own (HostFile::createStaged), to be
     // renamed over finalHost when complete; a final name the host cannot take is refused first.
-    std::unique_ptr<HostFile> createStaged(const std::string& finalHost);
+    // mayBeUnnamed: while the folder's kept listing has nothing under that name, where the host can,
+    // a file with no name at all (HostFile::createUnnamed), for placeUnnamed when complete.
+    std::unique_ptr<HostFile> createStaged(const std::string& finalHost, bool mayBeUnnamed = false);
+    // Closes an unnamed file under finalHost: linked there, or, when a file has come to stand there,
+    // linked under a staged name beside it and renamed over it. A failure leaves nothing behind.
+    void placeUnnamed(HostFile& file, const std::string& finalHost);
     // Whether a file stands at the host path marked read-only (no write permission at all).
     bool isReadOnly(const std::string& hostPath) const;
     // A file the program has just made at that host path (from resolve), so that the folder's

@@ -39,6 +39,8 @@ public:
     void endAt(int64_t length);
     // Closes a host file, reporting a write the host could not complete as a RunError.
     void close();
+    // The host file behind it; nullptr for a memory file.
+    HostFile* hostFile() { return file_.get(); }
     // The whole content (memory files hand theirs over without copying).
     const Bytes* memoryContent() const { return file_ ? nullptr : &mem_; }
 

@@ -33,6 +33,14 @@ ByteFile& RunState::slot(int n) {
 void RunState::close(int n) {
     if (n < 1 || n >= kSlotCount || !slots_[static_cast<size_t>(n)]) return;
     std::unique_ptr<ByteFile> file = std::move(slots_[static_cast<size_t>(n)]);
+    for (size_t i = 0; i < staged_.size(); ++i)
+        if (!staged_[i].game && staged_[i].slot == n && staged_[i].tempHost.empty()) {
+            // An unnamed file: named when complete; a failure leaves nothing to remove.
+            const Staged s = staged_[i];
+            staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
+            fs.placeUnnamed(*file->hostFile(), s.finalHost);
+            return;
+        }
     file->close();  // a failure leaves the staged file to the error end
     for (size_t i = 0; i < staged_.size(); ++i)
         if (!staged_[i].game && staged_[i].slot == n) {
@@ -104,9 +112,11 @@ ByteFile& RunState::stage(const std::string& name, const std::string& finalHost,
     if (fs.isReadOnly(finalHost)) stopConversion(*this, OpenFiles::Drop, {"File " + name + " is read-only!"});
     std::unique_ptr<HostFile> file;
     // Listed for removal in the same step as it is made, so no moment of a stop leaves it behind.
+    // An export's file may have no name at all until it is complete (nothing to list then); a game
+    // file keeps its staged name, which the import reopens.
     withInterruptsHeld([&] {
-        file = fs.createStaged(finalHost);
-        removeOnInterrupt(file->hostPath());
+        file = fs.createStaged(finalHost, !game);
+        if (!file->unnamed()) removeOnInterrupt(file->hostPath());
     });
     staged_.push_back(Staged{file->hostPath(), finalHost, n, game});
     if (createdSet_.insert(finalHost).second) created.push_back(finalHost);
@@ -162,6 +172,7 @@ void RunState::finish(bool normalEnd) {
 void RunState::discardOutputs() {
     for (auto& s : slots_) s.reset();
     for (const Staged& s : staged_) {
+        if (s.tempHost.empty()) continue;  // an unnamed file went with its slot
         fs.removeHostFile(s.tempHost);
         forgetOnInterrupt(s.tempHost);
     }

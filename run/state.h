@@ -78,6 +78,8 @@ public:
     // Every output is written beside the file it becomes, under a short staged name made fresh (never
     // an existing file, never through a link), and renamed over that file when complete; a rename
     // replaces a link standing there. An error end or a stop by signal removes the staged files.
+    // An export's file under a name nothing stands under has, where the host allows, no name at all
+    // until it is complete, then is linked under its name (never over anything standing there).
     // A file marked read-only is never replaced: "File X is read-only!" and the error end.
     //
     // An export's file, opened in the slot (1 to 6): it takes its name when the slot is closed.
@@ -113,9 +115,9 @@ private:
     // empty: the end of a run that failed.
     void discardOutputs();
     struct Staged {
-        std::string tempHost, finalHost;
-        int slot;   // the slot an export's file is open in; it is renamed when that slot closes
-        bool game;  // a rebuilt game file, renamed at the normal end
+        std::string tempHost, finalHost;  // tempHost empty for an unnamed file
+        int slot;                         // the slot an export's file is open in; it takes its name when that slot closes
+        bool game;                        // a rebuilt game file, renamed at the normal end
     };
     ByteFile& stage(const std::string& name, const std::string& finalHost, int slot, bool game);
     void unstage(size_t index);  // removes the staged file and its entry

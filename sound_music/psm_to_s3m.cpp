@@ -55,44 +55,59 @@ struct Psm {
     std::string warning;              // an unknown song entry, where the song list ended
 };
 
-// Reads inside [from, to) of the file; false when the bytes are not all there.
+// Reads inside [from, to) of the file, or of bytes in memory (a chunk read whole, for the readers
+// that go a byte at a time); false when the bytes are not all there. Past the end reads as zero.
 class Span {
 public:
-    Span(ByteFile& f, int64_t from, int64_t to) : f_(f), pos_(from), end_(to) {}
+    Span(ByteFile& f, int64_t from, int64_t to) : f_(&f), pos_(from), end_(to) {}
+    explicit Span(const Bytes& b) : mem_(b.data()), memSize_(static_cast<int64_t>(b.size())), pos_(0), end_(memSize_) {}
     bool has(int64_t n) const { return n >= 0 && pos_ + n <= end_; }
     int64_t pos() const { return pos_; }
     int64_t end() const { return end_; }
-    uint8_t u8() { return f_.byteAt(pos_++); }
+    uint8_t u8() {
+        if (!f_) return pos_ >= 0 && pos_ < memSize_ ? mem_[pos_++] : (++pos_, 0);
+        return f_->byteAt(pos_++);
+    }
     uint16_t u16() {
-        const uint16_t v = f_.u16At(pos_);
-        pos_ += 2;
-        return v;
+        uint8_t b[2];
+        read(b, 2);
+        return getU16(b);
     }
     uint32_t u32() {
-        const uint32_t v = f_.u32At(pos_);
-        pos_ += 4;
-        return v;
+        uint8_t b[4];
+        read(b, 4);
+        return getU32(b);
     }
     std::string text(int64_t n) {
-        const Bytes b = f_.read(pos_, n);
-        pos_ += n;
+        const Bytes b = bytes(n);
         return std::string(b.begin(), b.end());
     }
     Bytes bytes(int64_t n) {
-        Bytes b = f_.read(pos_, n);
-        pos_ += n;
+        Bytes b(static_cast<size_t>(std::max<int64_t>(n, 0)));
+        read(b.data(), n);
         return b;
     }
     void skip(int64_t n) { pos_ += n; }
     // The next n bytes as a span of their own, skipped here.
     Span take(int64_t n) {
-        Span part(f_, pos_, pos_ + n);
+        Span part = *this;
+        part.end_ = pos_ + n;
         pos_ += n;
         return part;
     }
 
 private:
-    ByteFile& f_;
+    void read(uint8_t* out, int64_t n) {
+        if (f_) {
+            f_->read(pos_, out, n);
+        } else {
+            for (int64_t k = 0; k < n; ++k) out[k] = pos_ + k >= 0 && pos_ + k < memSize_ ? mem_[pos_ + k] : 0;
+        }
+        pos_ += n;
+    }
+    ByteFile* f_ = nullptr;
+    const uint8_t* mem_ = nullptr;
+    int64_t memSize_ = 0;
     int64_t pos_, end_;
 };
 
@@ -119,6 +134,7 @@ bool readPattern(Span c, Psm& psm) {
         if (rowSize < 2 || !c.has(rowSize - 2)) return false;  // a row past its pattern's chunk
         Span row = c.take(rowSize - 2);
         std::vector<Entry> entries;
+        entries.reserve(static_cast<size_t>(rowSize - 2) / 3);  // every entry takes three bytes or more
         // As the player reads a row: entries while three bytes are left.
         while (row.has(3)) {
             Entry e;
@@ -258,7 +274,9 @@ bool readPsm(ByteFile& in, Psm& psm) {
         } else if (id == "TITL") {
             psm.title = body.bytes(std::min<int64_t>(chunkSize, 28));
         } else if (id == "PBOD") {
-            if (!readPattern(body, psm)) return false;
+            // A pattern is read a byte at a time: from its chunk in memory, read in one piece.
+            const Bytes chunk = body.bytes(chunkSize);
+            if (!readPattern(Span(chunk), psm)) return false;
         } else if (id == "SONG") {
             if (song)
                 psm.lost["songs after the first"] += 1;
@@ -287,7 +305,11 @@ void appendEntry(Bytes& out, int channel, int note, int instrument, int volume, 
 // A pattern packed as S3M rows, with its length word. A pattern shorter than 64 rows ends with a
 // pattern break on its last row, so it plays as long as before.
 Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lost) {
-    Bytes rows;
+    size_t entries = 0;
+    for (const std::vector<Entry>& row : p.rows) entries += row.size();
+    // The length word first, set at the end; an entry takes 6 bytes at most.
+    Bytes rows(2);
+    rows.reserve(2 + 6 * (entries + p.rows.size()) + kS3mRows);
     for (size_t r = 0; r < kS3mRows; ++r) {
         if (r < p.rows.size()) {
             std::array<bool, kMaxS3mChannels> hasCommand{};
@@ -333,17 +355,15 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
         }
         rows.push_back(0);
     }
-    Bytes out;
-    appendU16(out, static_cast<uint32_t>(rows.size() + 2));
-    out.insert(out.end(), rows.begin(), rows.end());
-    return out;
+    putU16(rows.data(), static_cast<uint32_t>(rows.size()));
+    return rows;
 }
 
 int64_t align16(int64_t v) { return (v + 15) / 16 * 16; }
 
-// The S3M, or false when the song does not fit its 16-bit pattern pointers and lengths or its
-// 24-bit sample pointers.
-bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
+// The S3M in memory, or nullptr when the song does not fit its 16-bit pattern pointers and lengths
+// or its 24-bit sample pointers.
+std::unique_ptr<ByteFile> writeS3m(ByteFile& in, Psm& psm) {
     const int channels = psm.channels;
     int patternCount = psm.patterns.empty() ? 0 : psm.patterns.rbegin()->first + 1;
     for (int o : psm.orders)
@@ -380,10 +400,18 @@ bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
     for (int p = 0; p < patternCount; ++p) {
         const auto found = psm.patterns.find(p);
         packed.push_back(packPattern(found == psm.patterns.end() ? Pattern{} : found->second, channels, psm.lost));
-        if (packed.back().size() > 0xFFFF || at / 16 > 0xFFFF) return false;
+        if (packed.back().size() > 0xFFFF || at / 16 > 0xFFFF) return nullptr;
         patternAt.push_back(at);
         at = align16(at + static_cast<int64_t>(packed.back().size()));
     }
+
+    // The whole size first, so the module is made in one buffer instead of one that grows.
+    int64_t size = align16(at);
+    for (const auto& [number, s] : psm.samples) size = align16(size + s.length);
+    Bytes space;
+    space.reserve(static_cast<size_t>(size));
+    std::unique_ptr<ByteFile> module = ByteFile::memory(std::move(space));
+    ByteFile& out = *module;
 
     Bytes head(96, 0);
     std::copy(psm.title.begin(), psm.title.end(), head.begin());
@@ -418,7 +446,7 @@ bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
         const Sample& s = found->second;
         h[0] = 1;
         for (size_t k = 0; k < 8 && s.fileName[k] != ' ' && s.fileName[k] != 0; ++k) h[1 + k] = s.fileName[k];
-        if (data / 16 > 0xFFFFFF) return false;
+        if (data / 16 > 0xFFFFFF) return nullptr;
         const uint32_t pointer = static_cast<uint32_t>(data / 16);
         h[13] = static_cast<uint8_t>(pointer >> 16);
         putU16(&h[14], pointer & 0xFFFF);
@@ -446,7 +474,7 @@ bool writeS3m(ByteFile& in, ByteFile& out, Psm& psm) {
         data = align16(data + s.length);
     }
     if (out.length() < data) out.write(data - 1, Bytes{0});
-    return true;
+    return module;
 }
 
 }  // namespace
@@ -456,8 +484,8 @@ void convertPsmToS3m(RunState& st) {
     ByteFile& in = st.slot(kGameSlot);
     Psm psm;
     // The whole module is made in memory first: nothing is written for a file that is refused.
-    const std::unique_ptr<ByteFile> s3m = ByteFile::memory();
-    if (!readPsm(in, psm) || !writeS3m(in, *s3m, psm)) {
+    std::unique_ptr<ByteFile> s3m;
+    if (!readPsm(in, psm) || !(s3m = writeS3m(in, psm))) {
         st.close(kGameSlot);
         st.con.line("File not a recognized PSM module!");
         endProgram(kEndError);

@@ -80,14 +80,16 @@ Drawn drawMasked(const Bytes& body, int64_t groups, int64_t G, int64_t R, int64_
     const uint8_t* p0 = mask + G;  // plane k of data group j at p0[k * N + j]
     uint8_t* out = d.pixels.data();
     int64_t j = 0;
-    // A select, not a branch: set and unset groups alternate unpredictably.
+    // Masks, not a branch: set and unset groups alternate unpredictably.
     for (int64_t g = 0; g < groups; ++g, out += 4) {
-        const bool set = mask[g] != 0;
+        const int set = mask[g] != 0;
+        const auto keep = static_cast<uint8_t>(-set);  // 0xFF for a set group
+        const auto none = static_cast<uint8_t>(kNoDataColour & ~keep);
         const int64_t at = std::min(j, N - 1);  // in bounds once every data group is taken
-        out[0] = set ? p0[at] : kNoDataColour;
-        out[1] = set ? p0[N + at] : kNoDataColour;
-        out[2] = set ? p0[2 * N + at] : kNoDataColour;
-        out[3] = set ? p0[3 * N + at] : kNoDataColour;
+        out[0] = static_cast<uint8_t>((p0[at] & keep) | none);
+        out[1] = static_cast<uint8_t>((p0[N + at] & keep) | none);
+        out[2] = static_cast<uint8_t>((p0[2 * N + at] & keep) | none);
+        out[3] = static_cast<uint8_t>((p0[3 * N + at] & keep) | none);
         j += set;
     }
     return d;

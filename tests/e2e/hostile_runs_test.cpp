@@ -264,6 +264,16 @@ TEST(PlantedLinks, AStagedNameTakenByALinkIsPassedOver) {
 
 class StoppedWhileWriting : public testing::TestWithParam<int> {};
 
+// Whether the process has a file open in the folder: a staged file, or one with no name yet.
+bool writesIn(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(folder + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
 // A movie whose second page is large: the signal comes while that page is being written (a staged
 // file stands). The first page stays whole; the second is neither there nor staged.
 TEST_P(StoppedWhileWriting, RemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
@@ -283,21 +293,17 @@ TEST_P(StoppedWhileWriting, RemovesTheFileBeingWrittenAndKeepsTheFinishedOnes) {
             execl(qxtest::binaryPath().c_str(), "qorvex", "INTRO.0SC", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Wait for the second page's staged file, then stop the run there.
+        // Wait for the second page's file to be open (staged or unnamed), then stop the run there.
         bool writing = false, ended = false;
         int status = 0;
         while (!writing && !ended) {
             ended = waitpid(pid, &status, WNOHANG) == pid;
             std::error_code ec;
             const bool firstDone = fs::exists(dir.at("INTRO/PAGE000.BIN"), ec);
-            for (const auto& e : fs::directory_iterator(dir.at("INTRO"), ec))
-                if (firstDone && e.path().filename().string().rfind("~qx", 0) == 0) writing = true;
-            if (writing) {
+            if (firstDone && writesIn(pid, dir.at("INTRO"))) {
                 kill(pid, SIGSTOP);
-                writing = false;  // still writing once it is stopped?
-                for (const auto& e : fs::directory_iterator(dir.at("INTRO"), ec))
-                    if (e.path().filename().string().rfind("~qx", 0) == 0 && !fs::exists(dir.at("INTRO/PAGE001.BIN"), ec))
-                        writing = true;
+                // still writing once it is stopped?
+                writing = writesIn(pid, dir.at("INTRO")) && !fs::exists(dir.at("INTRO/PAGE001.BIN"), ec);
                 if (!writing) break;
             }
         }

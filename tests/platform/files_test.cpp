@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "platform/failure.h"
 #include "platform/interrupt.h"
@@ -72,7 +73,34 @@ TEST(HostFs, KeptListingsFollowEveryChangeToTheFolder) {
     h.dir.write("OUT/Outside.txt", Bytes(5, 1));
     std::filesystem::last_write_time(h.dir.at("OUT"), std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_EQ(st.fs.resolve("OUT\\OUTSIDE.TXT"), h.dir.at("OUT/Outside.txt"));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"OUT/GAME.000", "OUT/New.Bmp", "OUT/OLD.BMP", "OUT/Outside.txt"}));
+
+    // From outside after a change of the run's own, at the folder's own later time: seen too.
+    st.createAndOpen("OUT\\LATE.BMP", qx::kOutSlot);
+    st.close(qx::kOutSlot);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock step of folder times
+    h.dir.write("OUT/Later.txt", Bytes(6, 1));
+    EXPECT_EQ(st.fs.resolve("OUT\\LATER.TXT"), h.dir.at("OUT/Later.txt"));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"OUT/GAME.000", "OUT/LATE.BMP", "OUT/Later.txt", "OUT/New.Bmp",
+                                                       "OUT/OLD.BMP", "OUT/Outside.txt"}));
+}
+
+// A name taken from outside while an export's file is written (a file, a link) is replaced when the
+// file is complete, as an older file would be: the link is not followed, and no staged name is left.
+TEST(ExportOutput, ANameTakenWhileTheFileIsWrittenIsReplaced) {
+    Harness h;
+    h.dir.write("OUT/KEPT.TXT", qxtest::text("the link's target"));
+    qx::RunState& st = h.state();
+    st.createAndOpen("OUT\\A.BMP", qx::kOutSlot).append(Bytes(3, 1));
+    h.dir.write("OUT/A.BMP", Bytes(9, 2));
+    st.close(qx::kOutSlot);
+    st.createAndOpen("OUT\\B.BMP", qx::kOutSlot).append(Bytes(4, 3));
+    std::filesystem::create_symlink(h.dir.at("OUT/KEPT.TXT"), h.dir.at("OUT/B.BMP"));
+    st.close(qx::kOutSlot);
+    EXPECT_EQ(h.dir.read("OUT/A.BMP"), Bytes(3, 1));
+    EXPECT_FALSE(std::filesystem::is_symlink(h.dir.at("OUT/B.BMP")));
+    EXPECT_EQ(h.dir.read("OUT/B.BMP"), Bytes(4, 3));
+    EXPECT_EQ(h.dir.readText("OUT/KEPT.TXT"), "the link's target");
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"OUT/A.BMP", "OUT/B.BMP", "OUT/KEPT.TXT"}));
 }
 
 TEST(GameOutput, ReplacesTheOlderFileOnlyAtANormalEnd) {
