@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define QX_WAV_AVX2 1
 #else
@@ -344,10 +345,23 @@ __attribute__((target("avx2"))) void weightedSums4Avx2(const int16_t* const* wei
 }
 #endif
 
+#if QX_WAV_AVX2
+// Whether the processor has AVX2 and the system saves its registers, asked when first needed (the
+// compiler's own check would ask at every start of the program).
+bool hasAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));  // the register state the system saves
+    if ((lo & 6) != 6) return false;                  // XMM and YMM
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+#endif
+
 using WeightedSums4 = void (*)(const int16_t* const*, const int16_t* const*, size_t, int32_t*);
 WeightedSums4 weightedSums4ForThisProcessor() {
 #if QX_WAV_AVX2
-    if (__builtin_cpu_supports("avx2")) return weightedSums4Avx2;
+    if (hasAvx2()) return weightedSums4Avx2;
 #endif
     return weightedSums4Plain;
 }
