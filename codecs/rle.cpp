@@ -46,7 +46,7 @@ uint64_t load64(const uint8_t* p) {
 }
 
 // The first i in [from, end) with in[i] == in[i + 1], or end; in[end] must be readable.
-size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
+[[gnu::always_inline]] inline size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
     if (from < end && in[from] == in[from + 1]) return from;  // runs often follow runs
     size_t i = from;
     if constexpr (std::endian::native == std::endian::little) {
@@ -62,7 +62,7 @@ size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
 }
 
 // The end of the run of b that continues at j: the first index in [j, end) not holding b, or end.
-size_t runEnd(const uint8_t* in, size_t j, size_t end, uint8_t b) {
+[[gnu::always_inline]] inline size_t runEnd(const uint8_t* in, size_t j, size_t end, uint8_t b) {
     if (j < end && in[j] != b) return j;  // runs of two are the commonest
     if constexpr (std::endian::native == std::endian::little) {
         const uint64_t spread = 0x0101010101010101u * b;
