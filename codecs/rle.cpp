@@ -46,7 +46,7 @@ uint64_t load64(const uint8_t* p) {
 }
 
 // The first i in [from, end) with in[i] == in[i + 1], or end; in[end] must be readable.
-size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
+[[gnu::always_inline]] inline size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
     if (from < end && in[from] == in[from + 1]) return from;  // runs often follow runs
     size_t i = from;
     if constexpr (std::endian::native == std::endian::little) {
@@ -62,7 +62,7 @@ size_t nextEqualPair(const uint8_t* in, size_t from, size_t end) {
 }
 
 // The end of the run of b that continues at j: the first index in [j, end) not holding b, or end.
-size_t runEnd(const uint8_t* in, size_t j, size_t end, uint8_t b) {
+[[gnu::always_inline]] inline size_t runEnd(const uint8_t* in, size_t j, size_t end, uint8_t b) {
     if (j < end && in[j] != b) return j;  // runs of two are the commonest
     if constexpr (std::endian::native == std::endian::little) {
         const uint64_t spread = 0x0101010101010101u * b;
@@ -75,25 +75,26 @@ size_t runEnd(const uint8_t* in, size_t j, size_t end, uint8_t b) {
     return j;
 }
 
-// The decoder's working buffer, kept for the next call so that a large block costs no fresh pages.
-uint8_t* decodeScratch(size_t n) {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
-    thread_local size_t capacity = 0;
-    if (n > capacity) {
-        buffer.reset(new uint8_t[n]);
-        capacity = n;
+// A working buffer of at least n bytes, kept for the next call so that a large block costs no fresh
+// pages; each user has its own (Use tells them apart). Left uninitialised.
+enum class Use { Decoded, Codes, PieceInput };
+uint8_t* scratch(Use use, size_t n) {
+    thread_local std::unique_ptr<uint8_t[]> buffer[3];
+    thread_local size_t capacity[3] = {};
+    const auto k = static_cast<size_t>(use);
+    if (n > capacity[k]) {
+        buffer[k].reset(new uint8_t[n]);
+        capacity[k] = n;
     }
-    return buffer.get();
+    return buffer[k].get();
 }
 
-}  // namespace
+// The most code bytes n input bytes take, with the room a 16-byte copy of a short literal group may
+// write past them: the worst is a single and a run of two, 4 codes for 3 bytes.
+size_t codeRoom(size_t n) { return n + n / 2 + 32; }
 
-Bytes encodeRleCodes(const uint8_t* in, size_t n) {
-    if (n == 0) return Bytes{0, 0x20};
-    // No input takes more codes than this: the worst is a single and a run of two, 4 codes for 3 bytes.
-    Bytes out(n + n / 2 + 32);  // and room for a 16-byte copy of a short literal group
-    uint8_t* const begin = out.data();
-    uint8_t* o = begin;
+// Writes the codes of n >= 1 input bytes at o (codeRoom(n) bytes of room); returns their end.
+uint8_t* putCodes(const uint8_t* in, size_t n, uint8_t* o) {
     const size_t last = n - 1;  // the final byte always goes into the final pair
     size_t litStart = 0;
     for (size_t i = nextEqualPair(in, 0, last); i < last; i = nextEqualPair(in, i, last)) {
@@ -119,18 +120,31 @@ Bytes encodeRleCodes(const uint8_t* in, size_t n) {
     o = putLiteral(o, in + litStart, last - litStart);
     *o++ = 0;
     *o++ = in[last];
-    out.resize(static_cast<size_t>(o - begin));
-    return out;
+    return o;
+}
+
+// The codes of n input bytes at o; an empty input encodes as one blank.
+uint8_t* putBlockCodes(const uint8_t* in, size_t n, uint8_t* o) {
+    if (n > 0) return putCodes(in, n, o);
+    *o++ = 0;
+    *o++ = 0x20;
+    return o;
+}
+
+}  // namespace
+
+Bytes encodeRleCodes(const uint8_t* in, size_t n) {
+    uint8_t* const codes = scratch(Use::Codes, codeRoom(n));
+    return Bytes(codes, putBlockCodes(in, n, codes));
 }
 
 Bytes encodeRle(const Bytes& in) {
-    Bytes codes = encodeRleCodes(in.data(), in.size());
-    if (codes.size() > kMaxBlockCodes) failConversion("encoded block longer than 65535 bytes");
-    Bytes block;
-    block.reserve(codes.size() + 2);
-    appendU16(block, static_cast<uint32_t>(codes.size()));
-    block.insert(block.end(), codes.begin(), codes.end());
-    return block;
+    // Length word and codes made in the scratch buffer, then copied once into a block of their size.
+    uint8_t* const block = scratch(Use::Codes, 2 + codeRoom(in.size()));
+    const size_t length = static_cast<size_t>(putBlockCodes(in.data(), in.size(), block + 2) - (block + 2));
+    if (length > kMaxBlockCodes) failConversion("encoded block longer than 65535 bytes");
+    putU16(block, static_cast<uint32_t>(length));
+    return Bytes(block, block + 2 + length);
 }
 
 namespace {
@@ -261,7 +275,7 @@ DecodedBlock decodeRle(const uint8_t* c, size_t L) {
     // No code byte gives more than 64 bytes of output (a run: 127 for 2 code bytes), and the fast half
     // may write up to 16 bytes beyond the output. The buffer is kept between calls and left
     // uninitialised; only what the codes give is copied out of it.
-    uint8_t* const out = decodeScratch(64 * L + 16);
+    uint8_t* const out = scratch(Use::Decoded, 64 * L + 16);
     RleCursor cur{c, c + L, out, out};
     if (!decodeWithWideCopies(cur)) decodePlainTail(cur);
     DecodedBlock r;
@@ -314,18 +328,56 @@ int64_t countRleBlocks(RunState& st) {
 
 void encodeRleBlock(RunState& st) { st.RleIn = encodeRle(st.RleIn); }
 
-void encodeRlePiece(RunState& st, PieceMode mode) {
+namespace {
+
+// A piece's codes at o (codeRoom(n + 1) bytes of room); returns their end. NotLast: the piece encoded
+// with a zero added, whose final pair is then dropped; Last: the piece's codes with their final pair.
+uint8_t* putRunPiece(const uint8_t* in, size_t n, PieceMode mode, uint8_t* o) {
+    if (mode == PieceMode::Last) return putBlockCodes(in, n, o);
+    uint8_t* const padded = scratch(Use::PieceInput, n + 1);
+    if (n > 0) std::memcpy(padded, in, n);
+    padded[n] = 0;
+    return putCodes(padded, n + 1, o) - 2;  // the final pair holds only the added zero
+}
+
+// As putRunPiece, with literal groups only.
+uint8_t* putLiteralPiece(const uint8_t* in, size_t n, PieceMode mode, uint8_t* o) {
+    if (mode == PieceMode::NotLast) return putLiteral(o, in, n);
+    if (n == 0) {  // as the run encoder: an empty input is one blank
+        *o++ = 0;
+        *o++ = ' ';
+        return o;
+    }
+    o = putLiteral(o, in, n - 1);
+    *o++ = 0;
+    *o++ = in[n - 1];
+    return o;
+}
+
+using PutPiece = uint8_t* (*)(const uint8_t*, size_t, PieceMode, uint8_t*);
+
+// PieceTotal grows by a NotLast piece's codes; the Last one sets PieceLength.
+void countPiece(RunState& st, PieceMode mode, size_t codes) {
     if (mode == PieceMode::NotLast) {
-        st.RleIn.push_back(0);
-        Bytes codes = encodeRleCodes(st.RleIn.data(), st.RleIn.size());
-        codes.resize(codes.size() - 2);  // the final pair holds only the added zero
-        st.PieceTotal += static_cast<int64_t>(codes.size());
-        st.RleIn = std::move(codes);
+        st.PieceTotal += static_cast<int64_t>(codes);
     } else {
-        st.RleIn = encodeRleCodes(st.RleIn.data(), st.RleIn.size());
-        st.PieceLength = static_cast<uint16_t>((st.PieceTotal + static_cast<int64_t>(st.RleIn.size())) & 0xFFFF);
+        st.PieceLength = static_cast<uint16_t>((st.PieceTotal + static_cast<int64_t>(codes)) & 0xFFFF);
     }
 }
+
+// RleIn := the codes of the piece RleIn.
+void encodePieceInRleIn(RunState& st, PieceMode mode, PutPiece put) {
+    uint8_t* const codes = scratch(Use::Codes, codeRoom(st.RleIn.size() + 1));
+    uint8_t* const end = put(st.RleIn.data(), st.RleIn.size(), mode, codes);
+    st.RleIn.assign(codes, end);
+    countPiece(st, mode, static_cast<size_t>(end - codes));
+}
+
+}  // namespace
+
+void encodeRlePiece(RunState& st, PieceMode mode) { encodePieceInRleIn(st, mode, putRunPiece); }
+
+void encodeRleLiteralPiece(RunState& st, PieceMode mode) { encodePieceInRleIn(st, mode, putLiteralPiece); }
 
 int64_t beginPieceBlock(RunState& st, ByteFile& out) {
     const int64_t at = out.length();
@@ -343,49 +395,32 @@ void endPieceBlock(ByteFile& out, int64_t lengthWordOffset) {
 
 namespace {
 
-// The literal groups of n bytes, without a final pair.
-Bytes literalCodes(const uint8_t* in, size_t n) {
-    Bytes out(n + (n + 126) / 127);
-    out.resize(static_cast<size_t>(putLiteral(out.data(), in, n) - out.data()));
-    return out;
-}
-
-Bytes encodePieces(RunState& st, const std::vector<Bytes>& pieces, void (*encode)(RunState&, PieceMode)) {
-    Bytes codes;
+// The codes of every piece, one after the other at o; returns their length.
+size_t putPieces(RunState& st, const std::vector<Bytes>& pieces, PutPiece put, uint8_t* o) {
+    uint8_t* const begin = o;
     st.PieceTotal = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        st.RleIn = pieces[i];
-        encode(st, i + 1 == pieces.size() ? PieceMode::Last : PieceMode::NotLast);
-        codes.insert(codes.end(), st.RleIn.begin(), st.RleIn.end());
+        const PieceMode mode = i + 1 == pieces.size() ? PieceMode::Last : PieceMode::NotLast;
+        uint8_t* const end = put(pieces[i].data(), pieces[i].size(), mode, o);
+        countPiece(st, mode, static_cast<size_t>(end - o));
+        o = end;
     }
-    return codes;
+    return static_cast<size_t>(o - begin);
 }
 
 }  // namespace
 
-void encodeRleLiteralPiece(RunState& st, PieceMode mode) {
-    Bytes& in = st.RleIn;
-    if (mode == PieceMode::NotLast) {
-        in = literalCodes(in.data(), in.size());
-        st.PieceTotal += static_cast<int64_t>(in.size());
-        return;
-    }
-    if (in.empty()) in.push_back(' ');  // as the run encoder: an empty input is one blank
-    Bytes codes = literalCodes(in.data(), in.size() - 1);
-    codes.push_back(0);
-    codes.push_back(in.back());
-    in = std::move(codes);
-    st.PieceLength = static_cast<uint16_t>((st.PieceTotal + static_cast<int64_t>(in.size())) & 0xFFFF);
-}
-
 void appendPieceBlock(RunState& st, ByteFile& out, const std::vector<Bytes>& pieces) {
     if (pieces.empty()) return appendPieceBlock(st, out, std::vector<Bytes>{Bytes{}});
-    Bytes codes = encodePieces(st, pieces, encodeRlePiece);
-    if (codes.size() > kMaxBlockCodes) codes = encodePieces(st, pieces, encodeRleLiteralPiece);
-    if (codes.size() > kMaxBlockCodes) failConversion("encoded block longer than 65535 bytes");
-    const int64_t word = beginPieceBlock(st, out);
-    out.append(codes);
-    endPieceBlock(out, word);
+    // The whole block is made in the scratch buffer, its length word first, and written in one piece.
+    size_t room = 2;
+    for (const Bytes& piece : pieces) room += codeRoom(piece.size() + 1);
+    uint8_t* const block = scratch(Use::Codes, room);
+    size_t length = putPieces(st, pieces, putRunPiece, block + 2);
+    if (length > kMaxBlockCodes) length = putPieces(st, pieces, putLiteralPiece, block + 2);
+    if (length > kMaxBlockCodes) failConversion("encoded block longer than 65535 bytes");
+    putU16(block, static_cast<uint32_t>(length));
+    out.append(block, static_cast<int64_t>(2 + length));
 }
 
 }  // namespace qx

@@ -53,8 +53,9 @@ void endPieceBlock(ByteFile& out, int64_t lengthWordOffset);
 // noisy picture pass the 16-bit length; they decode the same.
 void encodeRleLiteralPiece(RunState& st, PieceMode mode);
 // One block made of the pieces, each encoded by itself (no run or literal group crosses into the next),
-// appended to out behind its length word. Codes that would pass the 16-bit length are made again with
-// literal groups only; pieces that do not fit even so are a conversion failure.
+// appended to out in one write, its length word first. Codes that would pass the 16-bit length are made
+// again with literal groups only; pieces that do not fit even so are a conversion failure. PieceTotal
+// and PieceLength end as the pieces' encoding leaves them; RleIn is left as it was.
 void appendPieceBlock(RunState& st, ByteFile& out, const std::vector<Bytes>& pieces);
 
 }  // namespace qx

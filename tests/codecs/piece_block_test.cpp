@@ -2,8 +2,12 @@
 // 16-bit length word.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "codecs/rle.h"
 #include "platform/failure.h"
+#include "run/state.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -67,6 +71,64 @@ TEST(RleLiteralPieces, CodesAreLiteralGroupsOnly) {
     st.RleIn = {};
     qx::encodeRleLiteralPiece(st, qx::PieceMode::Last);
     EXPECT_EQ(st.RleIn, (Bytes{0, ' '}));
+}
+
+// The block the reference encoder gives for pieces: each piece but the last encoded with a zero added
+// and without the final pair that holds it, the last as it is.
+Bytes referencePieceBlock(const std::vector<Bytes>& pieces) {
+    Bytes codes;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Bytes c = i + 1 == pieces.size() ? qxtest::referenceRleCodes(pieces[i]) : qxtest::referenceRleCodes(cat({pieces[i], Bytes{0}}));
+        if (i + 1 < pieces.size()) c.resize(c.size() - 2);
+        codes.insert(codes.end(), c.begin(), c.end());
+    }
+    return cat({le16(static_cast<uint16_t>(codes.size())), codes});
+}
+
+// Blocks of every kind of piece set written one after the other into a host file, a large one before
+// small ones: each is the reference's block, and the piece counts are those of its codes.
+TEST(RlePieceBlock, BlocksAfterEachOtherInAHostFileAreTheReferenceBlocks) {
+    std::mt19937 rng(27);
+    auto piece = [&](size_t n, int zeroEvery) {
+        Bytes p(n);
+        for (size_t i = 0; i < n;) {
+            const size_t len = rng() % 3 == 0 ? 1 + rng() % 150 : 1;
+            const uint8_t v = static_cast<uint8_t>(rng() % static_cast<unsigned>(zeroEvery) == 0 ? 0 : rng());
+            for (size_t k = 0; k < len && i < n; ++k) p[i++] = v;
+        }
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> pieces;
+    };
+    std::vector<Case> cases = {
+        {"screen rows of runs and stretches", {}},
+        {"one piece", {piece(700, 4)}},
+        {"pieces ending in zero bytes", {Bytes{0x58, 0}, Bytes{0}, Bytes{0x41, 0x42, 0, 0}, Bytes{0, 0, 0}}},
+        {"empty pieces around a short one", {{}, text("AB"), {}, {}}},
+        {"an empty last piece", {text("XYZZY"), {}}},
+        {"no pieces", {}},
+        {"a single empty piece", {Bytes{}}},
+        {"short groups at the ends of pieces", {text("ABCDEFGHIJKLMNOPQ"), text("AABCDEFGHIJKLMNOP"), text("Q")}},
+    };
+    for (int y = 0; y < 200; ++y) cases[0].pieces.push_back(piece(320, 5));
+
+    qxtest::Harness h;
+    qx::RunState& st = h.state();
+    qx::ByteFile& out = st.createAndOpen("BLOCKS.DAT", qx::kOutSlot);
+    out.append(text("HEAD").data(), 4);
+    Bytes expected = text("HEAD");
+    for (const Case& c : cases) {
+        qx::appendPieceBlock(st, out, c.pieces);
+        const Bytes block = referencePieceBlock(c.pieces.empty() ? std::vector<Bytes>{Bytes{}} : c.pieces);
+        expected.insert(expected.end(), block.begin(), block.end());
+        EXPECT_EQ(st.PieceLength, block.size() - 2) << c.name;
+        const Bytes last = qxtest::referenceRleCodes(c.pieces.empty() ? Bytes{} : c.pieces.back());
+        EXPECT_EQ(st.PieceTotal, static_cast<int64_t>(block.size() - 2 - last.size())) << c.name;
+    }
+    st.close(qx::kOutSlot);
+    EXPECT_EQ(h.dir.read("BLOCKS.DAT"), expected);
 }
 
 TEST(RlePieceBlock, UsesRunCodesWhenTheyFit) {
