@@ -78,7 +78,8 @@ TEST(RleLiteralPieces, CodesAreLiteralGroupsOnly) {
 Bytes referencePieceBlock(const std::vector<Bytes>& pieces) {
     Bytes codes;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        Bytes c = i + 1 == pieces.size() ? qxtest::referenceRleCodes(pieces[i]) : qxtest::referenceRleCodes(cat({pieces[i], Bytes{0}}));
+        Bytes c =
+            i + 1 == pieces.size() ? qxtest::referenceRleCodes(pieces[i]) : qxtest::referenceRleCodes(cat({pieces[i], Bytes{0}}));
         if (i + 1 < pieces.size()) c.resize(c.size() - 2);
         codes.insert(codes.end(), c.begin(), c.end());
     }
