@@ -38,10 +38,6 @@ Picture emptyPicture(int32_t width, int32_t height, int paletteSeed) {
     return Picture{width, height, vga, qxtest::tableFor(vga), {}};
 }
 
-uint32_t u32(const Bytes& b, size_t at) {
-    return static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
 // A small picture with every feature an RLE8 writer meets: an odd-length literal row, a whole-row
 // run, two blank rows, a gap of zeros inside a row, trailing zeros, and high colour indexes.
 Picture craftedPicture() {
@@ -471,7 +467,7 @@ TEST(Bmp8InWriterForm, GarbageDoesNotCrash) {
     // runs past the end of the file), and random damage to the header fields.
     const Picture p = patternPicture(37, 11, 5);
     const Bytes rle = saveAs(p, {"rle", 124, false, true});
-    const size_t dataOffset = u32(rle, 10);
+    const size_t dataOffset = qxtest::readLe32(rle, 10);
     std::mt19937 rng(99);
     for (int it = 0; it < 400; ++it) {
         Bytes file(rle.begin(), rle.begin() + static_cast<std::ptrdiff_t>(dataOffset));
@@ -488,7 +484,8 @@ TEST(Bmp8InWriterForm, GarbageDoesNotCrash) {
         if (rng() % 4 == 0) file.resize(rng() % file.size());
         const std::optional<Bytes> got = readForm(file);
         if (got) {
-            const int64_t width = static_cast<int32_t>(u32(*got, 18)), height = static_cast<int32_t>(u32(*got, 22));
+            const int64_t width = static_cast<int32_t>(qxtest::readLe32(*got, 18)),
+                          height = static_cast<int32_t>(qxtest::readLe32(*got, 22));
             ASSERT_GT(width, 0);
             ASSERT_GT(height, 0);
             EXPECT_EQ(static_cast<int64_t>(got->size()), 1078 + (width + 3) / 4 * 4 * height);
@@ -535,7 +532,7 @@ TEST(Bmp8InWriterForm, Rle8CodesPlaceEveryPixelAsTheFormatSays) {
     // groups with and without their padding byte, end of bitmap early, codes cut short.
     const Picture p = patternPicture(37, 11, 5);
     const Bytes rle = saveAs(p, {"rle", 124, false, true});
-    const size_t dataOffset = u32(rle, 10);
+    const size_t dataOffset = qxtest::readLe32(rle, 10);
     std::mt19937 rng(7);
     int decoded = 0;
     for (int it = 0; it < 600; ++it) {
@@ -586,9 +583,9 @@ TEST(BmpRealEditors, ImageMagickAndPillowFilesReadAsTheOriginal) {
 
         const Bytes magickFile = h.dir.read("IM.BMP");
         ASSERT_GE(magickFile.size(), 54u);
-        EXPECT_EQ(u32(magickFile, 14), 124u) << "ImageMagick's default information header";
-        EXPECT_EQ(u32(magickFile, 30), 1u) << "ImageMagick's default RLE8 pixels";
-        EXPECT_EQ(u32(magickFile, 10), 14u + 124u + 1024u);
+        EXPECT_EQ(qxtest::readLe32(magickFile, 14), 124u) << "ImageMagick's default information header";
+        EXPECT_EQ(qxtest::readLe32(magickFile, 30), 1u) << "ImageMagick's default RLE8 pixels";
+        EXPECT_EQ(qxtest::readLe32(magickFile, 10), 14u + 124u + 1024u);
 
         qx::RunState& st = h.state();
         ASSERT_TRUE(openBitmap(st, qx::kGameSlot, "IM.BMP"));

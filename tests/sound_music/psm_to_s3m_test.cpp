@@ -25,9 +25,6 @@ using qxtest::S3mInstrument;
 using qxtest::S3mModule;
 using qxtest::text;
 
-uint32_t u32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24; }
-uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
 struct Outcome {
     int status = 0;
     std::string output;
@@ -53,7 +50,7 @@ Bytes toS3m(const Bytes& psm) { return runOn(psm, "PSM", "S3M").result; }
 Bytes withoutDate(Bytes psm) {
     const Bytes date = text("DATE");
     for (size_t at = 0; at + 14 <= psm.size(); ++at)
-        if (std::equal(date.begin(), date.end(), psm.begin() + static_cast<long>(at)) && u32(psm, at + 4) == 6) {
+        if (std::equal(date.begin(), date.end(), psm.begin() + static_cast<long>(at)) && qxtest::readLe32(psm, at + 4) == 6) {
             std::fill(psm.begin() + static_cast<long>(at + 8), psm.begin() + static_cast<long>(at + 14), '0');
             break;
         }
@@ -71,16 +68,17 @@ struct S3mSample {
 
 std::vector<S3mSample> s3mSamples(const Bytes& f) {
     std::vector<S3mSample> out;
-    const size_t orders = u16(f, 32), count = u16(f, 34);
+    const size_t orders = qxtest::readLe16(f, 32), count = qxtest::readLe16(f, 34);
     for (size_t i = 0; i < count; ++i) {
-        const size_t h = 16 * size_t{u16(f, 96 + orders + 2 * i)};
+        const size_t h = 16 * size_t{qxtest::readLe16(f, 96 + orders + 2 * i)};
         S3mSample s;
         s.type = f[h], s.flags = f[h + 31] & 1, s.volume = std::min<uint8_t>(f[h + 28], 64);
-        s.length = u32(f, h + 16), s.loopStart = u32(f, h + 20), s.loopEnd = u32(f, h + 24), s.c2 = u32(f, h + 32);
+        s.length = qxtest::readLe32(f, h + 16), s.loopStart = qxtest::readLe32(f, h + 20),
+        s.loopEnd = qxtest::readLe32(f, h + 24), s.c2 = qxtest::readLe32(f, h + 32);
         s.name = std::string(f.begin() + static_cast<long>(h + 48), f.begin() + static_cast<long>(h + 76));
-        const size_t data = 16 * (size_t{f[h + 13]} << 16 | u16(f, h + 14));
+        const size_t data = 16 * (size_t{f[h + 13]} << 16 | qxtest::readLe16(f, h + 14));
         const bool is16 = f[h + 31] & 4;
-        const bool isSigned = u16(f, 42) == 1;
+        const bool isSigned = qxtest::readLe16(f, 42) == 1;
         for (size_t k = 0; k < s.length && s.type == 1; ++k) {  // first channel, high byte, unsigned
             const size_t at = data + (is16 ? 2 : 1) * k + (is16 ? 1 : 0);
             s.data.push_back(static_cast<uint8_t>((at < f.size() ? f[at] : 0) ^ (isSigned ? 0x80 : 0)));
@@ -206,12 +204,12 @@ TEST(PsmToS3m, WritesTheS3mAsThePublishedFormatHasIt) {
     EXPECT_EQ(std::string(f.begin(), f.begin() + 15), "Hand-built song");
     EXPECT_EQ(std::string(f.begin() + 44, f.begin() + 48), "SCRM");
     EXPECT_EQ(f[28], 0x1A);
-    EXPECT_EQ(u16(f, 42), 2);  // unsigned samples
-    EXPECT_EQ(u16(f, 32), 6);  // 0 2 254 1 0, the end mark, even
+    EXPECT_EQ(qxtest::readLe16(f, 42), 2);  // unsigned samples
+    EXPECT_EQ(qxtest::readLe16(f, 32), 6);  // 0 2 254 1 0, the end mark, even
     EXPECT_EQ(Bytes(f.begin() + 96, f.begin() + 102), (Bytes{0, 2, 254, 1, 0, 255}));
     EXPECT_EQ(Bytes(f.begin() + 64, f.begin() + 70), (Bytes{0, 8, 1, 2, 9, 255}));
     for (size_t i = 0; i < 3; ++i) {
-        const size_t h = 16 * size_t{u16(f, 102 + 2 * i)};
+        const size_t h = 16 * size_t{qxtest::readLe16(f, 102 + 2 * i)};
         EXPECT_EQ(std::string(f.begin() + static_cast<long>(h + 76), f.begin() + static_cast<long>(h + 80)), "SCRS");
         EXPECT_EQ(f[h], 1);
         EXPECT_EQ(h % 16, 0u);
@@ -284,7 +282,7 @@ struct RefusalCase {
 };
 
 size_t chunkAt(const Bytes& f, const std::string& id) {
-    for (size_t at = 12; at + 8 <= f.size(); at += 8 + u32(f, at + 4))
+    for (size_t at = 12; at + 8 <= f.size(); at += 8 + qxtest::readLe32(f, at + 4))
         if (std::string(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + 4)) == id) return at;
     return 0;
 }

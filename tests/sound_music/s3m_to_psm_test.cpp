@@ -24,8 +24,6 @@ struct Chunk {
     size_t at;  // offset of the chunk's id
 };
 
-uint32_t u32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24; }
-uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 std::string str(const Bytes& b, size_t at, size_t n) {
     return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
 }
@@ -37,7 +35,7 @@ Bytes slice(const Bytes& b, size_t at, size_t n) {
 std::vector<Chunk> chunks(const Bytes& psm) {
     std::vector<Chunk> out;
     for (size_t at = 12; at + 8 <= psm.size();) {
-        Chunk c{str(psm, at, 4), u32(psm, at + 4), at};
+        Chunk c{str(psm, at, 4), qxtest::readLe32(psm, at + 4), at};
         out.push_back(c);
         at += 8 + c.size;
     }
@@ -55,8 +53,8 @@ std::vector<Chunk> chunksNamed(const Bytes& psm, const std::string& id) {
 std::vector<Bytes> patternRows(const Bytes& psm, const Chunk& pbod) {
     std::vector<Bytes> rows;
     size_t at = pbod.at + 18;
-    for (int r = 0; r < u16(psm, pbod.at + 16); ++r) {
-        const uint16_t length = u16(psm, at);
+    for (int r = 0; r < qxtest::readLe16(psm, pbod.at + 16); ++r) {
+        const uint16_t length = qxtest::readLe16(psm, at);
         rows.push_back(slice(psm, at + 2, length - 2u));
         at += length;
     }
@@ -67,7 +65,7 @@ std::vector<Bytes> patternRows(const Bytes& psm, const Chunk& pbod) {
 Bytes decodedSample(const Bytes& psm, const Chunk& dsmp) {
     Bytes out;
     uint8_t prev = 128;
-    for (size_t k = 0; k < u32(psm, dsmp.at + 62); ++k) {
+    for (size_t k = 0; k < qxtest::readLe32(psm, dsmp.at + 62); ++k) {
         prev = static_cast<uint8_t>(prev + psm[dsmp.at + 104 + k]);
         out.push_back(prev);
     }
@@ -122,8 +120,8 @@ TEST(S3mToPsm, WritesTheHeadThePatternsTheSongAndTheSamplesInOrder) {
     const std::vector<Chunk> all = chunks(psm);
     EXPECT_EQ(all.back().at + 8 + all.back().size, psm.size());
     for (const Chunk& pbod : chunksNamed(psm, "PBOD")) {
-        EXPECT_EQ(u32(psm, pbod.at + 8), pbod.size);  // the size stands twice
-        EXPECT_EQ(u16(psm, pbod.at + 16), 64);
+        EXPECT_EQ(qxtest::readLe32(psm, pbod.at + 8), pbod.size);  // the size stands twice
+        EXPECT_EQ(qxtest::readLe16(psm, pbod.at + 16), 64);
     }
     EXPECT_EQ(str(psm, chunksNamed(psm, "PBOD")[1].at + 12, 4), "P1  ");
     const std::vector<Chunk> dsmp = chunksNamed(psm, "DSMP");
@@ -172,7 +170,7 @@ TEST(S3mToPsm, ChannelCountCoversTheHighestChannelAnEntryUses) {
     Converted c = convert(m);
     const Chunk song = chunksNamed(c.psm, "SONG").at(0);
     EXPECT_EQ(c.psm.at(song.at + 18), 4);
-    const uint32_t oplhSize = u32(c.psm, song.at + 37);
+    const uint32_t oplhSize = qxtest::readLe32(c.psm, song.at + 37);
     EXPECT_EQ(oplhSize, 9u + 4 * 4 + 4 + 5 + 4);
     const std::vector<Bytes> rows = patternRows(c.psm, chunksNamed(c.psm, "PBOD")[0]);
     EXPECT_EQ(rows[5], (Bytes{0xC0, 3, 0x40, 0}));
@@ -313,15 +311,15 @@ TEST(S3mToPsm, ModulesOfMoreThan100PatternsAndInstrumentsKeepTheirSizes) {
     EXPECT_EQ(pbod[100].size, pbod[5].size);
     const Chunk song = chunksNamed(c.psm, "SONG").at(0);
     const size_t oplh = song.at + 33;
-    const size_t patt = oplh + 8 + u32(c.psm, oplh + 4);
+    const size_t patt = oplh + 8 + qxtest::readLe32(c.psm, oplh + 4);
     EXPECT_EQ(str(c.psm, patt, 4), "PATT");
-    EXPECT_EQ(u32(c.psm, patt + 4), 4u * 102 + 4);
+    EXPECT_EQ(qxtest::readLe32(c.psm, patt + 4), 4u * 102 + 4);
     EXPECT_EQ(str(c.psm, patt + 12 + 4 * 101, 4), "P101");
     const size_t orderList = oplh + 8 + 9 + 4 * 4 + 4;  // the four channels of the default settings
     EXPECT_EQ(str(c.psm, orderList, 15), "\x01P100\x01P7  \x01P254");
     const size_t dsam = patt + 8 + 4 * 102 + 4;
     EXPECT_EQ(str(c.psm, dsam, 4), "DSAM");
-    EXPECT_EQ(u32(c.psm, dsam + 4), 14u * 101 + 4);
+    EXPECT_EQ(qxtest::readLe32(c.psm, dsam + 4), 14u * 101 + 4);
     EXPECT_EQ(str(c.psm, dsam + 12 + 14 * 100, 12), "END     I100");
     EXPECT_EQ(chunks(c.psm).back().at + 8 + chunks(c.psm).back().size, c.psm.size());
 }
@@ -430,14 +428,14 @@ TEST(S3mToPsm, InstrumentsThatAreNotSamplesAndShortSamplesAreBounded) {
     ASSERT_EQ(d.size(), 5u);
     for (size_t u : {0u, 1u, 2u, 3u}) {
         EXPECT_EQ(d[u].size, 97u) << u;
-        EXPECT_EQ(u32(c.psm, d[u].at + 62), 1u) << u;
+        EXPECT_EQ(qxtest::readLe32(c.psm, d[u].at + 62), 1u) << u;
         EXPECT_EQ(slice(c.psm, d[u].at + 66, 8), Bytes(8, 0)) << u;
         EXPECT_EQ(c.psm[d[u].at + 104], 128) << u;  // one zero sample byte
     }
     EXPECT_EQ(str(c.psm, d[0].at + 21, 5), "organ");
     EXPECT_EQ(c.psm[d[0].at + 8], 0);  // no loop flag from register bytes
     // The last sample's data ends the module: 48 bytes of it are there, and nothing past them.
-    EXPECT_EQ(u32(c.psm, d[4].at + 62), 48u);
+    EXPECT_EQ(qxtest::readLe32(c.psm, d[4].at + 62), 48u);
     EXPECT_EQ(decodedSample(c.psm, d[4]), Bytes(48, 130));
 }
 
@@ -581,7 +579,7 @@ TEST(S3mToPsm, OrdersEndAtTheFirst255) {
     Converted c = convert(m);
     const Chunk song = chunksNamed(c.psm, "SONG").at(0);
     const size_t oplh = song.at + 33;
-    EXPECT_EQ(u16(c.psm, oplh + 8), 2 + 13);
+    EXPECT_EQ(qxtest::readLe16(c.psm, oplh + 8), 2 + 13);
     EXPECT_EQ(str(c.psm, oplh + 8 + 9 + 4 * 4 + 4, 14), "\x01P1  \x01P0  \x04\x03\x00\x00"s);
 }
 

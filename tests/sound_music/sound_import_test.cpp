@@ -323,8 +323,6 @@ TEST(SoundImport, SelfRebuildCopiesEntriesWithoutSamples) {
     EXPECT_EQ(h.dir.read("SOUNDS.000"), bank("sfx", ramp(2, 3), {{"KEEP", -7, 3}, {"NEW", 4, 2}}));
 }
 
-size_t u32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<size_t>(b[at + 3]) << 24; }
-
 // WAV files saved by sox in a folder: each entry holds sox's own conversion within a step on average,
 // and none is silent: a sound only on the right channel, float files, 8 to 24 bits, 8 to 48 kHz.
 TEST(SoundImport, WavsSavedBySox) {
@@ -356,9 +354,10 @@ TEST(SoundImport, WavsSavedBySox) {
     }
     ASSERT_EQ(h.run("SOUND002"), 0);
     const Bytes built = h.dir.read("SOUNDS.002");
-    const size_t tableAt = u32(built, built.size() - 4);
+    const size_t tableAt = qxtest::readLe32(built, built.size() - 4);
     for (size_t k = 0; k < n; ++k) {
-        const size_t offset = u32(built, tableAt + 18 * k + 12), length = u32(built, tableAt + 18 * k + 16) & 0xFFFF;
+        const size_t offset = qxtest::readLe32(built, tableAt + 18 * k + 12),
+                     length = qxtest::readLe32(built, tableAt + 18 * k + 16) & 0xFFFF;
         ASSERT_LE(offset + length, tableAt);
         EXPECT_LE(std::abs(static_cast<long>(length) - static_cast<long>(expected[k].size())), 1) << k;
         double total = 0;

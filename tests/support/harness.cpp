@@ -83,6 +83,8 @@ Bytes le32(uint32_t v) {
     return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                  static_cast<uint8_t>(v >> 24)};
 }
+uint16_t readLe16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint32_t readLe32(const Bytes& b, size_t at) { return readLe16(b, at) | static_cast<uint32_t>(readLe16(b, at + 2)) << 16; }
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());

@@ -68,6 +68,9 @@ private:
 // Fixture builders, independent of the encoder and the writer.
 Bytes le16(uint32_t v);
 Bytes le32(uint32_t v);
+// The little-endian field at `at` of bytes a test reads back.
+uint16_t readLe16(const Bytes& b, size_t at);
+uint32_t readLe32(const Bytes& b, size_t at);
 Bytes cat(std::initializer_list<Bytes> parts);
 Bytes text(const std::string& s);
 // An RLE block made of literal groups only (at most 127 bytes each) and the final pair.
