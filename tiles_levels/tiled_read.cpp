@@ -490,6 +490,8 @@ Json parseJson(const Bytes& bytes, const std::string& what) {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::parse_error& e) {
         fail(what + " is broken JSON at byte " + std::to_string(e.byte));
+    } catch (const Json::out_of_range&) {  // a number beyond what a double holds, such as 1e999
+        fail(what + " is broken JSON: it holds a number too large to read");
     }
 }
 

@@ -459,6 +459,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"BrokenXml", [](std::string s) { return s.substr(0, s.size() / 2); }, "the map is broken XML"},
         Refusal{"BrokenJson", [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"width\": 256,"); },
                 "the map is broken JSON at byte"},
+        Refusal{"JsonNumberTooLarge",
+                [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"width\": 1e999}"); },
+                "the map is broken JSON: it holds a number too large to read."},
         Refusal{"LayerTooShort",
                 [](std::string s) {
                     const size_t end = s.find("\n</data>"), last = s.rfind(',', end);
