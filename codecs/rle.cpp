@@ -343,11 +343,7 @@ uint8_t* putRunPiece(const uint8_t* in, size_t n, PieceMode mode, uint8_t* o) {
 // As putRunPiece, with literal groups only.
 uint8_t* putLiteralPiece(const uint8_t* in, size_t n, PieceMode mode, uint8_t* o) {
     if (mode == PieceMode::NotLast) return putLiteral(o, in, n);
-    if (n == 0) {  // as the run encoder: an empty input is one blank
-        *o++ = 0;
-        *o++ = ' ';
-        return o;
-    }
+    if (n == 0) return putBlockCodes(in, 0, o);  // as the run encoder: an empty input is one blank
     o = putLiteral(o, in, n - 1);
     *o++ = 0;
     *o++ = in[n - 1];

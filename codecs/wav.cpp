@@ -565,10 +565,6 @@ void bankSignal(ByteFile& file, const WavLayout& wav, int64_t count, Put& put) {
     resampler.run(padded, count, put);
 }
 
-}  // namespace
-
-namespace {
-
 // Where bankSignal's values go: one at a time, or a run of them at once.
 struct ToFloats {
     float* to;

@@ -99,12 +99,12 @@ void exportTileset(RunState& st) {
 
 namespace {
 
-// The background palette a gradient shows: entry y is the colour of row y's pixels (the colour most
-// of them show, the first to reach that count), so painting a row and editing the table both count.
-// A picture of another height than the export's 256 rows gives its colour table, as it always did.
 // The gradients are read in a slot of their own, so the sheet stays open in slot 1.
 constexpr int kGradientSlot = 4;
 
+// The background palette a gradient shows: entry y is the colour of row y's pixels (the colour most
+// of them show, the first to reach that count), so painting a row and editing the table both count.
+// A picture of another height than the export's 256 rows gives its colour table, as it always did.
 Bytes gradientPalette(RunState& st, const std::string& name) {
     openBitmap(st, kGradientSlot, name);
     checkBmp8(st, name, kGradientSlot);
