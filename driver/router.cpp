@@ -1,12 +1,9 @@
 #include "driver/router.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "codecs/bmp_reader.h"
 #include "driver/batch.h"
@@ -18,8 +15,6 @@
 namespace qx {
 
 namespace {
-
-inline constexpr int64_t kMinGameFileLength = 10;  // a shorter game file counts as missing
 
 void printHelp(Console& con) {
     con.line("You can DRAG-AND-DROP a file or directory onto QORVEX");
@@ -145,18 +140,6 @@ int guarded(RunState& st, Step step) {
 
 namespace {
 
-// The tests' stand-ins for a job that crashes or hangs: the variable names the dropped file.
-void jobTestHooks(const std::string& tail) {
-    const std::string name = upperCase(lastChars(normaliseTail(tail), 12));
-    auto names = [&](const char* variable) {
-        auto v = environmentValue(variable);
-        return v && !v->empty() && lastChars(name, v->size()) == upperCase(*v);
-    };
-    if (names("QORVEX_TEST_CRASH_JOB")) std::abort();
-    if (names("QORVEX_TEST_HANG_JOB"))
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-}
-
 // What a batch job tells its batch on the error stream: the files it created, and a question that
 // found no answer (the job then ends as skipped).
 int reportJob(const RunState& st, int status) {
@@ -173,7 +156,6 @@ int reportJob(const RunState& st, int status) {
 int runProgram(Platform& platform, const std::string& tail) {
     if (auto batch = parseBatchTail(tail)) return runBatch(platform, *batch);
     const bool job = environmentValue(kJobVariable).has_value();
-    if (job) jobTestHooks(tail);
     RunState st(platform);
     if (job) st.companionDir = environmentValue(kCompanionVariable).value_or("");
     if (job) st.planOnly = environmentValue(kPlanVariable).has_value();

@@ -52,6 +52,9 @@ enum class Route {
     UnknownBitmap,
 };
 
+// A game file shorter than this counts as missing (its route reports it so).
+inline constexpr int64_t kMinGameFileLength = 10;
+
 // The command words, tested on the upper-cased tail before anything else.
 std::optional<Route> commandWordRoute(const std::string& upperTail);
 // FileExt and FilePrefix from FileName, padded with blanks to 4 and 3 characters.

@@ -24,7 +24,6 @@ namespace qx {
 
 namespace {
 
-inline constexpr int64_t kMinGameFileLength = 10;
 inline constexpr int64_t kScreenBitmapLength = 1078 + 320 * 200;
 
 // ---- What a row matches on ------------------------------------------------------------------------
@@ -47,33 +46,20 @@ bool gameFile(const PathState& p) { return !importFile(p); }
 // ---- The converters the router answers itself -----------------------------------------------------
 
 void rejectSequelFile(RunState& st) {
-    st.con.print("I cannot believe I have to say this but:\n\n\r\n");
-    st.con.line("I AM A VORN QUILLABY *1* APPLICATION!");
-    st.con.print("Hence my name, QORVEX.\n\r\n");
-    st.con.pauseThenEnd("Error code 45: Located between seat and screen.", kEndError);
+    stopConversion(
+        st, OpenFiles::Drop,
+        {"I cannot believe I have to say this but:\n\n", "I AM A VORN QUILLABY *1* APPLICATION!", "Hence my name, QORVEX.\n"},
+        "Error code 45: Located between seat and screen.");
 }
 
 void reportMissingGameFile(RunState& st) { reportFileError(st, FileError::DoesNotExist); }
 
 void refuseUnknownFiletype(RunState& st) {
-    st.con.line("Unknown filetype!");
-    st.con.pauseThenEnd("Please try something else", kEndError);
+    stopConversion(st, OpenFiles::Drop, {"Unknown filetype!"}, "Please try something else");
 }
 
 void refuseUnknownBitmap(RunState& st) {
-    st.con.line("Unknown bitmap!");
-    st.con.pauseThenEnd("Please try another graphic!", kEndError);
-}
-
-// The level file's menu: its choices are the level's exports.
-void levelMenu(RunState& st) {
-    static constexpr Converter kChoices[] = {exportLevelImage, exportLevelMask, exportLevelSegments, exportLevelMap};
-    st.ReadPos = 40;
-    st.con.print("Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments\r\n");
-    const double choice = st.con.askNumber("(4) Tiled map");
-    for (size_t i = 0; i < std::size(kChoices); ++i)
-        if (choice == static_cast<double>(i + 1)) return kChoices[i](st);
-    st.con.pauseThenEnd("Invalid choice", kEndError);
+    stopConversion(st, OpenFiles::Drop, {"Unknown bitmap!"}, "Please try another graphic!");
 }
 
 // A gradient image, BACKi-dd.BMP, stands for the sheet BLOCKSdd.BMP in the same folder.
@@ -116,111 +102,143 @@ std::string levelFolder(Folder d, Dir, Has) {
     return startsWith(d, "LEV") ? "SEG" + (d.size() > 5 ? d.substr(5, 3) : std::string()) + " A.BIN" : "";
 }
 
-constexpr auto kAsStored = DroppedBitmap::AsStored;
 constexpr auto kWriterForm = DroppedBitmap::InWriterForm;
-constexpr auto kNoBuild = BuildAll::No;
 constexpr auto kBuilds = BuildAll::Rebuilds;
 using P = const PathState&;
 
-// The bounds of a row that reads no dropped bitmap in the writer's form.
-constexpr BitmapBounds kNoBounds{0, 0, 0};
 constexpr BitmapBounds sides(int64_t w, int64_t h) { return BitmapBounds{w, h, w * h}; }
 // Either picture of the bonus tiles: the sky (its width) or the tile sheet (its height and pixels).
 constexpr BitmapBounds kBonusTilesBounds{kSkyWidth, kBonusSheetHeight, sides(kBonusSheetWidth, kBonusSheetHeight).maxPixels};
-// The row of a route --export-all runs no job of.
-constexpr ExportJob kNoJob{nullptr, nullptr, Rebuild::None, false};
+
+// The --export-all jobs of the export routes: one each, the level menu's four choices.
+constexpr ExportJob kBonusSpritesJobs[] = {{.answers = "\n", .what = "bonus 3D sprites", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kBonusMapJobs[] = {{.what = "bonus map image"}};
+constexpr ExportJob kMovieJobs[] = {{.what = "movie"}};
+constexpr ExportJob kFontJobs[] = {{.answers = "\n", .what = "font", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kLoadingImageJobs[] = {{.what = "loading image", .rebuild = Rebuild::File}};
+constexpr ExportJob kTilesetJobs[] = {{.what = "tileset", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kBonusTilesJobs[] = {{.what = "bonus tiles", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kSpriteJobs[] = {{.what = "sprites", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kMenuJobs[] = {{.what = "menu", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kInLevelFontJobs[] = {{.answers = "\n", .what = "in-level font", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kPanelJobs[] = {{.answers = "\n", .what = "status panel", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kSoundJobs[] = {{.what = "sound bank", .rebuild = Rebuild::Folder}};
+// The level menu's choices, in the menu's order: the answer n runs kLevelChoices[n - 1].
+constexpr ExportJob kLevelJobs[] = {
+    {.answers = "1\n", .what = "level image", .whole = false},
+    {.answers = "2\n", .what = "level mask", .rebuild = Rebuild::File, .whole = false},
+    {.answers = "3\n", .what = "level segments", .rebuild = Rebuild::Folder},
+    {.answers = "4\n", .what = "level map", .rebuild = Rebuild::File, .whole = false, .after = Route::TilesetExport},
+};
+
+// The level file's menu: its choices are the level's exports, in the order of kLevelJobs.
+constexpr Converter kLevelChoices[] = {exportLevelImage, exportLevelMask, exportLevelSegments, exportLevelMap};
+static_assert(std::size(kLevelChoices) == std::size(kLevelJobs), "one --export-all job per level menu choice");
+
+void levelMenu(RunState& st) {
+    st.ReadPos = 40;
+    st.con.print("Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments\r\n");
+    const double choice = st.con.askNumber("(4) Tiled map");
+    for (size_t i = 0; i < std::size(kLevelChoices); ++i)
+        if (choice == static_cast<double>(i + 1)) return kLevelChoices[i](st);
+    stopConversion(st, OpenFiles::Drop, {}, "Invalid choice");
+}
 
 // The first row that matches wins. Rows whose matches cannot overlap may stand in any order among
 // themselves, except that a folder name is given to the rows in this order too (FONTS before FON...,
 // BONUS before BON...).
-// One row a route, laid out as a table: route, match, converter, text; the dropped bitmap's form
-// and bounds, the folder rule; whether --build-all drops on it, the --export-all job.
 // clang-format off
 const RouteRow kRoutes[] = {
     // Reached by their command words only.
-    {Route::HighScoreEditor, nullptr, editHighScores, "The high-score editor",
-     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
-    {Route::PaletteMaker, nullptr, makeGradientPalette, "The palette gradient maker",
-     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
+    {.route = Route::HighScoreEditor, .run = editHighScores, .what = "The high-score editor"},
+    {.route = Route::PaletteMaker, .run = makeGradientPalette, .what = "The palette gradient maker"},
     // Refused whatever their length, even when missing.
-    {Route::SequelFile, [](P p, int64_t) { return p.FileExt.compare(0, 3, ".V2") == 0; }, rejectSequelFile,
-     "The sequel's files refused", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
-    {Route::MissingFile, [](P, int64_t n) { return n < kMinGameFileLength; }, reportMissingGameFile,
-     "A missing or empty file reported", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
-    {Route::BonusSpritesExport, [](P p, int64_t) { return p.FileName == "BONUS.000"; }, exportBonusSprites,
-     "The bonus 3D sprites export", kAsStored, kNoBounds, nullptr, kNoBuild,
-     {"\n", "bonus 3D sprites", Rebuild::Folder, true}},
-    {Route::BonusMapExport, [](P p, int64_t) { return startsWith(p.FileName, "BONUSMAP"); }, exportBonusMap,
-     "The bonus map image export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "bonus map image", Rebuild::None, true}},
-    {Route::S3mToPsm, [](P p, int64_t) { return p.FileExt == ".S3M"; }, convertS3mToPsm, "The S3M to PSM conversion",
-     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
-    {Route::PsmToS3m, [](P p, int64_t) { return p.FileExt == ".PSM"; }, convertPsmToS3m, "The PSM to S3M conversion",
-     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
-    {Route::MovieExport, [](P p, int64_t) { return p.FileExt == ".0SC"; }, exportMovieFile, "The movie export",
-     kAsStored, kNoBounds, nullptr, kNoBuild, {"", "movie", Rebuild::None, true}},
+    {.route = Route::SequelFile, .matches = [](P p, int64_t) { return p.FileExt.compare(0, 3, ".V2") == 0; },
+     .run = rejectSequelFile, .what = "The sequel's files refused"},
+    {.route = Route::MissingFile, .matches = [](P, int64_t n) { return n < kMinGameFileLength; },
+     .run = reportMissingGameFile, .what = "A missing or empty file reported"},
+    {.route = Route::BonusSpritesExport, .matches = [](P p, int64_t) { return p.FileName == "BONUS.000"; },
+     .run = exportBonusSprites, .what = "The bonus 3D sprites export", .exportJobs = kBonusSpritesJobs},
+    {.route = Route::BonusMapExport, .matches = [](P p, int64_t) { return startsWith(p.FileName, "BONUSMAP"); },
+     .run = exportBonusMap, .what = "The bonus map image export", .exportJobs = kBonusMapJobs},
+    {.route = Route::S3mToPsm, .matches = [](P p, int64_t) { return p.FileExt == ".S3M"; },
+     .run = convertS3mToPsm, .what = "The S3M to PSM conversion"},
+    {.route = Route::PsmToS3m, .matches = [](P p, int64_t) { return p.FileExt == ".PSM"; },
+     .run = convertPsmToS3m, .what = "The PSM to S3M conversion"},
+    {.route = Route::MovieExport, .matches = [](P p, int64_t) { return p.FileExt == ".0SC"; },
+     .run = exportMovieFile, .what = "The movie export", .exportJobs = kMovieJobs},
     // The imports: bitmaps and text lists by their first three letters.
-    {Route::TilesetImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BLO"}); }, importTileset,
-     "The tileset import", kWriterForm, kSheetBounds, tilesetFolder, kBuilds, kNoJob},
-    {Route::TilesetImportFromGradient, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BAC"}); },
-     importTilesetFromGradient, "The tileset import from a gradient image", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
-    {Route::LoadingImageImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"PLA"}); }, importPlanet,
-     "The level loading image import", kWriterForm, sides(kPlanetWidth, kPlanetHeight), nullptr, kBuilds, kNoJob},
-    {Route::BonusSpritesImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"3DF", "3DS"}); },
-     importBonusSprites, "The bonus 3D sprites import", kWriterForm, kBonusRecordBounds, bonusSpritesFolder, kBuilds, kNoJob},
-    {Route::BonusTilesImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"TIL", "SKY"}); },
-     importBonusTiles, "The bonus tiles import", kWriterForm, kBonusTilesBounds, bonusTilesFolder, kBuilds, kNoJob},
-    {Route::SpriteImport,
-     [](P p, int64_t) {
+    {.route = Route::TilesetImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BLO"}); },
+     .run = importTileset, .what = "The tileset import", .bitmap = kWriterForm, .bitmapBounds = kSheetBounds,
+     .folderFile = tilesetFolder, .buildAll = kBuilds},
+    {.route = Route::TilesetImportFromGradient, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BAC"}); },
+     .run = importTilesetFromGradient, .what = "The tileset import from a gradient image"},
+    {.route = Route::LoadingImageImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"PLA"}); },
+     .run = importPlanet, .what = "The level loading image import", .bitmap = kWriterForm,
+     .bitmapBounds = sides(kPlanetWidth, kPlanetHeight), .buildAll = kBuilds},
+    {.route = Route::BonusSpritesImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"3DF", "3DS"}); },
+     .run = importBonusSprites, .what = "The bonus 3D sprites import", .bitmap = kWriterForm,
+     .bitmapBounds = kBonusRecordBounds, .folderFile = bonusSpritesFolder, .buildAll = kBuilds},
+    {.route = Route::BonusTilesImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"TIL", "SKY"}); },
+     .run = importBonusTiles, .what = "The bonus tiles import", .bitmap = kWriterForm, .bitmapBounds = kBonusTilesBounds,
+     .folderFile = bonusTilesFolder, .buildAll = kBuilds},
+    {.route = Route::SpriteImport,
+     .matches = [](P p, int64_t) {
          return importFile(p) && (prefixIs(p, {"SLI"}) || prefixInDigitRange(p, "SP") || prefixInDigitRange(p, "MC"));
      },
-     importSprites, "The sprite import", kAsStored, kNoBounds, spriteFolder, kBuilds, kNoJob},
-    {Route::MenuImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"DIF", "EP0", "SCR", "XMS"}); },
-     importMenuFile, "The menu import", kWriterForm, sides(kScreenWidth, kScreenHeight), menuFolder, kBuilds, kNoJob},
-    {Route::InLevelFontImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LET"}); }, importLevelFont,
-     "The in-level font import", kWriterForm, kLetterBounds, levelFontFolder, kBuilds, kNoJob},
-    {Route::FontFileImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LIS", "CHA"}); }, importFontFile,
-     "The font file import", kWriterForm, kGlyphBounds, fontFolder, kBuilds, kNoJob},
-    {Route::PanelImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"AMM", "PAN"}); }, importPanelFile,
-     "The status panel import", kWriterForm, sides(kPanelWidth, kPanelHeight), panelFolder, kBuilds, kNoJob},
-    {Route::SoundImport, [](P p, int64_t) { return p.FileExt == ".WAV" || (importFile(p) && prefixIs(p, {"SND"})); },
-     importSoundBank, "The sound bank import", kAsStored, kNoBounds, soundFolder, kBuilds, kNoJob},
-    {Route::LevelMaskImport, [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LMA"}); }, importLevelMask,
-     "The level mask import", kAsStored, kNoBounds, nullptr, kBuilds, kNoJob},
-    {Route::SimpleMovie, [](P p, int64_t n) { return importFile(p) && n == kScreenBitmapLength; }, createSimpleMovie,
-     "The simple movie creation", kWriterForm, sides(kScreenWidth, kScreenHeight), nullptr, kNoBuild, kNoJob},
-    {Route::UnknownBitmap, [](P p, int64_t) { return importFile(p); }, refuseUnknownBitmap, "An unknown bitmap refused",
-     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
+     .run = importSprites, .what = "The sprite import", .folderFile = spriteFolder, .buildAll = kBuilds},
+    {.route = Route::MenuImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"DIF", "EP0", "SCR", "XMS"}); },
+     .run = importMenuFile, .what = "The menu import", .bitmap = kWriterForm,
+     .bitmapBounds = sides(kScreenWidth, kScreenHeight), .folderFile = menuFolder, .buildAll = kBuilds},
+    {.route = Route::InLevelFontImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LET"}); },
+     .run = importLevelFont, .what = "The in-level font import", .bitmap = kWriterForm, .bitmapBounds = kLetterBounds,
+     .folderFile = levelFontFolder, .buildAll = kBuilds},
+    {.route = Route::FontFileImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LIS", "CHA"}); },
+     .run = importFontFile, .what = "The font file import", .bitmap = kWriterForm, .bitmapBounds = kGlyphBounds,
+     .folderFile = fontFolder, .buildAll = kBuilds},
+    {.route = Route::PanelImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"AMM", "PAN"}); },
+     .run = importPanelFile, .what = "The status panel import", .bitmap = kWriterForm,
+     .bitmapBounds = sides(kPanelWidth, kPanelHeight), .folderFile = panelFolder, .buildAll = kBuilds},
+    {.route = Route::SoundImport, .matches = [](P p, int64_t) { return p.FileExt == ".WAV" || (importFile(p) && prefixIs(p, {"SND"})); },
+     .run = importSoundBank, .what = "The sound bank import", .folderFile = soundFolder, .buildAll = kBuilds},
+    {.route = Route::LevelMaskImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LMA"}); },
+     .run = importLevelMask, .what = "The level mask import", .buildAll = kBuilds},
+    {.route = Route::SimpleMovie, .matches = [](P p, int64_t n) { return importFile(p) && n == kScreenBitmapLength; },
+     .run = createSimpleMovie, .what = "The simple movie creation", .bitmap = kWriterForm,
+     .bitmapBounds = sides(kScreenWidth, kScreenHeight)},
+    {.route = Route::UnknownBitmap, .matches = [](P p, int64_t) { return importFile(p); },
+     .run = refuseUnknownBitmap, .what = "An unknown bitmap refused"},
     // The exports: game files by their extension, then by their first three letters.
-    {Route::FontFileExport, [](P p, int64_t) { return p.FileExt == ".0FN"; }, exportFontFile, "The font file export",
-     kAsStored, kNoBounds, nullptr, kNoBuild, {"\n", "font", Rebuild::Folder, true}},
-    {Route::LoadingImageExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PLA"}); }, exportPlanet,
-     "The level loading image export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "loading image", Rebuild::File, true}},
-    {Route::TilesetExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BLO"}); }, exportTileset,
-     "The tileset export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "tileset", Rebuild::Folder, true}},
-    {Route::BonusTilesExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BON", "CDB"}); }, exportBonusTiles,
-     "The bonus tiles export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "bonus tiles", Rebuild::Folder, true}},
-    {Route::SpriteExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MAI", "SPR"}); }, exportSprites,
-     "The sprite export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "sprites", Rebuild::Folder, true}},
-    {Route::MenuExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MEN"}); }, exportMenuFile,
-     "The menu export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "menu", Rebuild::Folder, true}},
-    {Route::InLevelFontExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"FON"}); }, exportLevelFont,
-     "The in-level font export", kAsStored, kNoBounds, nullptr, kNoBuild, {"\n", "in-level font", Rebuild::Folder, true}},
-    {Route::PanelExport, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PAN"}); }, exportPanelFile,
-     "The status panel export", kAsStored, kNoBounds, nullptr, kNoBuild, {"\n", "status panel", Rebuild::Folder, true}},
-    {Route::SoundExport, [](P p, int64_t) { return isSoundBankName(p.FileName); }, exportSoundBank,
-     "The sound bank export", kAsStored, kNoBounds, nullptr, kNoBuild, {"", "sound bank", Rebuild::Folder, true}},
-    {Route::LevelMapImport,
-     [](P p, int64_t) {
+    {.route = Route::FontFileExport, .matches = [](P p, int64_t) { return p.FileExt == ".0FN"; },
+     .run = exportFontFile, .what = "The font file export", .exportJobs = kFontJobs},
+    {.route = Route::LoadingImageExport, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PLA"}); },
+     .run = exportPlanet, .what = "The level loading image export", .exportJobs = kLoadingImageJobs},
+    {.route = Route::TilesetExport, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BLO"}); },
+     .run = exportTileset, .what = "The tileset export", .exportJobs = kTilesetJobs},
+    {.route = Route::BonusTilesExport, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"BON", "CDB"}); },
+     .run = exportBonusTiles, .what = "The bonus tiles export", .exportJobs = kBonusTilesJobs},
+    {.route = Route::SpriteExport, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MAI", "SPR"}); },
+     .run = exportSprites, .what = "The sprite export", .exportJobs = kSpriteJobs},
+    {.route = Route::MenuExport, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"MEN"}); },
+     .run = exportMenuFile, .what = "The menu export", .exportJobs = kMenuJobs},
+    // The fonts' palette file is read by the font exports; its name alone would take this row.
+    {.route = Route::InLevelFontExport, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"FON"}); },
+     .run = exportLevelFont, .what = "The in-level font export", .exportJobs = kInLevelFontJobs, .companionOnly = "FONT.PAL"},
+    {.route = Route::PanelExport, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"PAN"}); },
+     .run = exportPanelFile, .what = "The status panel export", .exportJobs = kPanelJobs},
+    {.route = Route::SoundExport, .matches = [](P p, int64_t) { return isSoundBankName(p.FileName); },
+     .run = exportSoundBank, .what = "The sound bank export", .exportJobs = kSoundJobs},
+    {.route = Route::LevelMapImport,
+     .matches = [](P p, int64_t) {
          return prefixIs(p, {"LEV"}) && (p.FileExt == ".TMX" || p.FileExt == ".TMJ" || p.FileExt == "JSON");
      },
-     importLevelMap, "The level import from a Tiled map", kAsStored, kNoBounds, nullptr, kBuilds, kNoJob},
-    // --export-all runs the level menu's choices, one job each (driver/batch.cpp).
-    {Route::LevelMenu, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"LEV"}); }, levelMenu,
-     "The level menu", kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
-    {Route::LevelBuild, [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SEG"}); }, buildLevelFile,
-     "The level building from segments", kAsStored, kNoBounds, levelFolder, kBuilds, kNoJob},
-    {Route::UnknownFiletype, [](P, int64_t) { return true; }, refuseUnknownFiletype, "An unknown file refused",
-     kAsStored, kNoBounds, nullptr, kNoBuild, kNoJob},
+     .run = importLevelMap, .what = "The level import from a Tiled map", .buildAll = kBuilds},
+    {.route = Route::LevelMenu, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"LEV"}); },
+     .run = levelMenu, .what = "The level menu", .exportJobs = kLevelJobs},
+    {.route = Route::LevelBuild, .matches = [](P p, int64_t) { return gameFile(p) && prefixIs(p, {"SEG"}); },
+     .run = buildLevelFile, .what = "The level building from segments", .folderFile = levelFolder, .buildAll = kBuilds},
+    {.route = Route::UnknownFiletype, .matches = [](P, int64_t) { return true; },
+     .run = refuseUnknownFiletype, .what = "An unknown file refused"},
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 // what the whole-game commands do with it. Adding a route is adding a Route value, a row and the
 // converter it names.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,31 +35,41 @@ struct ExportJob {
     // Its standard input: the default answer of every question it asks. An empty line takes a
     // palette file's default name; a question without a default gets no line, so the job ends at it
     // as skipped.
-    const char* answers;
-    const char* what;  // the job's name in the report; nullptr for a route --export-all runs no job of
-    Rebuild rebuild;
-    bool whole;  // the rebuild makes the whole game file (not only a part of it)
+    const char* answers = "";
+    const char* what = "";  // the job's name in the report
+    Rebuild rebuild = Rebuild::None;
+    bool whole = true;  // the rebuild makes the whole game file (not only a part of it)
+    // The job waits for the export of the game file of this route with the same extension (the
+    // level map reads its tileset's export folder).
+    std::optional<Route> after{};
 };
 
 // Whether --build-all drops a folder or file of the mod folder on the route to rebuild a game file.
 enum class BuildAll { No, Rebuilds };
 
+// The file inside a dropped folder of a name that stands for the folder ("" when the folder is not
+// the route's).
+using FolderFile = std::string (*)(const std::string& folder, const std::string& workDir, const HasContent& hasContent);
+
+// One route. A row names only the fields it needs; the others keep these defaults.
 struct RouteRow {
     Route route;
     // Whether a split path whose game file has this length takes the row; nullptr for the rows
     // reached only by a command word.
-    bool (*matches)(const PathState& p, int64_t gameLength);
-    Converter run;
-    const char* what;  // what the route does, in a few words
-    DroppedBitmap bitmap;
+    bool (*matches)(const PathState& p, int64_t gameLength) = nullptr;
+    Converter run = nullptr;
+    const char* what = "";  // what the route does, in a few words
+    DroppedBitmap bitmap = DroppedBitmap::AsStored;
     // The largest picture an InWriterForm row's dropped bitmap may hold, checked before it is
     // expanded into the writer's form; all 0 on the other rows, which read no dropped bitmap so.
-    BitmapBounds bitmapBounds;
-    // The file inside a dropped folder of this name that stands for the folder ("" when the folder is
-    // not this route's); nullptr for a route no folder stands for.
-    std::string (*folderFile)(const std::string& folder, const std::string& workDir, const HasContent& hasContent);
-    BuildAll buildAll;
-    ExportJob exportAll;  // the job --export-all runs for a game file of the route (the level menu's: driver/batch.cpp)
+    BitmapBounds bitmapBounds{0, 0, 0};
+    FolderFile folderFile = nullptr;  // nullptr for a route no folder stands for
+    BuildAll buildAll = BuildAll::No;
+    // The jobs --export-all runs for a game file of the route, in order; none for most rows.
+    std::span<const ExportJob> exportJobs{};
+    // A game file of this name that takes the row is only read by other exports (a palette file):
+    // --export-all runs no job of it.
+    const char* companionOnly = nullptr;
 };
 
 // The whole table, in order.

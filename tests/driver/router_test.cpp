@@ -13,6 +13,11 @@
 #include "run/le.h"
 #include "tests/support/harness.h"
 
+namespace qx {
+// A route in a failing test's message: what its row does.
+void PrintTo(Route r, std::ostream* os) { *os << routeRow(r).what; }
+}  // namespace qx
+
 namespace {
 
 using qx::Route;
@@ -43,68 +48,66 @@ TEST_P(Routing, PicksTheFirstMatchingRow) {
     const Case& c = GetParam();
     auto r = routeOf(c.tail, c.length);
     ASSERT_TRUE(r.has_value()) << c.tail;
-    EXPECT_EQ(static_cast<int>(*r), static_cast<int>(c.expected)) << c.tail;
+    EXPECT_EQ(*r, c.expected) << c.tail;
 }
 
 constexpr int64_t kAny = 5000;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Routing,
-    testing::Values(
-        // Command words.
-        Case{"HISCORES", 0, Route::HighScoreEditor}, Case{"C:\\X\\HISCORES", 0, Route::HighScoreEditor},
-        Case{"xhiscores", 0, Route::HighScoreEditor}, Case{"MAKEPAL", 0, Route::PaletteMaker},
-        Case{"sky", 0, Route::PaletteMaker},
-        // HISCORES.BAK is no command word; it is an unknown file type.
-        Case{"HISCORES.BAK", kAny, Route::UnknownFiletype},
-        // Sequel files are refused whatever their length, even when missing.
-        Case{"LEVEL1.V2X", 0, Route::SequelFile}, Case{"BLOCKS.V20", kAny, Route::SequelFile},
-        // Too short or missing.
-        Case{"BLOCKS.000", 5, Route::MissingFile}, Case{"BLOCKS.000", 0, Route::MissingFile},
-        Case{"BLOCKS.000", 10, Route::TilesetExport},
-        // The routing table, in order.
-        Case{"BONUS.000", kAny, Route::BonusSpritesExport}, Case{"BONUSMAP.BMP", kAny, Route::BonusMapExport},
-        Case{"BONUSMAP.001", kAny, Route::BonusMapExport}, Case{"SONG.S3M", kAny, Route::S3mToPsm},
-        Case{"SONG.PSM", kAny, Route::PsmToS3m}, Case{"PSM.S3M", kAny, Route::S3mToPsm},
-        Case{"INTRO.0SC", kAny, Route::MovieExport}, Case{"FONTBIG.0FN", kAny, Route::FontFileExport},
-        Case{"JUMP.WAV", kAny, Route::SoundImport}, Case{"PLANET.0AB", kAny, Route::LoadingImageExport},
-        Case{"BLOCKS.003", kAny, Route::TilesetExport}, Case{"BONUSY.000", kAny, Route::BonusTilesExport},
-        Case{"CDBONUS.001", kAny, Route::BonusTilesExport}, Case{"MAINCHAR.000", kAny, Route::SpriteExport},
-        Case{"SPRITES.003", kAny, Route::SpriteExport}, Case{"MENU.000", kAny, Route::MenuExport},
-        Case{"FONTS.000", kAny, Route::InLevelFontExport}, Case{"PANEL.000", kAny, Route::PanelExport},
-        Case{"SOUNDS.000", kAny, Route::SoundExport}, Case{"LEVEL0.000", kAny, Route::LevelMenu},
-        // A Tiled map of a level, TMX or TMJ (a .JSON map is a file only where it stands, see the
-        // map import tests); another extension is still the level menu's.
-        Case{"LEVEL312.TMX", kAny, Route::LevelMapImport}, Case{"LEVEL312.TMJ", kAny, Route::LevelMapImport},
-        Case{"LEVEL312.TSX", kAny, Route::LevelMenu}, Case{"MAP312.TMX", kAny, Route::UnknownFiletype},
-        Case{"SEG000 A.BIN", kAny, Route::LevelBuild}, Case{"README.DOC", kAny, Route::UnknownFiletype},
-        // The import table.
-        Case{"BLOCKS03.BMP", kAny, Route::TilesetImport}, Case{"BACK2-03.BMP", kAny, Route::TilesetImportFromGradient},
-        Case{"PLANET01.BMP", kAny, Route::LoadingImageImport}, Case{"TILES.BMP", kAny, Route::BonusTilesImport},
-        Case{"SKY-AB1.BMP", kAny, Route::BonusTilesImport}, Case{"SLIST000.TXT", kAny, Route::SpriteImport},
-        Case{"SP03-012.BMP", kAny, Route::SpriteImport}, Case{"SP9X.BMP", kAny, Route::SpriteImport},
-        Case{"MC00-000.BMP", kAny, Route::SpriteImport}, Case{"DIFF.BMP", kAny, Route::MenuImport},
-        Case{"EP01.BMP", kAny, Route::MenuImport}, Case{"SCR1.BMP", kAny, Route::MenuImport},
-        Case{"XMS1.BMP", kAny, Route::MenuImport}, Case{"XMAS.BMP", kAny, Route::UnknownBitmap},
-        Case{"LIST.TXT", kAny, Route::FontFileImport}, Case{"CHAR065.BMP", kAny, Route::FontFileImport},
-        Case{"LETR001.BMP", kAny, Route::InLevelFontImport}, Case{"AMMO 0.BMP", kAny, Route::PanelImport},
-        Case{"PANEL.BMP", kAny, Route::PanelImport}, Case{"3DFONT01.BMP", kAny, Route::BonusSpritesImport},
-        Case{"3DSPR-01.BMP", kAny, Route::BonusSpritesImport}, Case{"SNDLIST.TXT", kAny, Route::SoundImport},
-        Case{"LMASK000.BMP", kAny, Route::LevelMaskImport}, Case{"PICTURE.BMP", 65078, Route::SimpleMovie},
-        Case{"PICTURE.BMP", 65079, Route::UnknownBitmap}, Case{"SPA0.BMP", kAny, Route::UnknownBitmap},
-        Case{"NOTES.TXT", kAny, Route::UnknownBitmap},
-        // Dropped directories reach the import that reads them.
-        Case{"C:\\GAME\\BLOCKS03", kAny, Route::TilesetImport}, Case{"C:\\GAME\\SPRIT003", kAny, Route::SpriteImport},
-        Case{"C:\\GAME\\MAINCHAR", kAny, Route::SpriteImport}, Case{"C:\\GAME\\MENU", kAny, Route::MenuImport},
-        Case{"C:\\GAME\\FONTBIG", kAny, Route::FontFileImport}, Case{"C:\\GAME\\FONTS", kAny, Route::InLevelFontImport},
-        Case{"C:\\GAME\\BONUS", kAny, Route::BonusSpritesImport}, Case{"C:\\GAME\\BONUSY1", kAny, Route::BonusTilesImport},
-        Case{"C:\\GAME\\PANEL", kAny, Route::PanelImport}, Case{"C:\\GAME\\SOUND000", kAny, Route::SoundImport},
-        Case{"C:\\GAME\\LEVEL000", kAny, Route::LevelBuild},
-        // A shell's completion adds a separator to a folder name; '/' separates like '\'.
-        Case{"game/blocks03/", kAny, Route::TilesetImport}, Case{"game/PANEL/AMMO 0.BMP", kAny, Route::PanelImport}),
-    [](const testing::TestParamInfo<Case>& i) {
-        return qxtest::caseName(i.param.tail) + (i.param.length == kAny ? "" : "_Length" + std::to_string(i.param.length));
-    });
+const Case kRoutingCases[] = {
+    // Command words.
+    Case{"HISCORES", 0, Route::HighScoreEditor}, Case{"C:\\X\\HISCORES", 0, Route::HighScoreEditor},
+    Case{"xhiscores", 0, Route::HighScoreEditor}, Case{"MAKEPAL", 0, Route::PaletteMaker}, Case{"sky", 0, Route::PaletteMaker},
+    // HISCORES.BAK is no command word; it is an unknown file type.
+    Case{"HISCORES.BAK", kAny, Route::UnknownFiletype},
+    // Sequel files are refused whatever their length, even when missing.
+    Case{"LEVEL1.V2X", 0, Route::SequelFile}, Case{"BLOCKS.V20", kAny, Route::SequelFile},
+    // Too short or missing.
+    Case{"BLOCKS.000", 5, Route::MissingFile}, Case{"BLOCKS.000", 0, Route::MissingFile},
+    Case{"BLOCKS.000", 10, Route::TilesetExport},
+    // The routing table, in order.
+    Case{"BONUS.000", kAny, Route::BonusSpritesExport}, Case{"BONUSMAP.BMP", kAny, Route::BonusMapExport},
+    Case{"BONUSMAP.001", kAny, Route::BonusMapExport}, Case{"SONG.S3M", kAny, Route::S3mToPsm},
+    Case{"SONG.PSM", kAny, Route::PsmToS3m}, Case{"PSM.S3M", kAny, Route::S3mToPsm}, Case{"INTRO.0SC", kAny, Route::MovieExport},
+    Case{"FONTBIG.0FN", kAny, Route::FontFileExport}, Case{"JUMP.WAV", kAny, Route::SoundImport},
+    Case{"PLANET.0AB", kAny, Route::LoadingImageExport}, Case{"BLOCKS.003", kAny, Route::TilesetExport},
+    Case{"BONUSY.000", kAny, Route::BonusTilesExport}, Case{"CDBONUS.001", kAny, Route::BonusTilesExport},
+    Case{"MAINCHAR.000", kAny, Route::SpriteExport}, Case{"SPRITES.003", kAny, Route::SpriteExport},
+    Case{"MENU.000", kAny, Route::MenuExport}, Case{"FONTS.000", kAny, Route::InLevelFontExport},
+    Case{"PANEL.000", kAny, Route::PanelExport}, Case{"SOUNDS.000", kAny, Route::SoundExport},
+    Case{"LEVEL0.000", kAny, Route::LevelMenu},
+    // A Tiled map of a level, TMX or TMJ (a .JSON map is a file only where it stands, see the
+    // map import tests); another extension is still the level menu's.
+    Case{"LEVEL312.TMX", kAny, Route::LevelMapImport}, Case{"LEVEL312.TMJ", kAny, Route::LevelMapImport},
+    Case{"LEVEL312.TSX", kAny, Route::LevelMenu}, Case{"MAP312.TMX", kAny, Route::UnknownFiletype},
+    Case{"SEG000 A.BIN", kAny, Route::LevelBuild}, Case{"README.DOC", kAny, Route::UnknownFiletype},
+    // The import table.
+    Case{"BLOCKS03.BMP", kAny, Route::TilesetImport}, Case{"BACK2-03.BMP", kAny, Route::TilesetImportFromGradient},
+    Case{"PLANET01.BMP", kAny, Route::LoadingImageImport}, Case{"TILES.BMP", kAny, Route::BonusTilesImport},
+    Case{"SKY-AB1.BMP", kAny, Route::BonusTilesImport}, Case{"SLIST000.TXT", kAny, Route::SpriteImport},
+    Case{"SP03-012.BMP", kAny, Route::SpriteImport}, Case{"SP9X.BMP", kAny, Route::SpriteImport},
+    Case{"MC00-000.BMP", kAny, Route::SpriteImport}, Case{"DIFF.BMP", kAny, Route::MenuImport},
+    Case{"EP01.BMP", kAny, Route::MenuImport}, Case{"SCR1.BMP", kAny, Route::MenuImport},
+    Case{"XMS1.BMP", kAny, Route::MenuImport}, Case{"XMAS.BMP", kAny, Route::UnknownBitmap},
+    Case{"LIST.TXT", kAny, Route::FontFileImport}, Case{"CHAR065.BMP", kAny, Route::FontFileImport},
+    Case{"LETR001.BMP", kAny, Route::InLevelFontImport}, Case{"AMMO 0.BMP", kAny, Route::PanelImport},
+    Case{"PANEL.BMP", kAny, Route::PanelImport}, Case{"3DFONT01.BMP", kAny, Route::BonusSpritesImport},
+    Case{"3DSPR-01.BMP", kAny, Route::BonusSpritesImport}, Case{"SNDLIST.TXT", kAny, Route::SoundImport},
+    Case{"LMASK000.BMP", kAny, Route::LevelMaskImport}, Case{"PICTURE.BMP", 65078, Route::SimpleMovie},
+    Case{"PICTURE.BMP", 65079, Route::UnknownBitmap}, Case{"SPA0.BMP", kAny, Route::UnknownBitmap},
+    Case{"NOTES.TXT", kAny, Route::UnknownBitmap},
+    // Dropped directories reach the import that reads them.
+    Case{"C:\\GAME\\BLOCKS03", kAny, Route::TilesetImport}, Case{"C:\\GAME\\SPRIT003", kAny, Route::SpriteImport},
+    Case{"C:\\GAME\\MAINCHAR", kAny, Route::SpriteImport}, Case{"C:\\GAME\\MENU", kAny, Route::MenuImport},
+    Case{"C:\\GAME\\FONTBIG", kAny, Route::FontFileImport}, Case{"C:\\GAME\\FONTS", kAny, Route::InLevelFontImport},
+    Case{"C:\\GAME\\BONUS", kAny, Route::BonusSpritesImport}, Case{"C:\\GAME\\BONUSY1", kAny, Route::BonusTilesImport},
+    Case{"C:\\GAME\\PANEL", kAny, Route::PanelImport}, Case{"C:\\GAME\\SOUND000", kAny, Route::SoundImport},
+    Case{"C:\\GAME\\LEVEL000", kAny, Route::LevelBuild},
+    // A shell's completion adds a separator to a folder name; '/' separates like '\'.
+    Case{"game/blocks03/", kAny, Route::TilesetImport}, Case{"game/PANEL/AMMO 0.BMP", kAny, Route::PanelImport}};
+
+INSTANTIATE_TEST_SUITE_P(Table, Routing, testing::ValuesIn(kRoutingCases), [](const testing::TestParamInfo<Case>& i) {
+    return qxtest::caseName(i.param.tail) + (i.param.length == kAny ? "" : "_Length" + std::to_string(i.param.length));
+});
 
 TEST(Routing, ShortNamesEndSilently) {
     EXPECT_FALSE(routeOf("C:\\GAME\\ABC", kAny).has_value());  // a dropped folder no row maps
@@ -118,7 +121,7 @@ int routeNumber(Route r) { return static_cast<int>(r); }
 TEST(RouteTable, EveryRowHasItsOwnRouteAConverterAndAText) {
     std::set<int> seen;
     for (const qx::RouteRow& row : qx::routeTable()) {
-        EXPECT_TRUE(seen.insert(routeNumber(row.route)).second) << "route " << routeNumber(row.route) << " has two rows";
+        EXPECT_TRUE(seen.insert(routeNumber(row.route)).second) << row.what << " has two rows";
         EXPECT_NE(row.run, nullptr) << row.what;
         EXPECT_NE(std::string(row.what), "");
         EXPECT_EQ(&qx::routeRow(row.route), &row);
@@ -128,7 +131,14 @@ TEST(RouteTable, EveryRowHasItsOwnRouteAConverterAndAText) {
         EXPECT_EQ(row.matches == nullptr, row.route == Route::HighScoreEditor || row.route == Route::PaletteMaker) << row.what;
     // The last row takes every path the others leave.
     ASSERT_FALSE(qx::routeTable().empty());
-    EXPECT_EQ(routeNumber(qx::routeTable().back().route), routeNumber(Route::UnknownFiletype));
+    EXPECT_EQ(qx::routeTable().back().route, Route::UnknownFiletype);
+}
+
+TEST(RouteTable, EveryRowHasARoutingCase) {
+    std::set<int> routed;
+    for (const Case& c : kRoutingCases) routed.insert(routeNumber(c.expected));
+    for (const qx::RouteRow& row : qx::routeTable())
+        EXPECT_EQ(routed.count(routeNumber(row.route)), 1u) << row.what << ": add its case to kRoutingCases";
 }
 
 // A colour table of 256 distinct entries (blue, green, red, 0).
@@ -210,7 +220,7 @@ TEST_P(DroppedBitmapForm, ReachesTheConverterInTheFormItReads) {
     auto ended = qxtest::endStatus([&] { row = qx::chooseRoute(st, c.name); });
     ASSERT_FALSE(ended.has_value()) << h.stateOutput();
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(routeNumber(row->route), routeNumber(c.route));
+    EXPECT_EQ(row->route, c.route);
     qx::ByteFile& slot = st.slot(qx::kGameSlot);
     const Bytes inSlot = slot.read(0, slot.length());
     if (c.writerForm) {
@@ -277,29 +287,31 @@ TEST(RouteTable, EveryRowThatNormalisesABitmapHasItsCaseAndBounds) {
 // one of them; every row --build-all drops on takes one; every export job with a way back writes one.
 TEST(RouteTable, WhatTheExportsWriteLeadsBackToTheImportsBuildAllRuns) {
     struct Written {
-        Route writer;  // the export; for the level menu, one of its choices (driver/batch.cpp)
+        Route writer;     // the export
+        const char* job;  // its job that writes it
         const char* written;
         const char* file;
         Route import;
     };
     const Written written[] = {
-        {Route::TilesetExport, "BLOCKS03", "BLOCKS03.BMP", Route::TilesetImport},
-        {Route::BonusTilesExport, "BONUSY1", "SKY-BO1.BMP", Route::BonusTilesImport},
-        {Route::BonusTilesExport, "CDBON2", "SKY-CD2.BMP", Route::BonusTilesImport},
-        {Route::SpriteExport, "SPRIT003", "SLIST003.TXT", Route::SpriteImport},
-        {Route::SpriteExport, "MAINCHAR", "MC00-000.BMP", Route::SpriteImport},
-        {Route::MenuExport, "MENU", "SCR1.BMP", Route::MenuImport},
-        {Route::FontFileExport, "FONTBIG", "LIST.TXT", Route::FontFileImport},
-        {Route::InLevelFontExport, "FONTS", "LETR001.BMP", Route::InLevelFontImport},
-        {Route::PanelExport, "PANEL", "PANEL.BMP", Route::PanelImport},
-        {Route::BonusSpritesExport, "BONUS", "3DSPR-01.BMP", Route::BonusSpritesImport},
-        {Route::SoundExport, "SOUND000", "SNDLIST.TXT", Route::SoundImport},
-        {Route::LevelMenu, "LEVEL312", "SEG312 A.BIN", Route::LevelBuild},
-        {Route::LoadingImageExport, "PLANET03.BMP", "PLANET03.BMP", Route::LoadingImageImport},
-        {Route::LevelMenu, "LMASK312.BMP", "LMASK312.BMP", Route::LevelMaskImport},
-        {Route::LevelMenu, "LEVEL312.TMX", "LEVEL312.TMX", Route::LevelMapImport},
+        {Route::TilesetExport, "tileset", "BLOCKS03", "BLOCKS03.BMP", Route::TilesetImport},
+        {Route::BonusTilesExport, "bonus tiles", "BONUSY1", "SKY-BO1.BMP", Route::BonusTilesImport},
+        {Route::BonusTilesExport, "bonus tiles", "CDBON2", "SKY-CD2.BMP", Route::BonusTilesImport},
+        {Route::SpriteExport, "sprites", "SPRIT003", "SLIST003.TXT", Route::SpriteImport},
+        {Route::SpriteExport, "sprites", "MAINCHAR", "MC00-000.BMP", Route::SpriteImport},
+        {Route::MenuExport, "menu", "MENU", "SCR1.BMP", Route::MenuImport},
+        {Route::FontFileExport, "font", "FONTBIG", "LIST.TXT", Route::FontFileImport},
+        {Route::InLevelFontExport, "in-level font", "FONTS", "LETR001.BMP", Route::InLevelFontImport},
+        {Route::PanelExport, "status panel", "PANEL", "PANEL.BMP", Route::PanelImport},
+        {Route::BonusSpritesExport, "bonus 3D sprites", "BONUS", "3DSPR-01.BMP", Route::BonusSpritesImport},
+        {Route::SoundExport, "sound bank", "SOUND000", "SNDLIST.TXT", Route::SoundImport},
+        {Route::LevelMenu, "level segments", "LEVEL312", "SEG312 A.BIN", Route::LevelBuild},
+        {Route::LoadingImageExport, "loading image", "PLANET03.BMP", "PLANET03.BMP", Route::LoadingImageImport},
+        {Route::LevelMenu, "level mask", "LMASK312.BMP", "LMASK312.BMP", Route::LevelMaskImport},
+        {Route::LevelMenu, "level map", "LEVEL312.TMX", "LEVEL312.TMX", Route::LevelMapImport},
     };
-    std::set<int> folderImports, imports, writers;
+    std::set<int> folderImports, imports;
+    std::set<std::pair<int, std::string>> writers;
     for (const Written& w : written) {
         const bool folder = std::string(w.written).find('.') == std::string::npos;
         qx::PathState p;
@@ -307,32 +319,33 @@ TEST(RouteTable, WhatTheExportsWriteLeadsBackToTheImportsBuildAllRuns) {
         auto r = qx::routePath(p, {}, [](const qx::PathState&) { return kAny; });
         ASSERT_TRUE(r.has_value()) << w.written;
         EXPECT_EQ(p.FileName, w.file) << w.written;
-        EXPECT_EQ(routeNumber(*r), routeNumber(w.import)) << w.written;
+        EXPECT_EQ(*r, w.import) << w.written;
         EXPECT_EQ(qx::routeRow(w.import).buildAll, qx::BuildAll::Rebuilds) << w.written << ": --build-all passes it by";
-        if (w.writer != Route::LevelMenu) {
-            const qx::ExportJob& job = qx::routeRow(w.writer).exportAll;
-            EXPECT_NE(job.what, nullptr) << w.written << ": --export-all runs no job that writes it";
-            EXPECT_EQ(job.rebuild, folder ? qx::Rebuild::Folder : qx::Rebuild::File) << w.written;
-        }
+        const qx::ExportJob* job = nullptr;
+        for (const qx::ExportJob& j : qx::routeRow(w.writer).exportJobs)
+            if (std::string(j.what) == w.job) job = &j;
+        ASSERT_NE(job, nullptr) << w.written << ": --export-all runs no job that writes it";
+        EXPECT_EQ(job->rebuild, folder ? qx::Rebuild::Folder : qx::Rebuild::File) << w.written;
         if (folder) folderImports.insert(routeNumber(w.import));
         imports.insert(routeNumber(w.import));
-        writers.insert(routeNumber(w.writer));
+        writers.insert({routeNumber(w.writer), w.job});
     }
     for (const qx::RouteRow& row : qx::routeTable()) {
         const int route = routeNumber(row.route);
         EXPECT_EQ(row.folderFile != nullptr, folderImports.count(route) == 1) << row.what;
         EXPECT_EQ(row.buildAll == qx::BuildAll::Rebuilds, imports.count(route) == 1) << row.what;
-        const qx::ExportJob& job = row.exportAll;
-        if (!job.what) {
-            EXPECT_TRUE(job.answers == nullptr && job.rebuild == qx::Rebuild::None) << row.what << ": a job without a name";
-            continue;
+        for (const qx::ExportJob& job : row.exportJobs) {
+            // A job has a name for the report, a game file to run on and no import.
+            EXPECT_NE(std::string(job.what), "") << row.what;
+            EXPECT_NE(row.matches, nullptr) << row.what;
+            EXPECT_EQ(row.buildAll, qx::BuildAll::No) << row.what;
+            EXPECT_EQ(job.rebuild != qx::Rebuild::None, writers.count({route, job.what}) == 1) << row.what << ": " << job.what;
+            // A job waits only for another route's job, which is there to wait for.
+            if (job.after) {
+                EXPECT_NE(routeNumber(*job.after), route) << row.what;
+                EXPECT_FALSE(qx::routeRow(*job.after).exportJobs.empty()) << row.what << ": waits for no job";
+            }
         }
-        // A job has a name for the report, its answers, a game file to run on and no import.
-        EXPECT_NE(std::string(job.what), "") << row.what;
-        EXPECT_NE(job.answers, nullptr) << row.what;
-        EXPECT_NE(row.matches, nullptr) << row.what;
-        EXPECT_EQ(row.buildAll, qx::BuildAll::No) << row.what;
-        EXPECT_EQ(job.rebuild != qx::Rebuild::None, writers.count(route) == 1) << row.what;
     }
 }
 

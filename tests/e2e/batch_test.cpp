@@ -22,10 +22,11 @@ struct Result {
 };
 
 // The binary run in dir (relative to the test's folder) with the keyboard and environment given.
+// binary: the program run, the real one unless a test needs the one whose jobs can fail.
 Result runIn(const qxtest::TempDir& root, const std::string& dir, const std::string& args, const std::string& keyboard = "",
-             const std::string& env = "") {
+             const std::string& env = "", const std::string& binary = qxtest::binaryPath()) {
     root.writeText(".keyboard", keyboard);
-    const int status = qxtest::shell("cd '" + root.at(dir) + "' && " + env + " '" + qxtest::binaryPath() + "' " + args + " < '" +
+    const int status = qxtest::shell("cd '" + root.at(dir) + "' && " + env + " '" + binary + "' " + args + " < '" +
                                      root.at(".keyboard") + "' > '" + root.at(".console") + "' 2>&1");
     Result r{status, root.readText(".console")};
     fs::remove(root.at(".keyboard"));
@@ -119,7 +120,7 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
     fs::create_directory(root.at("MOD"));
 
     const Result r = runIn(root, "MOD", "-j 2 --time-limit 3 --export-all ../GAME", "",
-                           "QORVEX_TEST_CRASH_JOB=BLOCKS.005 QORVEX_TEST_HANG_JOB=BLOCKS.006");
+                           "QORVEX_TEST_CRASH_JOB=BLOCKS.005 QORVEX_TEST_HANG_JOB=BLOCKS.006", QORVEX_FAILING_JOBS_BINARY);
     EXPECT_EQ(r.status, 1) << r.output;
 
     // The game folder is as it was.
@@ -338,6 +339,52 @@ TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolder) {
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_EQ(r.output, c.output) << c.args;
         EXPECT_EQ(tree(root.path()), before) << c.args;
+    }
+}
+
+// The batch's own files (the manifest, the log) standing as a link, a device or a pipe: the batch
+// ends at once, naming the file, and nothing is written through it.
+TEST(Batch, ItsOwnFilesAsLinksDevicesOrPipesEndItNamingTheFile) {
+    qxtest::TempDir root;
+    root.write("GAME/BLOCKS.000", qxtest::cat({Bytes(768, 1), Bytes(40, 0)}));
+    root.writeText("ELSEWHERE", "kept");
+    struct Case {
+        const char* name;
+        const char* dir;  // where the batch runs, and where the file stands
+        const char* args;
+        const char* file;
+        const char* standing;  // a link to a path, or "fifo"
+        const char* shown;     // what the line names
+    };
+    const Case cases[] = {
+        {"export, manifest linked to a full device", "MOD", "--export-all ../GAME", "QORVEX.MAN", "/dev/full", "QORVEX.MAN"},
+        {"export, manifest linked to an endless device", "MOD", "--export-all ../GAME", "QORVEX.MAN", "/dev/zero", "QORVEX.MAN"},
+        {"export, manifest a pipe", "MOD", "--export-all ../GAME", "QORVEX.MAN", "fifo", "QORVEX.MAN"},
+        {"export, manifest linked to a file", "MOD", "--export-all ../GAME", "QORVEX.MAN", "../ELSEWHERE", "QORVEX.MAN"},
+        {"export, log linked to a file", "MOD", "--export-all ../GAME", "QORVEX.LOG", "../ELSEWHERE", "QORVEX.LOG"},
+        {"build, manifest linked to an endless device", "MOD", "--build-all ../MOD", "QORVEX.MAN", "/dev/zero", "QORVEX.MAN"},
+        {"build, manifest a pipe", "MOD", "--build-all ../MOD", "QORVEX.MAN", "fifo", "QORVEX.MAN"},
+        {"build, manifest linked to a full device", "MOD", "--build-all ../MOD", "QORVEX.MAN", "/dev/full", "QORVEX.MAN"},
+        {"build, log linked to a file", "GAME", "--build-all ../MOD", "QORVEX.LOG", "../ELSEWHERE", "QORVEX.LOG"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root.at("MOD"));
+        fs::create_directory(root.at("MOD"));
+        const std::string at = root.at(std::string(c.dir) + "/" + c.file);
+        fs::remove(at);
+        if (std::string(c.standing) == "fifo")
+            ASSERT_EQ(qxtest::shell("mkfifo '" + at + "'"), 0);
+        else
+            fs::create_symlink(c.standing, at);
+        const std::string dir = std::string(c.args).find("build") != std::string::npos ? "GAME" : "MOD";
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = runIn(root, dir, "--time-limit 20 " + std::string(c.args), "", "timeout 20");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_LT(took, 10) << c.name;  // never waits on the pipe or reads the device to its end
+        EXPECT_EQ(root.readText("ELSEWHERE"), "kept") << c.name;
+        fs::remove(at);
     }
 }
 

@@ -1,0 +1,144 @@
+#include "driver/batch_plan.h"
+
+#include "driver/batch_report.h"
+#include "driver/routes.h"
+#include "run/text.h"
+
+namespace qx {
+
+namespace {
+
+// The export route of a game file found in a folder, or nothing.
+std::optional<Route> exportRouteOf(const std::string& name, int64_t length) {
+    PathState p;
+    p.InputPath = upperCase(name);
+    if (p.InputPath.size() < 5 || commandWordRoute(p.InputPath)) return std::nullopt;
+    auto route = routePath(p, nullptr, [length](const PathState&) { return length < kMinGameFileLength ? 0 : length; });
+    if (!route || p.FileName != upperCase(name)) return std::nullopt;  // a name read as a folder
+    return route;
+}
+
+// The game files of one number (a level and its tileset) share their extension.
+std::string numberOf(const std::string& game) { return lastChars(upperCase(game), 4); }
+
+// Each job waits for the job of the route its kind names, on a game file of the same number.
+void orderJobs(std::vector<Job>& jobs) {
+    for (Job& j : jobs) {
+        if (!j.kind->after) continue;
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (jobs[i].route == *j.kind->after && numberOf(jobs[i].game) == numberOf(j.game)) j.after = static_cast<int>(i);
+    }
+}
+
+std::string listed(const std::vector<std::string>& v) {
+    std::string t;
+    for (const std::string& x : v) t += (t.empty() ? "" : ", ") + x;
+    return t;
+}
+
+Job rebuildJob(const std::string& game, const std::string& drop) {
+    Job j;
+    j.game = game;
+    j.what = "from " + dosText(drop);
+    j.drop = drop;
+    return j;
+}
+
+}  // namespace
+
+BatchPlan planExportAll(const std::vector<GameFolderFile>& files) {
+    BatchPlan plan;
+    for (const GameFolderFile& f : files) {
+        auto route = exportRouteOf(f.name, f.length);
+        if (!route) continue;
+        const RouteRow& row = routeRow(*route);
+        if (row.exportJobs.empty()) continue;
+        if (row.companionOnly && upperCase(f.name) == row.companionOnly) continue;
+        if (!isPlainName(f.name)) {
+            // Several jobs share their first word ("level image", "level mask", ...).
+            std::string what = row.exportJobs.front().what;
+            if (row.exportJobs.size() > 1) what = what.substr(0, what.find(' '));
+            plan.notes.push_back({f.name, what, "skipped: not a plain file name", false});
+            continue;
+        }
+        for (const ExportJob& kind : row.exportJobs) {
+            Job j;
+            j.game = f.name;
+            j.what = kind.what;
+            j.route = *route;
+            j.kind = &kind;
+            plan.jobs.push_back(std::move(j));
+        }
+    }
+    orderJobs(plan.jobs);
+    return plan;
+}
+
+BatchPlan planBuildAll(const std::vector<ManifestEntry>& entries, const std::function<bool(const std::string&)>& present,
+                       const std::function<bool(const ManifestImport&)>& changed, bool force) {
+    BatchPlan plan;
+    for (const ManifestEntry& e : entries) {
+        const bool there = present(e.game);
+        std::vector<const ManifestImport*> changes;
+        const ManifestImport* whole = nullptr;
+        for (const ManifestImport& imp : e.imports) {
+            if (imp.whole && !whole) whole = &imp;
+            if (changed(imp)) changes.push_back(&imp);
+        }
+        const ManifestImport* chosen = nullptr;
+        if (changes.size() > 1) {
+            std::vector<std::string> names;
+            for (const ManifestImport* c : changes) names.push_back(dosText(c->drop));
+            plan.notes.push_back({e.game, "rebuild", "refused: more than one source changed: " + listed(names), false});
+            continue;
+        }
+        if (changes.size() == 1 && (there || changes.front()->whole)) {
+            chosen = changes.front();
+        } else if (!there || force) {
+            chosen = whole;
+            if (!chosen) {
+                plan.notes.push_back({e.game, "rebuild", "skipped: no source makes the whole file", false});
+                continue;
+            }
+        } else {
+            plan.notes.push_back({e.game, "rebuild", "unchanged", true});
+            continue;
+        }
+        Job j = rebuildJob(e.game, chosen->drop);
+        j.import = chosen;
+        plan.jobs.push_back(std::move(j));
+    }
+    return plan;
+}
+
+BatchPlan planBuildByTime(const std::map<std::string, std::vector<std::string>>& sources,
+                          const std::function<std::optional<int64_t>(const std::string&)>& gameTime,
+                          const std::function<int64_t(const std::string&)>& sourceTime, bool force) {
+    BatchPlan plan;
+    for (const auto& [game, from] : sources) {
+        const std::optional<int64_t> built = gameTime(game);
+        std::vector<std::string> newer;
+        for (const std::string& src : from)
+            if (!built || sourceTime(src) > *built) newer.push_back(src);
+        std::string chosen;
+        if (newer.size() > 1) {
+            plan.notes.push_back({game, "rebuild", "refused: more than one source changed: " + listed(newer), false});
+            continue;
+        }
+        if (newer.size() == 1) {
+            chosen = newer.front();
+        } else if (force && from.size() == 1) {
+            chosen = from.front();
+        } else if (force) {
+            plan.notes.push_back({game, "rebuild", "refused: more than one source, none newer: " + listed(from), false});
+            continue;
+        } else {
+            plan.notes.push_back({game, "rebuild", "unchanged", true});
+            continue;
+        }
+        plan.jobs.push_back(rebuildJob(game, chosen));
+    }
+    return plan;
+}
+
+}  // namespace qx
