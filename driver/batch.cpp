@@ -322,7 +322,14 @@ int runBatch(Platform& platform, const BatchCommand& command) {
         platform.console.write("qorvex: " + command.error + " (see --help)\r\n");
         return 1;
     }
-    return command.mode == BatchCommand::Mode::ExportAll ? exportAll(platform, command) : buildAll(platform, command);
+    // A stop ends the running jobs; the table, the log and the manifest still tell what finished.
+    passStopsToChildren();
+    const int status = command.mode == BatchCommand::Mode::ExportAll ? exportAll(platform, command) : buildAll(platform, command);
+    if (const int sig = stopRequested()) {
+        platform.console.write("The batch was interrupted (signal " + std::to_string(sig) + ").\r\n");
+        return 128 + sig;
+    }
+    return status;
 }
 
 }  // namespace qx

@@ -34,6 +34,10 @@ void judge(Job& job, double timeLimit) {
     for (const std::string& l : listLines(Bytes(job.end.err.begin(), job.end.err.end()))) {
         if (startsWith(l, "unanswered ")) unanswered = l.substr(11);
     }
+    if (stopRequested() && job.end.how != ChildEnd::How::Exited) {
+        job.status = "stopped: the batch was interrupted";
+        return;
+    }
     switch (job.end.how) {
     case ChildEnd::How::NotStarted: job.status = "failed: the job could not be started"; return;
     case ChildEnd::How::TimedOut:
@@ -108,6 +112,7 @@ private:
     // The next job whose predecessor has ended, or -1 when none is left; waits while one may come.
     int take(std::unique_lock<std::mutex>& lock) {
         for (;;) {
+            if (stopRequested()) return -1;  // the jobs not started stay as they are
             bool pending = false;
             for (size_t i = 0; i < jobs_.size(); ++i) {
                 if (state_[i] != State::Pending) continue;
@@ -181,7 +186,9 @@ private:
 }  // namespace
 
 void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit) {
-    Runner(console, jobs, workers, timeLimit).run();
+    Runner(console, jobs, std::min(workers, kMaxWorkers), timeLimit).run();
+    for (Job& j : jobs)
+        if (j.status.empty()) j.status = "not run: the batch was interrupted";
 }
 
 }  // namespace qx

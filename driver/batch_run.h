@@ -9,6 +9,11 @@
 
 namespace qx {
 
+// The most jobs that run at once, whatever -j asks: beyond it the jobs only wait on each other.
+inline constexpr unsigned kMaxWorkers = 64;
+
+// Runs every job; a stop (Ctrl-C, platform/process.h) ends the running ones and starts no other,
+// which keep a status that says so.
 void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit);
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 extern char** environ;
@@ -65,11 +69,116 @@ void closeFd(int& fd) {
 
 }  // namespace
 
+namespace {
+
+// The children running now, so a stop can be passed on to them from a signal handler: a fixed
+// table of atomics (no allocation, no lock in the handler).
+constexpr int kChildSlots = 256;
+std::atomic<pid_t> running[kChildSlots];
+std::atomic<int> stopSignal{0};
+
+int registerChild(pid_t pid) {
+    for (int i = 0; i < kChildSlots; ++i) {
+        pid_t free = 0;
+        if (running[i].compare_exchange_strong(free, pid)) return i;
+    }
+    return -1;
+}
+
+extern "C" void onBatchStop(int sig) {
+    stopSignal.store(sig);
+    for (auto& slot : running) {
+        const pid_t pid = slot.load();
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+}
+
+// The child's side of the pipes and exec; only async-signal-safe calls.
+[[noreturn]] void execChild(const ChildRun& run, pid_t parent, int in, int out, int err, char** argv, char** envp) {
+#ifdef __linux__
+    // The child ends with its batch, even when the batch is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+#else
+    (void)parent;
+#endif
+    if (chdir(run.dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(run.program.c_str(), argv, envp);
+    _exit(127);
+}
+
+// Reads both streams until the child closes them or the deadline passes; true when it passed.
+bool collectOutput(int& out, int& err, double timeLimit, ChildEnd& end) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeLimit);
+    char buf[65536];
+    while (out >= 0 || err >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+        const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        for (int k = 0; k < 2; ++k) {
+            int& fd = k == 0 ? out : err;
+            if (fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0)
+                (k == 0 ? end.out : end.err).append(buf, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                closeFd(fd);
+        }
+    }
+    return false;
+}
+
+// Waits for the child's end; one past its time is asked to stop first, so it removes its staged
+// game files as at Ctrl-C, and killed when it has not ended a moment later.
+void awaitChild(pid_t pid, bool timedOut, ChildEnd& end) {
+    int wstatus = 0;
+    if (timedOut) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+                end.how = ChildEnd::How::TimedOut;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGKILL);
+    }
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        end.how = ChildEnd::How::TimedOut;
+    } else if (WIFEXITED(wstatus)) {
+        end.how = ChildEnd::How::Exited;
+        end.status = WEXITSTATUS(wstatus);
+    } else {
+        end.how = ChildEnd::How::Crashed;
+        end.status = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : -1;
+    }
+}
+
+}  // namespace
+
+void passStopsToChildren() {
+    struct sigaction sa {};
+    sa.sa_handler = onBatchStop;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGHUP, SIGTERM}) sigaction(s, &sa, nullptr);
+}
+
+int stopRequested() { return stopSignal.load(); }
+
 ChildEnd runChild(const ChildRun& run) {
     ChildEnd end;
     // A child that stops reading its input must not end this process.
     static std::once_flag ignorePipe;
     std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+    if (stopRequested()) return end;
 
     std::vector<std::string> args{run.program};
     args.insert(args.end(), run.args.begin(), run.args.end());
@@ -87,16 +196,9 @@ ChildEnd runChild(const ChildRun& run) {
         for (int* p : {in, out, err}) closeFd(p[0]), closeFd(p[1]);
         return end;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        if (chdir(run.dir.c_str()) != 0) _exit(127);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execve(run.program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    if (pid == 0) execChild(run, parent, in[0], out[1], err[1], argv.data(), envp.data());
     closeFd(in[0]);
     closeFd(out[1]);
     closeFd(err[1]);
@@ -104,6 +206,8 @@ ChildEnd runChild(const ChildRun& run) {
         for (int* fd : {&in[1], &out[0], &err[0]}) closeFd(*fd);
         return end;
     }
+    const int slot = registerChild(pid);
+    if (stopRequested()) kill(pid, SIGTERM);  // a stop that came while it was started
     // The answers are a few short lines: they fit in the pipe, so writing cannot wait on the child.
     for (size_t done = 0; done < run.input.size();) {
         const ssize_t n = write(in[1], run.input.data() + done, run.input.size() - done);
@@ -111,58 +215,11 @@ ChildEnd runChild(const ChildRun& run) {
         done += static_cast<size_t>(n);
     }
     closeFd(in[1]);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(run.timeLimit);
-    bool timedOut = false;
-    char buf[65536];
-    while (out[0] >= 0 || err[0] >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR) break;
-        for (int k = 0; k < 2; ++k) {
-            int& fd = k == 0 ? out[0] : err[0];
-            if (fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0)
-                (k == 0 ? end.out : end.err).append(buf, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                closeFd(fd);
-        }
-    }
+    const bool timedOut = collectOutput(out[0], err[0], run.timeLimit, end);
     closeFd(out[0]);
     closeFd(err[0]);
-    int wstatus = 0;
-    if (timedOut) {
-        // Asked to stop first, so the child removes its staged game files as at Ctrl-C; killed when
-        // it has not ended a moment later.
-        kill(pid, SIGTERM);
-        bool ended = false;
-        for (int i = 0; i < 100 && !ended; ++i) {
-            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (ended) {
-            end.how = ChildEnd::How::TimedOut;
-            return end;
-        }
-        kill(pid, SIGKILL);
-    }
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut) {
-        end.how = ChildEnd::How::TimedOut;
-    } else if (WIFEXITED(wstatus)) {
-        end.how = ChildEnd::How::Exited;
-        end.status = WEXITSTATUS(wstatus);
-    } else {
-        end.how = ChildEnd::How::Crashed;
-        end.status = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : -1;
-    }
+    awaitChild(pid, timedOut, end);
+    if (slot >= 0) running[slot].store(0);
     return end;
 }
 
@@ -236,10 +293,28 @@ HANDLE childrenJob() {
     return job;
 }
 
+// The children running now, ended by a stop from the console (their windows are hidden, so the
+// console's events do not reach them).
+std::mutex runningLock;
+std::vector<HANDLE> running;
+std::atomic<int> stopSignal{0};
+
+BOOL WINAPI onBatchStop(DWORD event) {
+    stopSignal.store(event == CTRL_C_EVENT ? 2 : 15);
+    std::lock_guard<std::mutex> lock(runningLock);
+    for (HANDLE h : running) TerminateProcess(h, 1);
+    return TRUE;  // the batch goes on to report what finished
+}
+
 }  // namespace
+
+void passStopsToChildren() { SetConsoleCtrlHandler(onBatchStop, TRUE); }
+
+int stopRequested() { return stopSignal.load(); }
 
 ChildEnd runChild(const ChildRun& run) {
     ChildEnd end;
+    if (stopRequested()) return end;
     std::wstring command = quoted(run.program);
     for (const std::string& a : run.args) command += L" " + quoted(a);
     std::wstring env = childEnvironment(run.env);
@@ -282,6 +357,11 @@ ChildEnd runChild(const ChildRun& run) {
     DWORD written = 0;
     if (!run.input.empty()) WriteFile(inWrite, run.input.data(), static_cast<DWORD>(run.input.size()), &written, nullptr);
     CloseHandle(inWrite);
+    {
+        std::lock_guard<std::mutex> lock(runningLock);
+        running.push_back(pi.hProcess);
+        if (stopRequested()) TerminateProcess(pi.hProcess, 1);
+    }
     std::thread outReader(readAll, outRead, &end.out), errReader(readAll, errRead, &end.err);
     const DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(run.timeLimit * 1000));
     if (waited != WAIT_OBJECT_0) {
@@ -299,6 +379,10 @@ ChildEnd runChild(const ChildRun& run) {
         // An exception ends a process with its NTSTATUS code (0xC0000005 and the like).
         end.how = (code & 0xC0000000u) == 0xC0000000u ? ChildEnd::How::Crashed : ChildEnd::How::Exited;
         end.status = static_cast<int>(code);
+    }
+    {
+        std::lock_guard<std::mutex> lock(runningLock);
+        running.erase(std::find(running.begin(), running.end(), pi.hProcess));
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

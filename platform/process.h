@@ -27,6 +27,14 @@ struct ChildEnd {
 // Runs one child to its end (or its time limit). Safe to call from several threads at once.
 ChildEnd runChild(const ChildRun& run);
 
+// For a batch: SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C, Ctrl-Break and close
+// events) no longer end this process at once; each is passed on to the running children, which
+// stop as they would at Ctrl-C, and no child starts after it. On Linux a child also ends when
+// this process is killed outright.
+void passStopsToChildren();
+// The signal of such a stop (2 for Ctrl-C), 0 while there was none.
+int stopRequested();
+
 // This program's own file (host path), for starting itself.
 std::string ownProgramPath();
 // An environment variable's value (UTF-8), nothing when it is not set.

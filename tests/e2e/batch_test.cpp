@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "tests/sound_music/sound_fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -385,6 +387,40 @@ TEST(Batch, ItsOwnFilesAsLinksDevicesOrPipesEndItNamingTheFile) {
         EXPECT_LT(took, 10) << c.name;  // never waits on the pipe or reads the device to its end
         EXPECT_EQ(root.readText("ELSEWHERE"), "kept") << c.name;
         fs::remove(at);
+    }
+}
+
+// A batch stopped by a signal to its own process only (not its group): the running job is stopped
+// with it, no job starts after, and (but for SIGKILL) the table, the log and the manifest of what
+// finished are written and the status says it was stopped.
+TEST(Batch, AStoppedBatchTakesItsJobsWithItAndReportsWhatFinished) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        qxtest::TempDir root;
+        const Bytes tiles = qxtest::tilesetFile(
+            1, [](int, int t) { return Bytes(1024, static_cast<uint8_t>(t)); }, qxtest::tilesetTail(1));
+        root.write("GAME/BLOCKS.000", tiles);
+        root.write("GAME/BLOCKS.006", tiles);  // its job hangs
+        fs::create_directory(root.at("MOD"));
+        // The batch in the background; its hanging job's process found; the signal to the batch alone.
+        const std::string script = "cd '" + root.at("MOD") +
+                                   "'; QORVEX_TEST_HANG_JOB=BLOCKS.006 exec '" QORVEX_FAILING_JOBS_BINARY
+                                   "' -j 1 --export-all ../GAME > ../console 2>&1 & batch=$!; "
+                                   "for i in $(seq 200); do kid=$(pgrep -P $batch -f BLOCKS.006); [ -n \"$kid\" ] && break; "
+                                   "sleep 0.05; done; [ -n \"$kid\" ] || exit 90; kill -" +
+                                   std::to_string(sig) + " $batch; wait $batch; echo $? > '" + root.at("status") +
+                                   "'; sleep 1; state=$(ps -o stat= -p $kid); "
+                                   "case \"$state\" in ''|Z*) exit 0;; *) kill -9 $kid; exit 91;; esac";
+        root.writeText("stop.sh", script);
+        ASSERT_EQ(qxtest::shell("bash '" + root.at("stop.sh") + "'"), 0) << "signal " << sig << ": the job outlived its batch";
+        EXPECT_EQ(std::stoi(root.readText("status")), 128 + sig) << sig;
+        if (sig == SIGKILL) continue;
+        const std::string log = root.readText("MOD/QORVEX.LOG");
+        EXPECT_NE(log.find("==== BLOCKS.000 (tileset): qorvex"), std::string::npos) << log;
+        EXPECT_NE(log.find("==== stopped: the batch was interrupted"), std::string::npos) << log;
+        EXPECT_NE(root.readText("MOD/QORVEX.MAN").find("game BLOCKS.000"), std::string::npos);
+        EXPECT_EQ(root.readText("MOD/QORVEX.MAN").find("BLOCKS.006"), std::string::npos);
+        EXPECT_NE(root.readText("console").find("The batch was interrupted (signal " + std::to_string(sig) + ")"),
+                  std::string::npos);
     }
 }
 
