@@ -62,6 +62,17 @@ std::optional<std::string> folderOf(Platform& platform, const std::string& path)
     return host;
 }
 
+// What a planning run found it would write first (relative to the current folder), or empty;
+// nested: a path below the current folder counts too.
+std::string plannedTarget(const Job& plan, const std::string& cwd, bool nested) {
+    std::string target;
+    for (const std::string& l : listLines(Bytes(plan.end.err.begin(), plan.end.err.end())))
+        if (startsWith(l, "planned ")) target = relativeHostPath(cwd, l.substr(8));
+    const bool planned = plan.end.how == ChildEnd::How::Exited && plan.end.status == kEndPlanned;
+    if (!planned || target.empty() || startsWith(target, "..")) return std::string();
+    return nested || target.find('/') == std::string::npos ? target : std::string();
+}
+
 // ---- --export-all -------------------------------------------------------------------------------------
 
 // The sources of a finished export for its manifest entry: the folder or the file it wrote.
@@ -101,6 +112,30 @@ std::vector<GameFolderFile> gameFolderFiles(const std::string& game) {
     return files;
 }
 
+// The top folder or file of the current folder a planning run of each job found it would write
+// first (empty where the run found none: the job then runs and fails its own way). A planning run
+// that timed out or crashed is its job's end: it is not run again.
+std::vector<std::string> firstOutputs(Platform& platform, const BatchCommand& command, std::vector<Job>& jobs) {
+    std::vector<Job> plans = jobs;
+    for (Job& p : plans) {
+        p.after = -1;
+        p.env.emplace_back(kPlanVariable, "1");
+    }
+    runJobs(platform.console, plans, command.jobs ? command.jobs : coreCount(), command.timeLimit, Progress::Quiet);
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const Job& p = plans[i];
+        const std::string target = plannedTarget(p, platform.fs.cwd(), true);
+        outputs.push_back(target.substr(0, target.find('/')));
+        if (p.end.how == ChildEnd::How::TimedOut || p.end.how == ChildEnd::How::Crashed) {
+            jobs[i].ended = true;
+            jobs[i].end = p.end;
+            jobs[i].seconds = p.seconds;
+        }
+    }
+    return outputs;
+}
+
 std::vector<ManifestEntry> manifestOf(const std::vector<Job>& jobs, const std::string& cwd) {
     std::vector<ManifestEntry> entries;
     for (const Job& j : jobs) {
@@ -135,6 +170,7 @@ int exportAll(Platform& platform, const BatchCommand& command) {
         j.dir = cwd;
         j.env = {{kJobVariable, "1"}, {kCompanionVariable, *game}};
     }
+    refuseSharedOutputs(plan, firstOutputs(platform, command, plan.jobs));
     int status = finishBatch(platform, plan.jobs, plan.notes, command);
     // The manifest: every game file an export in this folder stands for, and its sources.
     if (!writeOwnFile(platform, cwd, kManifestName, formatManifest(manifestOf(plan.jobs, cwd)))) status = 1;
@@ -153,21 +189,27 @@ bool sourcesChanged(const std::string& mod, const ManifestImport& imp) {
     return false;
 }
 
+// Whether a path of the mod folder is one a rebuild takes: its route rebuilds a game file.
+bool rebuildsFrom(Platform& platform, const std::string& mod, const std::string& path) {
+    if (!isModPath(path)) return false;
+    PathState p;
+    p.InputPath = upperCase(path);
+    const std::string modDos = mod + "/";
+    auto has = [&](const std::string& n) {
+        auto len = platform.fs.fileLength(modDos + n);
+        return len && *len > 0;
+    };
+    auto route =
+        routePath(p, has, [&](const PathState& split) { return platform.fs.fileLength(modDos + split.InputPath).value_or(0); });
+    return route && routeRow(*route).buildAll == BuildAll::Rebuilds;
+}
+
 // A build job's way of running: the mod folder's path dropped, every question's default answered.
 void prepareBuildJob(Job& j, const std::string& cwd, const std::string& mod) {
     j.drop = joinHostPath(mod, j.drop);
     j.answers = std::string(16, '\n');
     j.dir = cwd;
     j.env = {{kJobVariable, "1"}};
-}
-
-// The game file a planning run of a source found (relative to the current folder), or why none.
-std::string plannedTarget(const Job& plan, const std::string& cwd) {
-    std::string target;
-    for (const std::string& l : listLines(Bytes(plan.end.err.begin(), plan.end.err.end())))
-        if (startsWith(l, "planned ")) target = relativeHostPath(cwd, l.substr(8));
-    const bool planned = plan.end.how == ChildEnd::How::Exited && plan.end.status == kEndPlanned;
-    return planned && target.find('/') == std::string::npos ? target : std::string();
 }
 
 // Without a manifest: every folder and file at the top of the mod folder that an import takes. A
@@ -178,17 +220,7 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
     std::vector<Job> plans;
     for (const FolderEntry& e : listHostFolder(mod).value_or(std::vector<FolderEntry>{})) {
         const std::string& name = e.name;
-        if (!isModPath(name)) continue;
-        PathState p;
-        p.InputPath = upperCase(name);
-        const std::string modDos = mod + "/";
-        auto has = [&](const std::string& n) {
-            auto len = platform.fs.fileLength(modDos + n);
-            return len && *len > 0;
-        };
-        auto route = routePath(
-            p, has, [&](const PathState& split) { return platform.fs.fileLength(modDos + split.InputPath).value_or(0); });
-        if (!route || routeRow(*route).buildAll != BuildAll::Rebuilds) continue;
+        if (!rebuildsFrom(platform, mod, name)) continue;
         Job j;
         j.game = dosText(name);
         j.what = "planning";
@@ -203,7 +235,7 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
     std::map<std::string, std::vector<std::string>> sources;
     std::vector<Note> failedPlans;
     for (const Job& plan : plans) {
-        const std::string target = plannedTarget(plan, cwd);
+        const std::string target = plannedTarget(plan, cwd, false);
         if (target.empty()) {
             failedPlans.push_back(
                 {plan.game, "rebuild", plan.status == "ok" ? "failed: it rebuilds no game file" : plan.status, false});
@@ -219,7 +251,10 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
     auto sourceTime = [&](const std::string& src) { return newestModified(joinHostPath(mod, src)); };
     BatchPlan plan = planBuildByTime(sources, gameTime, sourceTime, command.force);
     plan.notes.insert(plan.notes.begin(), failedPlans.begin(), failedPlans.end());
-    for (Job& j : plan.jobs) prepareBuildJob(j, cwd, mod);
+    for (Job& j : plan.jobs) {
+        prepareBuildJob(j, cwd, mod);
+        j.env.emplace_back(kTargetVariable, j.game);
+    }
     return finishBatch(platform, plan.jobs, plan.notes, command);
 }
 
@@ -242,8 +277,19 @@ int buildAll(Platform& platform, const BatchCommand& command) {
     auto present = [&](const std::string& name) { return platform.fs.fileLength(name).has_value(); };
     auto changed = [&](const ManifestImport& imp) { return sourcesChanged(*mod, imp); };
     BatchPlan plan = planBuildAll(*entries, present, changed, command.force);
-    for (Job& j : plan.jobs) prepareBuildJob(j, cwd, *mod);
-    return finishBatch(platform, plan.jobs, plan.notes, command);
+    // A manifest is a file of the mod folder like any other: each job it asks for must be a rebuild
+    // the planner would make, and may write only the game file it names.
+    std::vector<Job> jobs;
+    for (Job& j : plan.jobs) {
+        if (!rebuildsFrom(platform, *mod, j.drop)) {
+            plan.notes.push_back({j.game, j.what, "refused: " + dosText(j.drop) + " is no source a rebuild takes", false});
+            continue;
+        }
+        prepareBuildJob(j, cwd, *mod);
+        j.env.emplace_back(kTargetVariable, j.game);
+        jobs.push_back(std::move(j));
+    }
+    return finishBatch(platform, jobs, plan.notes, command);
 }
 
 bool positiveNumber(const std::string& s, double& out) {

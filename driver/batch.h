@@ -15,7 +15,8 @@ namespace qx {
 // Environment values a batch passes to its jobs.
 inline constexpr const char* kJobVariable = "QORVEX_JOB";                  // set: the run is a batch job
 inline constexpr const char* kCompanionVariable = "QORVEX_COMPANION_DIR";  // the read-only fallback folder
-inline constexpr const char* kPlanVariable = "QORVEX_JOB_PLAN";            // set: only find the game file an import makes
+inline constexpr const char* kPlanVariable = "QORVEX_JOB_PLAN";            // set: only find what the run would write first
+inline constexpr const char* kTargetVariable = "QORVEX_JOB_TARGET";        // the one game file a rebuild may write
 // Exit status of a job that met a question nobody answered.
 inline constexpr int kEndSkipped = 3;
 

@@ -28,6 +28,7 @@ struct Job {
     std::string dir;      // its current folder
     std::vector<std::pair<std::string, std::string>> env;
     // How it ended.
+    bool ended = false;  // before it ran: its planning run timed out or crashed, and that is its end
     ChildEnd end;
     double seconds = 0;
     bool normal = false;

@@ -74,6 +74,27 @@ BatchPlan planExportAll(const std::vector<GameFolderFile>& files) {
     return plan;
 }
 
+void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstOutputs) {
+    std::map<std::string, std::string> owner;  // an output, upper-cased -> the game file that writes it
+    std::vector<Job> kept;
+    for (size_t i = 0; i < plan.jobs.size(); ++i) {
+        Job& j = plan.jobs[i];
+        const std::string out = i < firstOutputs.size() ? firstOutputs[i] : std::string();
+        if (!out.empty()) {
+            auto [it, first] = owner.emplace(upperCase(out), j.game);
+            if (!first && it->second != j.game) {
+                plan.notes.push_back(
+                    {j.game, j.what, "refused: it writes " + dosText(out) + ", as " + it->second + " does", false});
+                continue;
+            }
+        }
+        j.after = -1;
+        kept.push_back(std::move(j));
+    }
+    plan.jobs = std::move(kept);
+    orderJobs(plan.jobs);
+}
+
 BatchPlan planBuildAll(const std::vector<ManifestEntry>& entries, const std::function<bool(const std::string&)>& present,
                        const std::function<bool(const ManifestImport&)>& changed, bool force) {
     BatchPlan plan;

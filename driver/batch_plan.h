@@ -28,6 +28,11 @@ struct BatchPlan {
 // waits for the job its kind names (the level map for its tileset's export).
 BatchPlan planExportAll(const std::vector<GameFolderFile>& files);
 
+// Refuses every export job whose first output (firstOutputs[i] for plan.jobs[i]: the top folder
+// or file of the mod folder it would write, empty when unknown) a job of another game file earlier
+// in the plan writes too, naming both; the names are compared in any case.
+void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstOutputs);
+
 // --build-all with a manifest: for each game file, the import whose sources changed, or the whole
 // import when the game file is missing or `force`; refused when more than one import changed.
 // present: the game file stands in the current folder; changed: one of an import's sources is no

@@ -91,19 +91,23 @@ void collectCreated(Job& job, const std::string& cwd) {
 
 class Runner {
 public:
-    Runner(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit)
-        : console_(console),
+    Runner(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit, bool quiet)
+        : quiet_(quiet),
+          console_(console),
           jobs_(jobs),
           workers_(std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())))),
           timeLimit_(timeLimit),
-          state_(jobs.size(), State::Pending) {}
+          state_(jobs.size(), State::Pending) {
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (jobs[i].ended) state_[i] = State::Done, ++done_;
+    }
 
     void run() {
         if (jobs_.empty()) return;
         std::vector<std::thread> threads;
         for (unsigned i = 0; i < workers_; ++i) threads.emplace_back([this] { work(); });
         for (std::thread& t : threads) t.join();
-        if (console_.terminal) console_.write("\r" + std::string(shown_, ' ') + "\r");
+        if (console_.terminal && shown_ > 0) console_.write("\r" + std::string(shown_, ' ') + "\r");
     }
 
 private:
@@ -154,10 +158,11 @@ private:
 
     // One line that updates on a terminal; plain lines for each ended job otherwise.
     void showRunning(const Job& job) {
-        if (!console_.terminal) return;
+        if (quiet_ || !console_.terminal) return;
         showLine(counter() + job.game + " (" + job.what + ")");
     }
     void showDone(const Job& job) {
+        if (quiet_) return;
         if (console_.terminal) {
             showLine(counter() + job.game + " (" + job.what + "): " + job.status);
         } else {
@@ -172,6 +177,7 @@ private:
         shown_ = width;
     }
 
+    bool quiet_;
     ConsoleIo& console_;
     std::vector<Job>& jobs_;
     unsigned workers_;
@@ -185,8 +191,10 @@ private:
 
 }  // namespace
 
-void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit) {
-    Runner(console, jobs, std::min(workers, kMaxWorkers), timeLimit).run();
+void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit, Progress progress) {
+    for (Job& j : jobs)
+        if (j.ended) judge(j, timeLimit);
+    Runner(console, jobs, std::min(workers, kMaxWorkers), timeLimit, progress == Progress::Quiet).run();
     for (Job& j : jobs)
         if (j.status.empty()) j.status = "not run: the batch was interrupted";
 }

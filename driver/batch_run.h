@@ -14,6 +14,7 @@ inline constexpr unsigned kMaxWorkers = 64;
 
 // Runs every job; a stop (Ctrl-C, platform/process.h) ends the running ones and starts no other,
 // which keep a status that says so.
-void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit);
+enum class Progress { Shown, Quiet };
+void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit, Progress progress = Progress::Shown);
 
 }  // namespace qx

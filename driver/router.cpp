@@ -159,6 +159,7 @@ int runProgram(Platform& platform, const std::string& tail) {
     RunState st(platform);
     if (job) st.companionDir = environmentValue(kCompanionVariable).value_or("");
     if (job) st.planOnly = environmentValue(kPlanVariable).has_value();
+    if (job) st.expectedGameFile = environmentValue(kTargetVariable).value_or("");
     int status = guarded(st, [&] { route(st, tail); });
     // A normal end keeps the rebuilt files; a close or rename that fails there is reported like
     // any other failure.

@@ -87,6 +87,7 @@ bool RunState::openExisting(int n, const std::string& name) {
 
 ByteFile& RunState::createAndOpen(const std::string& name, int n) {
     if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
+    if (planOnly) plannedOutput = fs.resolve(name), endProgram(kEndPlanned);
     close(n);
     return stage(name, fs.resolve(name), n, false);
 }
@@ -101,6 +102,8 @@ ByteFile& RunState::createGameOutput(const std::string& name, int n) {
     if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
     const std::string finalHost = fs.resolve(name);
     if (planOnly) plannedOutput = finalHost, endProgram(kEndPlanned);
+    if (!expectedGameFile.empty() && upperCase(std::string(lastName(name))) != upperCase(expectedGameFile))
+        failConversion("this import rebuilds " + shownName(lastName(name)) + ", not " + shownName(expectedGameFile));
     close(n);
     if (const Staged* s = stagedFor(finalHost)) unstage(static_cast<size_t>(s - staged_.data()));  // rebuilt again: start over
     return stage(name, finalHost, n, true);
@@ -144,6 +147,7 @@ void RunState::enterWorkDir() {
     const std::string_view folder = std::string_view(WorkDir).substr(0, WorkDir.find_last_not_of("\\/") + 1);
     if (!isLocalName(folder) || folder.find_first_of("\\/") != std::string_view::npos)
         stopConversion(*this, OpenFiles::Drop, {"The name " + shownName(folder) + " cannot be used for a folder!"});
+    if (planOnly) plannedOutput = fs.resolve(WorkDir), endProgram(kEndPlanned);
     if (fs.changeDirectory(WorkDir)) return;
     con.line("Creating directory " + WorkDir + "...");
     withInterruptsHeld([&] {

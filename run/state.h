@@ -95,10 +95,14 @@ public:
     std::string companionDir;
     // The host paths of the files this run created, in order (game files under their final names).
     std::vector<std::string> created;
-    // A batch's planning run: the game file an import would rebuild is noted instead of made, and
-    // the run ends there with kEndPlanned.
+    // A batch's planning run: the first thing the run would write (the game file an import would
+    // rebuild, the folder or file an export would write first) is noted instead of made, and the
+    // run ends there with kEndPlanned.
     bool planOnly = false;
     std::string plannedOutput;
+    // A batch's rebuild: the only game file the run may rebuild (its name in the current folder, any
+    // case); empty for any.
+    std::string expectedGameFile;
 
     // Changes into WorkDir; a missing directory is reported, created and entered. A folder made so is
     // removed at an error end (or a stop by signal) when it is left empty.

@@ -424,4 +424,57 @@ TEST(Batch, AStoppedBatchTakesItsJobsWithItAndReportsWhatFinished) {
     }
 }
 
+// A manifest is a file of the mod folder like any other: it can only ask for the rebuilds the
+// planner would make, each writing the game file it names.
+TEST(Batch, AManifestRunsOnlyRebuildsOfTheGameFilesItNames) {
+    qxtest::TempDir root;
+    ASSERT_TRUE(exportedBenchGame(root));
+    root.write("MOD/TUNE.PSM", Bytes(4000, 1));
+    root.write("MOD/SOUNDS.000", Bytes(4000, 1));
+    root.write("MOD/HISCORES", Bytes(400, 1));
+    root.writeText("MOD/QORVEX.MAN",
+                   "QORVEX manifest 1\ngame TUNE.S3M\nimport whole TUNE.PSM\ngame SOUNDS.001\nimport whole SOUNDS.000\n"
+                   "game HISCORES.BAK\nimport whole HISCORES\ngame BLOCKS.000\nimport whole SPRIT000\n");
+    const auto modBefore = tree(root.at("MOD"));
+    const auto gameBefore = tree(root.at("GAME"));
+    const Result r = runIn(root, "GAME", "--build-all --force ../MOD", "", "timeout 60");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "TUNE.S3M", "from TUNE.PSM").find("refused: TUNE.PSM is no source a rebuild takes"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(reportLine(r.output, "SOUNDS.001", "from SOUNDS.000").find("refused"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "HISCORES.BAK", "from HISCORES").find("refused"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "from SPRIT000").find("This import rebuilds SPRITES.000, not BLOCKS.000"),
+              std::string::npos)
+        << r.output;
+    auto gameAfter = tree(root.at("GAME"));
+    gameAfter.erase("QORVEX.LOG");
+    EXPECT_EQ(gameAfter, gameBefore);
+    EXPECT_EQ(tree(root.at("MOD")), modBefore);
+    EXPECT_FALSE(fs::exists(root.at("MOD/TUNE.S3M")));
+}
+
+// Two game files whose exports would write the same file or folder: the first keeps it, the
+// second is refused naming both, and the manifest lists the first only.
+TEST(Batch, ExportAllRefusesASecondGameFileThatWouldWriteTheSameExport) {
+    qxtest::TempDir root;
+    makeGame(root, "GAME");
+    fs::copy_file(root.at("GAME/LEVEL0.000"), root.at("GAME/LEVEL0.100"));
+    fs::copy_file(root.at("GAME/BLOCKS.000"), root.at("GAME/BLOCKS.100"));
+    fs::create_directory(root.at("MOD"));
+    const Result r = runIn(root, "MOD", "--export-all ../GAME");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.100", "level segments").find("refused: it writes LEVEL000, as LEVEL0.000 does"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.100", "tileset").find("refused: it writes BLOCKS00, as BLOCKS.000 does"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "level segments").find("ok"), std::string::npos) << r.output;
+    const std::string manifest = root.readText("MOD/QORVEX.MAN");
+    EXPECT_NE(manifest.find("game LEVEL0.000"), std::string::npos);
+    EXPECT_EQ(manifest.find("game LEVEL0.100"), std::string::npos);
+    EXPECT_EQ(manifest.find("game BLOCKS.100"), std::string::npos);
+}
+
 }  // namespace

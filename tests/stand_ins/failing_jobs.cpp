@@ -1,5 +1,6 @@
 // The program with two faults for the batch tests: a run whose dropped path ends with the name in
-// QORVEX_TEST_CRASH_JOB aborts, one whose path ends with QORVEX_TEST_HANG_JOB never ends. A batch
+// QORVEX_TEST_CRASH_JOB aborts, one whose path ends with QORVEX_TEST_HANG_JOB never ends (but for a
+// batch's planning run of it). A batch
 // run of this program starts this program for its jobs, so a test sees a job crash or hang.
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +21,8 @@ void failWhenNamed(const std::string& tail) {
         return v && !v->empty() && qx::lastChars(name, v->size()) == qx::upperCase(*v);
     };
     if (names("QORVEX_TEST_CRASH_JOB")) std::abort();
-    if (names("QORVEX_TEST_HANG_JOB"))
+    // A batch's planning run of the job goes through; the job itself hangs.
+    if (names("QORVEX_TEST_HANG_JOB") && !qx::environmentValue("QORVEX_JOB_PLAN"))
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
