@@ -75,7 +75,7 @@ void editHighScores(RunState& st) {
         putU32(&scores[at + kHighScoreScoreField], static_cast<uint32_t>(score));
         scores[at] = static_cast<uint8_t>(name.size());
         std::copy(name.begin(), name.end(), scores.begin() + static_cast<std::ptrdiff_t>(at + 1));
-        ByteFile& file = st.createAndOpen(kHighScoreName, kOutSlot);
+        ByteFile& file = st.createAndOpen(kHighScoreName, kOutSlot, Replace::Always);  // the edit is the point
         file.write(0, scores);
         st.close(kOutSlot);
         length = static_cast<int64_t>(scores.size());
