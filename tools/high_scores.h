@@ -15,7 +15,8 @@ inline constexpr int kHighScoreRecordSize = 12;
 inline constexpr int kHighScoreFileSize = kHighScoreRecords * kHighScoreRecordSize;
 inline constexpr int kHighScoreNameField = 1, kHighScoreNameSize = 7, kHighScoreScoreField = 8;
 
-// Shows the table and edits one record after another until an episode outside 0 to 9 is entered.
+// Shows the table and edits one record after another until an empty answer or an episode outside
+// 0 to 9 is entered; an empty name or score keeps the older one.
 void editHighScores(RunState& st);
 
 }  // namespace qx
