@@ -12,8 +12,6 @@ namespace qx {
 
 namespace {
 
-const char* const kHighScoreName = "HISCORES";
-
 // A score as a number item: a blank or minus sign, every digit, a blank.
 std::string scoreItem(int32_t score) {
     const int64_t v = score;
@@ -45,10 +43,10 @@ void showTable(Console& con, const Bytes& scores) {
 
 void editHighScores(RunState& st) {
     // The table as the file holds it; records past the end of a short or missing file read as 0.
-    std::optional<int64_t> length = st.existingLength(kHighScoreName);
+    std::optional<int64_t> length = st.existingLength(kHighScoresFile);
     Bytes scores;
     if (length) {
-        st.openExisting(kGameSlot, kHighScoreName);
+        st.openExisting(kGameSlot, kHighScoresFile);
         scores = st.slot(kGameSlot).read(0, *length);
         st.close(kGameSlot);
     }
@@ -76,7 +74,7 @@ void editHighScores(RunState& st) {
             scores[at] = static_cast<uint8_t>(name.size());
             std::copy(name.begin(), name.end(), scores.begin() + static_cast<std::ptrdiff_t>(at + 1));
         }
-        ByteFile& file = st.createAndOpen(kHighScoreName, kOutSlot, Replace::Always);  // the edit is the point
+        ByteFile& file = st.createAndOpen(kHighScoresFile, kOutSlot, Replace::Always);  // the edit is the point
         file.write(0, scores);
         st.close(kOutSlot);
         length = static_cast<int64_t>(scores.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/tools/high_score_fixtures.h"
 
 namespace {
 
@@ -10,18 +11,8 @@ using qxtest::Bytes;
 using qxtest::cat;
 using qxtest::le32;
 using qxtest::text;
-
-// A record as the game stores it: length byte, 7 name bytes (padding given), 4 score bytes.
-Bytes record(const std::string& name, int32_t score, const std::string& padding = "") {
-    Bytes field = text(name + padding);
-    field.resize(7, 0);
-    return cat({Bytes{static_cast<uint8_t>(name.size())}, field, le32(static_cast<uint32_t>(score))});
-}
-
-Bytes fixtureFile() {
-    return cat({record("", -5), record("ZED", 100), record("ABCD", 12345), record("KEEN", 999998, "XYZ"), record("A", 7),
-                record("", 0), record("", 0), record("MAXIMUM", 1), record("", 0), record("NINE", 9)});
-}
+using qxtest::scores::fixtureFile;
+using qxtest::scores::record;
 
 const std::string kTable =
     "Vorn Quillaby High Scores\r\n"
