@@ -21,7 +21,8 @@ std::string exportedName(RunState& st) {
     const std::string text = st.InputPath.substr(0, st.InputPath.size() - 4) + ".TXT";
     if (!st.openExisting(kSpillSlot, text)) return "PLANET";
     // A name longer than the byte can count is refused below whatever follows it.
-    const std::vector<std::string> lines = listLines(st.slot(kSpillSlot).read(0, std::min<int64_t>(st.slot(kSpillSlot).length(), 1024)));
+    const std::vector<std::string> lines =
+        listLines(st.slot(kSpillSlot).read(0, std::min<int64_t>(st.slot(kSpillSlot).length(), 1024)));
     st.close(kSpillSlot);
     return lines.empty() || lines[0].empty() ? "PLANET" : upperCase(lines[0]);
 }

@@ -57,11 +57,11 @@ void editHighScores(RunState& st) {
         const std::optional<double> episode = st.con.askNumberOrNone("");
         st.con.clearScreen();
         if (!episode || *episode < 0 || *episode > 9) return;  // done: the run ends normally
-        const int64_t e = roundHalfEven(*episode);               // a fractional episode edits the nearest record
+        const int64_t e = roundHalfEven(*episode);             // a fractional episode edits the nearest record
         st.con.line("New entry for episode" + Console::number(static_cast<double>(e)));
         const std::string name = upperCase(st.con.ask("New name for entry").substr(0, kHighScoreNameSize));
         const std::optional<double> typed = st.con.askNumberOrNone("New score for entry");
-        if (st.con.inputEnded()) return;        // no record half typed is written
+        if (st.con.inputEnded()) return;       // no record half typed is written
         if (name.empty() && !typed) continue;  // nothing typed: the record stays as it is
 
         // A missing file is created at the first write, whole.

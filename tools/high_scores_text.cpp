@@ -73,10 +73,12 @@ void exportHighScores(RunState& st) {
     std::string text;
     for (int k = 0; k < kHighScoreRecords; ++k) {
         const uint8_t* record = &table[static_cast<size_t>(k * kHighScoreRecordSize)];
-        const std::string name(record + kHighScoreNameField, record + kHighScoreNameField + std::min<int>(record[0], kHighScoreNameSize));
+        const std::string name(record + kHighScoreNameField,
+                               record + kHighScoreNameField + std::min<int>(record[0], kHighScoreNameSize));
         const std::string where = "The name of episode " + std::to_string(k) + " in " + kHighScoresFile;
         if (record[0] > kHighScoreNameSize)
-            stopConversion(st, OpenFiles::Drop, {where + " is " + std::to_string(record[0]) + " characters long, more than its field holds!"});
+            stopConversion(st, OpenFiles::Drop,
+                           {where + " is " + std::to_string(record[0]) + " characters long, more than its field holds!"});
         if (std::any_of(name.begin(), name.end(), isControl))
             stopConversion(st, OpenFiles::Drop, {where + " has a control character!"});
         const int32_t score = static_cast<int32_t>(getU32(record + kHighScoreScoreField));
@@ -101,7 +103,8 @@ void importHighScores(RunState& st) {
     for (size_t i = 0; i < lines.size(); ++i) {
         if (trimBlanks(lines[i]).empty()) continue;
         const HighScoreLine line = parseLine(st, lines[i], i + 1);
-        if (seen[static_cast<size_t>(line.episode)]) refuseLine(st, i + 1, "names episode " + std::to_string(line.episode) + " again!");
+        if (seen[static_cast<size_t>(line.episode)])
+            refuseLine(st, i + 1, "names episode " + std::to_string(line.episode) + " again!");
         seen[static_cast<size_t>(line.episode)] = true;
         uint8_t* record = &table[static_cast<size_t>(line.episode * kHighScoreRecordSize)];
         record[0] = static_cast<uint8_t>(line.name.size());
@@ -110,7 +113,8 @@ void importHighScores(RunState& st) {
     }
     for (int k = 0; k < kHighScoreRecords; ++k)
         if (!seen[static_cast<size_t>(k)])
-            stopConversion(st, OpenFiles::Drop, {std::string(kHighScoresTextFile) + " has no line for episode " + std::to_string(k) + "!"});
+            stopConversion(st, OpenFiles::Drop,
+                           {std::string(kHighScoresTextFile) + " has no line for episode " + std::to_string(k) + "!"});
     st.createGameOutput(kHighScoresFile, kOutSlot).write(0, table);
     st.closeAll();
 }

@@ -75,8 +75,8 @@ TEST_P(ExportOverEdits, AsksOnceAndKeepsTheEditsUnlessYes) {
     const std::string shown = "SOUND001/SOUND1.WAV, SOUND001/SNDLIST.TXT";  // in the order written
     const std::string after = c.replaced ? "Replaced; each older file is kept beside it as NAME.BAK.\r\n"
                                          : "Kept as they were, not replaced: " + shown + ".\r\n";
-    EXPECT_EQ(e.h.output(), "Exporting 3  sounds...\r\nFiles that differ from what this export writes: " + shown + ".\r\n" +
-                                kQuestion + after);
+    EXPECT_EQ(e.h.output(),
+              "Exporting 3  sounds...\r\nFiles that differ from what this export writes: " + shown + ".\r\n" + kQuestion + after);
     std::vector<std::string> files = kExported;
     files.push_back("SOUND001/SOUND1.WAV.BAK");
     if (c.replaced) files.push_back("SOUND001/SNDLIST.TXT.BAK");

@@ -2,7 +2,6 @@
 // bitmaps, and the damaged inputs that stop a run with the older font file kept.
 #include <gtest/gtest.h>
 
-
 #include "tests/screens_fonts/fonts_fixtures.h"
 #include "tests/tiles_levels/level_fixture.h"
 

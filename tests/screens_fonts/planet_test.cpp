@@ -67,18 +67,18 @@ TEST_P(PlanetImport, WritesNamePaletteAndPicture) {
     EXPECT_EQ(h.dir.read("PLANET.007"), qxtest::fullscreen::planetFile(c.stored));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PlanetImport,
-    ::testing::Values(NameCase{"Typed", "MARS", "MARS"}, NameCase{"LowerCaseStoredUpper", "  mars ", "MARS"},
-                      NameCase{"EmptyGivesPlanet", "", "PLANET"},
-                      NameCase{"LongestTheExportTakes", std::string(109, 'z'), std::string(109, 'Z')},
-                      NameCase{"EmptyTakesTheExportedName", "", "MARS BASE", "MARS BASE\r\n"},
-                      NameCase{"ExportedNameEditedInLowerCase", "", "MARS  BASE ", "mars  base \nsecond line\n"},
-                      NameCase{"ExportedNameWithoutLineEnd", "", "IO", "IO"},
-                      NameCase{"TypedNameBeforeTheExported", "titan", "TITAN", "MARS BASE\r\n"},
-                      NameCase{"EmptyTextGivesPlanet", "", "PLANET", ""},
-                      NameCase{"EmptyFirstLineGivesPlanet", "", "PLANET", "\r\nMARS\r\n"}),
-    [](const auto& tc) { return tc.param.name; });
+INSTANTIATE_TEST_SUITE_P(Names, PlanetImport,
+                         ::testing::Values(NameCase{"Typed", "MARS", "MARS"}, NameCase{"LowerCaseStoredUpper", "  mars ", "MARS"},
+                                           NameCase{"EmptyGivesPlanet", "", "PLANET"},
+                                           NameCase{"LongestTheExportTakes", std::string(109, 'z'), std::string(109, 'Z')},
+                                           NameCase{"EmptyTakesTheExportedName", "", "MARS BASE", "MARS BASE\r\n"},
+                                           NameCase{"ExportedNameEditedInLowerCase", "", "MARS  BASE ",
+                                                    "mars  base \nsecond line\n"},
+                                           NameCase{"ExportedNameWithoutLineEnd", "", "IO", "IO"},
+                                           NameCase{"TypedNameBeforeTheExported", "titan", "TITAN", "MARS BASE\r\n"},
+                                           NameCase{"EmptyTextGivesPlanet", "", "PLANET", ""},
+                                           NameCase{"EmptyFirstLineGivesPlanet", "", "PLANET", "\r\nMARS\r\n"}),
+                         [](const auto& tc) { return tc.param.name; });
 
 TEST(PlanetImportNames, OutputNameFromTheCharactersBeforeTheExtension) {
     Harness h;

@@ -72,24 +72,24 @@ TEST_P(HighScoreEdits, StoreTheRecord) {
     EXPECT_EQ(after, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, HighScoreEdits,
-    testing::Values(EditCase{"ScoreOf999999IsZero", "1\nzed\n999999\n", 12, record("ZED", 0)},
-                    EditCase{"ScoreOf1000000IsOne", "1\nzed\n1000000\n", 12, record("ZED", 1)},
-                    EditCase{"NegativeScoreKeepsItsSign", "1\nzed\n-5\n", 12, record("ZED", -5)},
-                    EditCase{"LargeNegativeScore", "1\nzed\n-1000001\n", 12, record("ZED", -2)},
-                    EditCase{"ScoreHalfRoundsToEven", "1\nzed\n2.5\n", 12, record("ZED", 2)},
-                    EditCase{"NameCutTo7UpperCaseLetters", "4\nabcdefghi\n1\n", 48, record("ABCDEFG", 1)},
-                    EditCase{"EmptyNameKeepsTheOlder", "7\n\n3\n", 84, record("MAXIMUM", 3)},
-                    EditCase{"BlankNameKeepsTheOlder", "7\n   \n3\n", 84, record("MAXIMUM", 3)},
-                    EditCase{"EmptyScoreKeepsTheOlder", "3\nab\n\n", 36, record("AB", 999998, "ENXYZ")},
-                    EditCase{"ZeroScoreIsStored", "3\nab\n0\n", 36, record("AB", 0, "ENXYZ")},
-                    EditCase{"NothingTypedKeepsTheRecord", "3\n\n\n", 36, record("KEEN", 999998, "XYZ")},
-                    EditCase{"EpisodeZero", "0\nnew\n8\n", 0, record("NEW", 8)},
-                    EditCase{"FractionalEpisodeIsTheNearestRecord", "2.6\nx\n1\n", 36, record("X", 1, "EENXYZ")},
-                    EditCase{"FractionalEpisodeHalfRoundsToEven", "8.5\nx\n1\n", 96, record("X", 1)},
-                    EditCase{"Episode9", "9\nnine\n10\n", 108, record("NINE", 10)}),
-    [](const testing::TestParamInfo<EditCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, HighScoreEdits,
+                         testing::Values(EditCase{"ScoreOf999999IsZero", "1\nzed\n999999\n", 12, record("ZED", 0)},
+                                         EditCase{"ScoreOf1000000IsOne", "1\nzed\n1000000\n", 12, record("ZED", 1)},
+                                         EditCase{"NegativeScoreKeepsItsSign", "1\nzed\n-5\n", 12, record("ZED", -5)},
+                                         EditCase{"LargeNegativeScore", "1\nzed\n-1000001\n", 12, record("ZED", -2)},
+                                         EditCase{"ScoreHalfRoundsToEven", "1\nzed\n2.5\n", 12, record("ZED", 2)},
+                                         EditCase{"NameCutTo7UpperCaseLetters", "4\nabcdefghi\n1\n", 48, record("ABCDEFG", 1)},
+                                         EditCase{"EmptyNameKeepsTheOlder", "7\n\n3\n", 84, record("MAXIMUM", 3)},
+                                         EditCase{"BlankNameKeepsTheOlder", "7\n   \n3\n", 84, record("MAXIMUM", 3)},
+                                         EditCase{"EmptyScoreKeepsTheOlder", "3\nab\n\n", 36, record("AB", 999998, "ENXYZ")},
+                                         EditCase{"ZeroScoreIsStored", "3\nab\n0\n", 36, record("AB", 0, "ENXYZ")},
+                                         EditCase{"NothingTypedKeepsTheRecord", "3\n\n\n", 36, record("KEEN", 999998, "XYZ")},
+                                         EditCase{"EpisodeZero", "0\nnew\n8\n", 0, record("NEW", 8)},
+                                         EditCase{"FractionalEpisodeIsTheNearestRecord", "2.6\nx\n1\n", 36,
+                                                  record("X", 1, "EENXYZ")},
+                                         EditCase{"FractionalEpisodeHalfRoundsToEven", "8.5\nx\n1\n", 96, record("X", 1)},
+                                         EditCase{"Episode9", "9\nnine\n10\n", 108, record("NINE", 10)}),
+                         [](const testing::TestParamInfo<EditCase>& p) { return std::string(p.param.name); });
 
 // Episode answers that end the editor without a word: empty, below 0 or above 9, fractions included.
 class HighScoreExits : public testing::TestWithParam<const char*> {};
@@ -121,8 +121,8 @@ TEST(HighScoreEditor, EmptyAnswersNeverWipeAnEntry) {
     const Bytes file = cat({record("ZORK", 12345), Bytes(108, 0)});
     h.dir.write("HISCORES", file);
     EXPECT_EQ(h.run("HISCORES", "0\n\n\n\n"), 0);
-    EXPECT_EQ(h.output(), tableOf(file) + "? New entry for episode 0 \r\nNew name for entry? New score for entry? " +
-                              tableOf(file) + "? ");
+    EXPECT_EQ(h.output(),
+              tableOf(file) + "? New entry for episode 0 \r\nNew name for entry? New score for entry? " + tableOf(file) + "? ");
     EXPECT_EQ(h.dir.read("HISCORES"), file);
 }
 

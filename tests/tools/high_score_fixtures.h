@@ -17,9 +17,8 @@ inline Bytes record(const std::string& name, int32_t score, const std::string& p
 
 // Ten records: empty names, a negative score, a name of 7 letters and one followed by older letters.
 inline Bytes fixtureFile() {
-    return qxtest::cat({record("", -5), record("ZED", 100), record("ABCD", 12345), record("KEEN", 999998, "XYZ"),
-                        record("A", 7), record("", 0), record("", 0), record("MAXIMUM", 1), record("", 0),
-                        record("NINE", 9)});
+    return qxtest::cat({record("", -5), record("ZED", 100), record("ABCD", 12345), record("KEEN", 999998, "XYZ"), record("A", 7),
+                        record("", 0), record("", 0), record("MAXIMUM", 1), record("", 0), record("NINE", 9)});
 }
 
 }  // namespace qxtest::scores

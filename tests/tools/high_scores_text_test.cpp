@@ -68,9 +68,9 @@ TEST(HighScoresText, TheImportTakesEditsAsTheyAreWritten) {
                     "5 \"\" 0\n6 \"\" 0\n7 \"MAXIMUM\" 2147483647\n8 \"\" -2147483648\n");
     const Ran r = convert(h, qx::importHighScores, "MOD\\HISCORES.TXT");
     ASSERT_EQ(r.status, std::nullopt) << r.output;
-    const Bytes expected = cat({record("", -5), record("ZED", 100), record("A\"B", 7, "D"), record("Zo rk", -12345, "YZ"),
-                                record("A", 7), record("", 0), record("", 0), record("MAXIMUM", 2147483647),
-                                record("", -2147483648), record("NINE", 9)});
+    const Bytes expected =
+        cat({record("", -5), record("ZED", 100), record("A\"B", 7, "D"), record("Zo rk", -12345, "YZ"), record("A", 7),
+             record("", 0), record("", 0), record("MAXIMUM", 2147483647), record("", -2147483648), record("NINE", 9)});
     EXPECT_EQ(h.dir.read("HISCORES"), expected) << "the older letters after each new name kept";
 }
 
@@ -107,26 +107,26 @@ TEST_P(HighScoresTextRefusals, NameTheLineAndKeepTheOlderFile) {
 std::string withLine4(const std::string& line) { return "0 \"\" -5\r\n1 \"ZED\" 100\r\n\r\n" + line + "\r\n"; }
 const std::string kNotALine = "Line 4 of HISCORES.TXT is not an episode, a name in quotes and a score, such as 0 \"ZORK\" 12345!";
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, HighScoresTextRefusals,
-    testing::Values(Refusal{"NameWithoutQuotes", withLine4("2 ZORK 12345"), kNotALine},
-                    Refusal{"OneQuote", withLine4("2 \"ZORK 12345"), kNotALine},
-                    Refusal{"NoScore", withLine4("2 \"ZORK\""), kNotALine},
-                    Refusal{"NoEpisode", withLine4("\"ZORK\" 12345"), kNotALine},
-                    Refusal{"NoBlankBeforeTheName", withLine4("2\"ZORK\" 12345"), kNotALine},
-                    Refusal{"ScoreNotWhole", withLine4("2 \"ZORK\" 12.5"), kNotALine},
-                    Refusal{"ScoreWithLetters", withLine4("2 \"ZORK\" 12a"), kNotALine},
-                    Refusal{"ScoreBeyond32Bits", withLine4("2 \"ZORK\" 2147483648"), kNotALine},
-                    Refusal{"EpisodeOutside", withLine4("10 \"ZORK\" 1"),
-                            "Line 4 of HISCORES.TXT names episode 10; the episodes are 0 to 9!"},
-                    Refusal{"EpisodeTwice", withLine4("1 \"ZORK\" 1"), "Line 4 of HISCORES.TXT names episode 1 again!"},
-                    Refusal{"NameLongerThanItsField", withLine4("2 \"ZORKMIDS\" 1"),
-                            "Line 4 of HISCORES.TXT has the name \"ZORKMIDS\", longer than 7 characters!"},
-                    Refusal{"ControlCharacterInTheName", withLine4("2 \"ZO\x1BRK\" 1"),
-                            "Line 4 of HISCORES.TXT has a control character in the name \"ZO?RK\"!"},
-                    Refusal{"AnEpisodeMissing", kFixtureText.substr(0, kFixtureText.find("9 \"NINE\"")),
-                            "HISCORES.TXT has no line for episode 9!"}),
-    [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, HighScoresTextRefusals,
+                         testing::Values(Refusal{"NameWithoutQuotes", withLine4("2 ZORK 12345"), kNotALine},
+                                         Refusal{"OneQuote", withLine4("2 \"ZORK 12345"), kNotALine},
+                                         Refusal{"NoScore", withLine4("2 \"ZORK\""), kNotALine},
+                                         Refusal{"NoEpisode", withLine4("\"ZORK\" 12345"), kNotALine},
+                                         Refusal{"NoBlankBeforeTheName", withLine4("2\"ZORK\" 12345"), kNotALine},
+                                         Refusal{"ScoreNotWhole", withLine4("2 \"ZORK\" 12.5"), kNotALine},
+                                         Refusal{"ScoreWithLetters", withLine4("2 \"ZORK\" 12a"), kNotALine},
+                                         Refusal{"ScoreBeyond32Bits", withLine4("2 \"ZORK\" 2147483648"), kNotALine},
+                                         Refusal{"EpisodeOutside", withLine4("10 \"ZORK\" 1"),
+                                                 "Line 4 of HISCORES.TXT names episode 10; the episodes are 0 to 9!"},
+                                         Refusal{"EpisodeTwice", withLine4("1 \"ZORK\" 1"),
+                                                 "Line 4 of HISCORES.TXT names episode 1 again!"},
+                                         Refusal{"NameLongerThanItsField", withLine4("2 \"ZORKMIDS\" 1"),
+                                                 "Line 4 of HISCORES.TXT has the name \"ZORKMIDS\", longer than 7 characters!"},
+                                         Refusal{"ControlCharacterInTheName", withLine4("2 \"ZO\x1BRK\" 1"),
+                                                 "Line 4 of HISCORES.TXT has a control character in the name \"ZO?RK\"!"},
+                                         Refusal{"AnEpisodeMissing", kFixtureText.substr(0, kFixtureText.find("9 \"NINE\"")),
+                                                 "HISCORES.TXT has no line for episode 9!"}),
+                         [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 TEST(HighScoresText, ATextTooLongForTheTableIsRefusedUnread) {
     qxtest::Harness h;
