@@ -163,15 +163,17 @@ void RunState::settleHeldFiles() {
             ++i;
             continue;
         }
-        staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
         if (replace) {
+            // A failed rename leaves the entry, so the error end removes the staged copy.
             const std::string backup = fs.resolve(s.finalHost + ".BAK");
             withInterruptsHeld([&] {
                 if (fs.plainFileLength(s.finalHost)) fs.renameFile(s.finalHost, backup);  // a .BAK there is replaced
                 fs.renameFile(s.tempHost, s.finalHost);
                 forgetOnInterrupt(s.tempHost);
             });
+            staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
+            staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
             fs.removeHostFile(s.tempHost);
             forgetOnInterrupt(s.tempHost);
             keptEdits.push_back(s.finalHost);
