@@ -332,6 +332,18 @@ bool HostFs::isReadOnly(const std::string& hostPath) const {
            (s.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
 }
 
+std::optional<int64_t> HostFs::plainFileLength(const std::string& hostPath) const {
+    const auto [dirHost, name] = splitHostPath(hostPath);
+    const auto it = listings_.find(dirHost);
+    if (it != listings_.end() && !it->second.byUpper.count(upperAscii(name))) return std::nullopt;
+    std::error_code ec;
+    const fs::path p = toHostPath(hostPath);
+    if (!fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
+    const auto n = fs::file_size(p, ec);
+    if (ec) return std::nullopt;
+    return static_cast<int64_t>(n);
+}
+
 void HostFs::removeHostFile(const std::string& hostPath) {
     std::error_code ec;
     fs::remove(toHostPath(hostPath), ec);

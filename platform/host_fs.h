@@ -36,6 +36,9 @@ public:
     void placeUnnamed(HostFile& file, const std::string& finalHost);
     // Whether a file stands at the host path marked read-only (no write permission at all).
     bool isReadOnly(const std::string& hostPath) const;
+    // The length of a plain file standing at the host path; nothing for no file, a link, a folder or
+    // a device. A name the kept listing of its folder lacks costs no look at the host.
+    std::optional<int64_t> plainFileLength(const std::string& hostPath) const;
     // A file the program has just made at that host path (from resolve), so that the folder's
     // listing need not be read again.
     void noteCreated(const std::string& hostPath);

@@ -95,9 +95,12 @@ std::string Console::ask(std::string_view prompt) {
     }
 }
 
-double Console::askNumber(std::string_view prompt) {
+double Console::askNumber(std::string_view prompt) { return askNumberOrNone(prompt).value_or(0); }
+
+std::optional<double> Console::askNumberOrNone(std::string_view prompt) {
     for (;;) {
         std::string a = readQuestion(prompt);
+        if (a.empty()) return std::nullopt;
         double v;
         if (parseNumber(a, v)) return v;
         line("Redo from start");

@@ -3,6 +3,7 @@
 // line reader's rules, and the ways a run ends.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ public:
     std::string ask(std::string_view prompt);
     // A numeric answer; an empty answer is 0.
     double askNumber(std::string_view prompt);
+    // The same, with an empty answer (or the end of input) as nothing: for a question whose empty
+    // answer keeps what there is.
+    std::optional<double> askNumberOrNone(std::string_view prompt);
     bool inputEnded() const { return inputEnded_; }
     // The first question (ask or askNumber, not a pause) that found the input ended: a question
     // nobody answered. Empty when every question had its answer.

@@ -1,7 +1,10 @@
 #include "run/state.h"
 
+#include <algorithm>
+
 #include "platform/failure.h"
 #include "platform/interrupt.h"
+#include "platform/process.h"
 #include "run/file_errors.h"
 #include "run/text.h"
 
@@ -13,9 +16,19 @@ std::string_view lastName(std::string_view path) {
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
+
+// "A, B, C and 4 more": the first `most` names, then how many others.
+std::string namesListed(const std::vector<std::string>& names, size_t most) {
+    const size_t shown = std::min(most, names.size());
+    std::string text;
+    for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
+}
 }  // namespace
 
-RunState::RunState(Platform& platform) : fs(platform.fs), con(platform.console), clock(platform.clock) {
+RunState::RunState(Platform& platform)
+    : fs(platform.fs), con(platform.console), clock(platform.clock), startDir_(platform.fs.cwd()) {
     // Before a run's last pause its outputs are settled: kept at a normal end, removed at an error
     // end, so closing the window at the pause leaves no partial file.
     con.beforeEndPause([this](int status) { finish(status == kEndNormal); });
@@ -44,6 +57,11 @@ void RunState::close(int n) {
     file->close();  // a failure leaves the staged file to the error end
     for (size_t i = 0; i < staged_.size(); ++i)
         if (!staged_[i].game && staged_[i].slot == n) {
+            if (staged_[i].askIfChanged && replacesOtherBytes(staged_[i])) {
+                staged_[i].held = true;  // kept aside, in no slot, for the question at the normal end
+                staged_[i].slot = 0;
+                return;
+            }
             const Staged s = staged_[i];
             fs.renameFile(s.tempHost, s.finalHost);
             forgetOnInterrupt(s.tempHost);
@@ -85,11 +103,89 @@ bool RunState::openExisting(int n, const std::string& name) {
     return true;
 }
 
-ByteFile& RunState::createAndOpen(const std::string& name, int n) {
+ByteFile& RunState::createAndOpen(const std::string& name, int n, Replace replace) {
     if (n < 1 || n >= kSlotCount) throw RunError(FailureKind::BadName, "bad file slot");
     if (planOnly) plannedOutput = fs.resolve(name), endProgram(kEndPlanned);
     close(n);
-    return stage(name, fs.resolve(name), n, false);
+    const std::string finalHost = fs.resolve(name);
+    const bool writtenByThisRun = createdSet_.count(finalHost) > 0;
+    ByteFile& file = stage(name, finalHost, n, false);
+    // An unnamed file means nothing stood under the name: nothing to compare, nothing to ask.
+    Staged& s = staged_.back();
+    s.askIfChanged = replace == Replace::AskIfChanged && !writtenByThisRun && !s.tempHost.empty();
+    return file;
+}
+
+bool RunState::replacesOtherBytes(const Staged& s) const {
+    const std::optional<int64_t> length = fs.plainFileLength(s.finalHost);
+    if (!length) return false;  // no file, or a link: replaced as ever, never read through
+    std::unique_ptr<ByteFile> mine = ByteFile::host(s.tempHost, HostFile::Mode::Read);
+    if (mine->length() != *length) return true;
+    std::unique_ptr<ByteFile> theirs;
+    try {
+        theirs = ByteFile::host(s.finalHost, HostFile::Mode::Read);
+    } catch (const RunError&) {
+        return true;  // a file this run cannot read is not known to be the same
+    }
+    constexpr int64_t kPiece = int64_t{1} << 16;
+    Bytes a(static_cast<size_t>(kPiece)), b(static_cast<size_t>(kPiece));
+    for (int64_t at = 0; at < *length; at += kPiece) {
+        const int64_t n = std::min(kPiece, *length - at);
+        mine->read(at, a.data(), n);
+        theirs->read(at, b.data(), n);
+        if (!std::equal(a.begin(), a.begin() + n, b.begin())) return true;
+    }
+    return theirs->length() != *length;
+}
+
+std::string RunState::shownPath(const std::string& host) const {
+    const size_t n = startDir_.size();
+    if (host.size() > n + 1 && host.compare(0, n, startDir_) == 0 && (host[n] == '/' || host[n] == '\\'))
+        return host.substr(n + 1);
+    return host;
+}
+
+void RunState::settleHeldFiles() {
+    std::vector<std::string> names;
+    for (const Staged& s : staged_)
+        if (s.held) names.push_back(shownPath(s.finalHost));
+    if (names.empty()) return;
+    bool replace = false;
+    if (environmentValue(kBatchJobVariable)) {
+        replace = environmentValue(kReplaceEditsVariable).value_or("") == "1";  // a job never asks
+    } else {
+        con.line("Files that differ from what this export writes: " + namesListed(names, kEditsNamed) + ".");
+        const std::string answer = con.ask("Replace them, keeping each older file as NAME.BAK, Y/N");
+        replace = answer == "Y" || answer == "y";  // an ended input is No
+    }
+    for (size_t i = 0; i < staged_.size();) {
+        const Staged s = staged_[i];
+        if (!s.held) {
+            ++i;
+            continue;
+        }
+        if (replace) {
+            // A failed rename leaves the entry, so the error end removes the staged copy.
+            const std::string backup = fs.resolve(s.finalHost + ".BAK");
+            withInterruptsHeld([&] {
+                if (fs.plainFileLength(s.finalHost)) fs.renameFile(s.finalHost, backup);  // a .BAK there is replaced
+                fs.renameFile(s.tempHost, s.finalHost);
+                forgetOnInterrupt(s.tempHost);
+            });
+            staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
+            fs.removeHostFile(s.tempHost);
+            forgetOnInterrupt(s.tempHost);
+            keptEdits.push_back(s.finalHost);
+            createdSet_.erase(s.finalHost);
+            created.erase(std::remove(created.begin(), created.end(), s.finalHost), created.end());
+        }
+    }
+    if (replace)
+        con.line("Replaced; each older file is kept beside it as NAME.BAK.");
+    else
+        con.line("Kept as they were, not replaced: " + namesListed(names, names.size()) + ".");
 }
 
 const RunState::Staged* RunState::stagedFor(const std::string& finalHost) const {
@@ -163,6 +259,7 @@ void RunState::finish(bool normalEnd) {
         return;
     }
     closeAll();
+    settleHeldFiles();
     while (!staged_.empty()) {
         const Staged s = staged_.front();
         fs.renameFile(s.tempHost, s.finalHost);

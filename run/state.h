@@ -37,6 +37,20 @@ inline constexpr int kSpillSlot = 3;   // the spill file or a caller's stream ta
 inline constexpr int kSlotCount = 7;   // slots 1 to 6
 inline constexpr int kEndPlanned = 4;  // exit status of a planning run that reached its game file
 
+// An export's file that would replace a file standing there with other bytes (a modder's edit) is
+// kept aside until the run's end, which asks once whether to replace them. A batch job never asks:
+// with this variable set to 1 in its environment the files are replaced, the older ones kept as
+// backups; without it they are kept as they were.
+inline constexpr const char* kReplaceEditsVariable = "QORVEX_REPLACE_EDITS";
+// Set in the environment of a batch job (the driver's job variable).
+inline constexpr const char* kBatchJobVariable = "QORVEX_JOB";
+// How many of those files the question names before "and N more".
+inline constexpr size_t kEditsNamed = 5;
+
+// Whether an export's file replaces what stands under its name without a word (the high-score
+// editor's own file, rewritten at each edit), or asks when that has other bytes.
+enum class Replace { AskIfChanged, Always };
+
 class RunState : public PathState {
 public:
     explicit RunState(Platform& platform);
@@ -82,8 +96,11 @@ public:
     // until it is complete, then is linked under its name (never over anything standing there).
     // A file marked read-only is never replaced: "File X is read-only!" and the error end.
     //
-    // An export's file, opened in the slot (1 to 6): it takes its name when the slot is closed.
-    ByteFile& createAndOpen(const std::string& name, int slot);
+    // An export's file, opened in the slot (1 to 6): it takes its name when the slot is closed,
+    // unless a file of other bytes stands there that this run did not write: then it is kept aside
+    // and the normal end asks once for all such files (default No; Yes keeps each older file as
+    // NAME.BAK beside it, a .BAK there replaced). Same bytes are replaced without a word.
+    ByteFile& createAndOpen(const std::string& name, int slot, Replace replace = Replace::AskIfChanged);
     // A game file that an import rebuilds: it replaces the older file only when the run ends normally.
     ByteFile& createGameOutput(const std::string& name, int slot);
     // Opens the game file being rebuilt under that name again, for reading and writing.
@@ -103,6 +120,8 @@ public:
     // A batch's rebuild: the only game file the run may rebuild (its name in the current folder, any
     // case); empty for any.
     std::string expectedGameFile;
+    // The host paths of the changed files this run did not replace (the answer No).
+    std::vector<std::string> keptEdits;
 
     // Changes into WorkDir; a missing directory is reported, created and entered. A folder made so is
     // removed at an error end (or a stop by signal) when it is left empty.
@@ -122,8 +141,17 @@ private:
         std::string tempHost, finalHost;  // tempHost empty for an unnamed file
         int slot;                         // the slot an export's file is open in; it takes its name when that slot closes
         bool game;                        // a rebuilt game file, renamed at the normal end
+        bool askIfChanged = false;        // an export's file over a file this run did not write
+        bool held = false;                // such a file that found other bytes there: settled at the normal end
     };
     ByteFile& stage(const std::string& name, const std::string& finalHost, int slot, bool game);
+    // Whether a plain file stands at the staged file's name with other bytes than it.
+    bool replacesOtherBytes(const Staged& s) const;
+    // The held export files: the question (or a batch job's variable), then each placed with its
+    // backup or removed.
+    void settleHeldFiles();
+    std::string shownPath(const std::string& host) const;  // relative to the folder the run started in
+    std::string startDir_;
     void unstage(size_t index);  // removes the staged file and its entry
     std::array<std::unique_ptr<ByteFile>, kSlotCount> slots_;
     std::vector<Staged> staged_;

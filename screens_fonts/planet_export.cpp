@@ -1,4 +1,5 @@
-// Level loading image export: the picture of a PLANET file as PLANETdd.BMP with the file's own palette.
+// Level loading image export: the picture of a PLANET file as PLANETdd.BMP with the file's own palette,
+// and the planet's name as PLANETdd.TXT.
 #include "codecs/bmp_writer.h"
 #include "codecs/palette.h"
 #include "run/file_errors.h"
@@ -18,7 +19,12 @@ void exportPlanet(RunState& st) {
     st.RleOut = in.read(kPlanetNameOffset + n, kVgaPaletteSize);
     buildBmpPalette(st);
     const Bytes picture = in.read(kPlanetNameOffset + n + kVgaPaletteSize, kPlanetPictureBytes);
-    writeBmpPicture(st, "PLANET" + midChars(st.FileExt, 2, 2) + ".BMP", kPlanetWidth, kPlanetHeight, picture);
+    const std::string stem = "PLANET" + midChars(st.FileExt, 2, 2);
+    writeBmpPicture(st, stem + ".BMP", kPlanetWidth, kPlanetHeight, picture);
+    // The name, which the picture cannot hold, beside it for the import.
+    Bytes name = in.read(kPlanetNameOffset, n);
+    name.insert(name.end(), {'\r', '\n'});
+    st.createAndOpen(stem + ".TXT", kOutSlot).write(0, name);
     st.closeAll();
 }
 

@@ -1,6 +1,9 @@
-// Level loading image import: a 64 x 55 bitmap and a typed name become PLANET.0dd again. The rebuilt
-// file replaces the older one only when the run ends normally.
+// Level loading image import: a 64 x 55 bitmap and a typed name (by default the one the export wrote
+// beside the picture) become PLANET.0dd again. The rebuilt file replaces the older one only when the
+// run ends normally.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "codecs/bmp_reader.h"
 #include "run/file_errors.h"
@@ -10,6 +13,22 @@
 
 namespace qx {
 
+namespace {
+
+// The default name: the first line of the text the export wrote beside the picture (PLANET03.TXT
+// for PLANET03.BMP), upper case; "PLANET" when there is none.
+std::string exportedName(RunState& st) {
+    const std::string text = st.InputPath.substr(0, st.InputPath.size() - 4) + ".TXT";
+    if (!st.openExisting(kSpillSlot, text)) return "PLANET";
+    // A name longer than the byte can count is refused below whatever follows it.
+    const std::vector<std::string> lines =
+        listLines(st.slot(kSpillSlot).read(0, std::min<int64_t>(st.slot(kSpillSlot).length(), 1024)));
+    st.close(kSpillSlot);
+    return lines.empty() || lines[0].empty() ? "PLANET" : upperCase(lines[0]);
+}
+
+}  // namespace
+
 void importPlanet(RunState& st) {
     // PLANET03.BMP (or PLAN-03.BMP): the two characters before the extension.
     const std::string outName = "PLANET.0" + midChars(st.InputPath, st.InputPath.size() - 6, 2);
@@ -17,7 +36,7 @@ void importPlanet(RunState& st) {
     ByteFile& out = st.createGameOutput(outName, kOutSlot);
 
     std::string name = upperCase(st.con.ask("Planet's name"));
-    if (name.empty()) name = "PLANET";
+    if (name.empty()) name = exportedName(st);
     // A longer name makes a file the export refuses as too long.
     if (static_cast<int64_t>(name.size()) > kPlanetMaxName) {
         stopConversion(st, OpenFiles::Drop,

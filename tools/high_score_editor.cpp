@@ -12,8 +12,6 @@ namespace qx {
 
 namespace {
 
-const char* const kHighScoreName = "HISCORES";
-
 // A score as a number item: a blank or minus sign, every digit, a blank.
 std::string scoreItem(int32_t score) {
     const int64_t v = score;
@@ -27,7 +25,7 @@ void showTable(Console& con, const Bytes& scores) {
     con.clearScreen();
     con.line("Vorn Quillaby High Scores");
     con.line();
-    con.line("Enter an episode to edit (1-10, 0 to exit)");
+    con.line("Enter an episode to edit (0-9, Enter to exit)");
     con.line();
     con.line("EP NAME     SCORE");
     for (int k = 0; k < kHighScoreRecords; ++k) {
@@ -45,10 +43,10 @@ void showTable(Console& con, const Bytes& scores) {
 
 void editHighScores(RunState& st) {
     // The table as the file holds it; records past the end of a short or missing file read as 0.
-    std::optional<int64_t> length = st.existingLength(kHighScoreName);
+    std::optional<int64_t> length = st.existingLength(kHighScoresFile);
     Bytes scores;
     if (length) {
-        st.openExisting(kGameSlot, kHighScoreName);
+        st.openExisting(kGameSlot, kHighScoresFile);
         scores = st.slot(kGameSlot).read(0, *length);
         st.close(kGameSlot);
     }
@@ -56,26 +54,27 @@ void editHighScores(RunState& st) {
         Bytes shown = scores;
         shown.resize(std::max<size_t>(shown.size(), kHighScoreFileSize), 0);
         showTable(st.con, shown);
-        const double episode = st.con.askNumber("");
+        const std::optional<double> episode = st.con.askNumberOrNone("");
         st.con.clearScreen();
-        if (episode < 0 || episode > 9 || st.con.inputEnded()) return;  // done: the run ends normally
-        const int64_t e = roundHalfEven(episode);                       // a fractional episode edits the nearest record
+        if (!episode || *episode < 0 || *episode > 9) return;  // done: the run ends normally
+        const int64_t e = roundHalfEven(*episode);             // a fractional episode edits the nearest record
         st.con.line("New entry for episode" + Console::number(static_cast<double>(e)));
-        std::string name = st.con.ask("New name for entry");
-        const double typed = st.con.askNumber("New score for entry");
-        if (st.con.inputEnded()) return;  // no record half typed is written
-
-        const int32_t score = roundToInt32(typed) % 999999;
-        name = upperCase(name.substr(0, kHighScoreNameSize));
+        const std::string name = upperCase(st.con.ask("New name for entry").substr(0, kHighScoreNameSize));
+        const std::optional<double> typed = st.con.askNumberOrNone("New score for entry");
+        if (st.con.inputEnded()) return;       // no record half typed is written
+        if (name.empty() && !typed) continue;  // nothing typed: the record stays as it is
 
         // A missing file is created at the first write, whole.
         if (!length) scores.assign(kHighScoreFileSize, 0);
         const size_t at = static_cast<size_t>(e * kHighScoreRecordSize);
         scores.resize(std::max(scores.size(), at + kHighScoreRecordSize), 0);
-        putU32(&scores[at + kHighScoreScoreField], static_cast<uint32_t>(score));
-        scores[at] = static_cast<uint8_t>(name.size());
-        std::copy(name.begin(), name.end(), scores.begin() + static_cast<std::ptrdiff_t>(at + 1));
-        ByteFile& file = st.createAndOpen(kHighScoreName, kOutSlot);
+        // An empty answer keeps the older name or score.
+        if (typed) putU32(&scores[at + kHighScoreScoreField], static_cast<uint32_t>(roundToInt32(*typed) % 999999));
+        if (!name.empty()) {
+            scores[at] = static_cast<uint8_t>(name.size());
+            std::copy(name.begin(), name.end(), scores.begin() + static_cast<std::ptrdiff_t>(at + 1));
+        }
+        ByteFile& file = st.createAndOpen(kHighScoresFile, kOutSlot, Replace::Always);  // the edit is the point
         file.write(0, scores);
         st.close(kOutSlot);
         length = static_cast<int64_t>(scores.size());

@@ -90,17 +90,6 @@ PlainImages plainImages() {
     return p;
 }
 
-TEST(BonusTilesImport, BuildsTheFileFromAFixtureFolder) {
-    const PlainImages p = plainImages();
-    const Bytes table = tableFor(qxtest::bonus::palette(5));
-    Harness h;
-    h.dir.write("BONUSY/SKY-BOY.BMP", bmp8(832, 32, table, p.sky));
-    h.dir.write("BONUSY/TILE-BOY.BMP", bmp8(320, 192, table, p.sheet));
-    ASSERT_EQ(h.run("BONUSY"), 0);
-    EXPECT_EQ(h.output(), "Importing bonus tiles...\r\n");
-    EXPECT_EQ(h.dir.read("BONUSY.000"), p.gameFile);
-}
-
 struct DropCase {
     const char* name;
     const char* folder;
@@ -108,6 +97,29 @@ struct DropCase {
     const char* dropped;
     const char* output;
 };
+
+class BonusTilesImportDrop : public testing::TestWithParam<DropCase> {};
+
+// Images made by hand in a folder: the game file is named after the key, not the folder; only a CD
+// key keeps its letters, and the extension is always .000.
+TEST_P(BonusTilesImportDrop, BuildsTheFileNamedAfterTheKey) {
+    const DropCase& c = GetParam();
+    const std::string folder = c.folder, key = c.key;
+    const PlainImages p = plainImages();
+    const Bytes table = tableFor(qxtest::bonus::palette(5));
+    Harness h;
+    h.dir.write(folder + "/SKY-" + key + ".BMP", bmp8(832, 32, table, p.sky));
+    h.dir.write(folder + "/TILE-" + key + ".BMP", bmp8(320, 192, table, p.sheet));
+    ASSERT_EQ(h.run(c.dropped), 0) << h.output();
+    EXPECT_EQ(h.output(), "Importing bonus tiles...\r\n");
+    EXPECT_EQ(h.dir.read(c.output), p.gameFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BonusTilesImportDrop,
+                         testing::Values(DropCase{"Folder", "BONUSY", "BOY", "BONUSY", "BONUSY.000"},
+                                         DropCase{"OtherKeyGivesItsLastCharacter", "X", "XY3", "X/TILE-XY3.BMP", "BONUS3.000"},
+                                         DropCase{"CdKeyKeepsItsLetters", "X", "CD4", "X/SKY-CD4.BMP", "CDBONUS4.000"}),
+                         [](const testing::TestParamInfo<DropCase>& p) { return std::string(p.param.name); });
 
 class BonusTilesRoundTrip : public testing::TestWithParam<DropCase> {};
 
@@ -134,16 +146,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, BonusTilesRoundTrip,
                                          DropCase{"Sheet", "BONUSY", "BOY", "BONUSY/TILE-BOY.BMP", "BONUSY.000"},
                                          DropCase{"CdFolder", "CDBONUS2", "CD2", "CDBONUS2", "CDBONUS2.000"}),
                          [](const testing::TestParamInfo<DropCase>& p) { return std::string(p.param.name); });
-
-TEST(BonusTilesImport, OnlyACdKeyKeepsItsLettersAndTheExtensionIsAlways000) {
-    const PlainImages p = plainImages();
-    const Bytes table = tableFor(qxtest::bonus::palette(5));
-    Harness h;
-    h.dir.write("X/SKY-XY3.BMP", bmp8(832, 32, table, p.sky));
-    h.dir.write("X/TILE-XY3.BMP", bmp8(320, 192, table, p.sheet));
-    ASSERT_EQ(h.run("X/TILE-XY3.BMP"), 0);
-    EXPECT_EQ(h.dir.read("BONUS3.000"), p.gameFile);
-}
 
 TEST(BonusTilesImport, EditorSavedImagesImportTheSame) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);

@@ -96,12 +96,14 @@ TEST(BmpWriter, LayoutBytesOfTheHeader) {
     EXPECT_EQ(Bytes(f.begin() + 30, f.begin() + 54), Bytes(24, 0));
 }
 
+// A longer older file (replaced once the run's end question is answered Y) leaves nothing of its tail.
 TEST(BmpWriter, ReplacesAnOlderFile) {
     qxtest::Harness h;
     h.dir.write("OUT.BMP", Bytes(50000, 0xEE));
-    qx::RunState& st = h.state();
+    qx::RunState& st = h.state("Y\n");
     qx::createBmp8(st, 4, 2, "OUT.BMP");
     st.close(qx::kOutSlot);
+    st.finish(true);
     EXPECT_EQ(h.dir.read("OUT.BMP"), bmp8(4, 2, st.BmpPalette, Bytes(8, 0)));
 }
 

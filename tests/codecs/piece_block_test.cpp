@@ -146,7 +146,7 @@ TEST(RlePieceBlock, UsesRunCodesWhenTheyFit) {
     const Bytes codes(block.begin() + 2, block.end());
     EXPECT_FALSE(literalOnly(codes));
     EXPECT_EQ(block.size(), 2 + size_t{block[0]} + 256u * block[1]);
-    EXPECT_EQ(qx::decodeRle(codes.data(), codes.size()).out, joined(rows));
+    EXPECT_EQ(qxtest::referenceRleDecode(codes).out, joined(rows));
 }
 
 // Run codes of the dither need about 85300 bytes, which a length word cannot hold; literal groups need
@@ -166,7 +166,7 @@ TEST(RlePieceBlock, PicturePastTheLengthWordIsStoredAsLiterals) {
     EXPECT_EQ(Bytes(block.begin(), block.begin() + 3), cat({text("X"), le16(64605)}));
     const Bytes codes(block.begin() + 3, block.end());
     EXPECT_TRUE(literalOnly(codes));
-    EXPECT_EQ(qx::decodeRle(codes.data(), codes.size()).out, joined(rows));
+    EXPECT_EQ(qxtest::referenceRleDecode(codes).out, joined(rows));
 }
 
 TEST(RlePieceBlock, PiecesTooLargeEvenForLiteralsFail) {

@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "platform/failure.h"
 #include "platform/interrupt.h"
@@ -77,8 +77,9 @@ TEST(HostFs, KeptListingsFollowEveryChangeToTheFolder) {
     // From outside after a change of the run's own, at the folder's own later time: seen too.
     st.createAndOpen("OUT\\LATE.BMP", qx::kOutSlot);
     st.close(qx::kOutSlot);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock step of folder times
     h.dir.write("OUT/Later.txt", Bytes(6, 1));
+    // The folder's time set just after the run's change, whatever the step of the file system's clock.
+    std::filesystem::last_write_time(h.dir.at("OUT"), std::filesystem::file_time_type::clock::now() + std::chrono::seconds(1));
     EXPECT_EQ(st.fs.resolve("OUT\\LATER.TXT"), h.dir.at("OUT/Later.txt"));
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"OUT/GAME.000", "OUT/LATE.BMP", "OUT/Later.txt", "OUT/New.Bmp",
                                                        "OUT/OLD.BMP", "OUT/Outside.txt"}));

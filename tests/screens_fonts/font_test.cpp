@@ -2,8 +2,6 @@
 // bitmaps, and the damaged inputs that stop a run with the older font file kept.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/screens_fonts/fonts_fixtures.h"
 #include "tests/tiles_levels/level_fixture.h"
 
@@ -304,12 +302,7 @@ TEST(FontRoundTrip, ExportImportGivesTheSameGlyphsAndImportIsStable) {
     EXPECT_EQ(Bytes(rebuilt.begin(), rebuilt.begin() + 23), cat({kSignature, Bytes{9, 98, 0, 0}}));
     EXPECT_EQ(glyphs(rebuilt), glyphs(original));
 
-    // The rebuilt font exports to the same files, and they import to the same font byte for byte.
-    std::filesystem::remove_all(h.dir.at("FONTBIG"));
-    ASSERT_EQ(h.run("FONTBIG.0FN", "\n"), 0);
-    EXPECT_EQ(qxtest::fonts::exportedFiles(h.dir, "FONTBIG.0FN"), exported);
-    ASSERT_EQ(h.run("FONTBIG/CHAR041.BMP"), 0);
-    EXPECT_EQ(h.dir.read("FONTBIG.0FN"), rebuilt);
+    qxtest::fonts::expectStableRoundTrip(h, "FONTBIG.0FN", "FONTBIG", exported, "\n", "FONTBIG/CHAR041.BMP");
 }
 
 TEST(FontImport, EditorSavedBitmapsImportTheSame) {

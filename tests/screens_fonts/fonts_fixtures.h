@@ -1,8 +1,11 @@
 #pragma once
 // Fixtures shared by the font, in-level font and panel tests: the palette question's text, bitmaps
-// the converters must refuse, pictures that show any misplaced pixel, and saving a bitmap again
-// with an image editor.
+// the converters must refuse, pictures that show any misplaced pixel, a round trip's stable tail, and
+// saving a bitmap again with an image editor.
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +50,20 @@ inline std::map<std::string, Bytes> exportedFiles(const qxtest::TempDir& dir, co
     for (const std::string& f : dir.files())
         if (f != gameFile) files[f] = dir.read(f);
     return files;
+}
+
+// The tail of a round trip, once the game file in the folder is the rebuilt one: its export (the
+// export's folder removed first, the keyboard exportKeys) writes the files of the first export again,
+// and dropping importDrop of them rebuilds the game file byte for byte.
+inline void expectStableRoundTrip(qxtest::Harness& h, const std::string& gameFile, const std::string& folder,
+                                  const std::map<std::string, Bytes>& exported, const std::string& exportKeys,
+                                  const std::string& importDrop) {
+    const Bytes rebuilt = h.dir.read(gameFile);
+    std::filesystem::remove_all(h.dir.at(folder));
+    ASSERT_EQ(h.run(gameFile, exportKeys), 0) << h.output();
+    EXPECT_EQ(exportedFiles(h.dir, gameFile), exported);
+    ASSERT_EQ(h.run(importDrop), 0) << h.output();
+    EXPECT_EQ(h.dir.read(gameFile), rebuilt);
 }
 
 // The image editors whose saved files an import must take.

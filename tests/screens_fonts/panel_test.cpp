@@ -178,11 +178,7 @@ TEST(PanelRoundTrip, ExportImportKeepsEveryPictureAndImportIsStable) {
     EXPECT_EQ(static_cast<size_t>(rebuilt[0] | rebuilt[1] << 8), rebuilt.size() - 2);
     EXPECT_EQ(qxtest::referenceRleDecode(rebuilt.data() + 2, rebuilt.size() - 2).out, decodedPanel(31)) << "the tail becomes 31s";
 
-    std::filesystem::remove_all(h.dir.at("PANEL"));
-    ASSERT_EQ(h.run("PANEL.000", "\n"), 0);
-    EXPECT_EQ(qxtest::fonts::exportedFiles(h.dir, "PANEL.000"), exported);
-    ASSERT_EQ(h.run("PANEL/AMMO 4.BMP"), 0);
-    EXPECT_EQ(h.dir.read("PANEL.000"), rebuilt);
+    qxtest::fonts::expectStableRoundTrip(h, "PANEL.000", "PANEL", exported, "\n", "PANEL/AMMO 4.BMP");
 }
 
 TEST(PanelImport, EditorSavedPicturesImportTheSame) {

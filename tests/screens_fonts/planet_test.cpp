@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "tests/screens_fonts/fullscreen_fixtures.h"
 #include "tests/support/tools.h"
@@ -25,7 +26,8 @@ TEST(PlanetExport, WritesThePictureWithTheFilesPalette) {
         ASSERT_EQ(h.run("PLANET.003"), 0) << name.size();
         EXPECT_EQ(h.output(), "Extracting level loading image...\r\n");
         EXPECT_EQ(h.dir.read("PLANET03.BMP"), planetBitmap());
-        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"PLANET.003", "PLANET03.BMP"}));
+        EXPECT_EQ(h.dir.readText("PLANET03.TXT"), name + "\r\n") << "the name beside the picture";
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"PLANET.003", "PLANET03.BMP", "PLANET03.TXT"}));
     }
 }
 
@@ -50,6 +52,7 @@ struct NameCase {
     std::string name;
     std::string typed;
     std::string stored;
+    std::optional<std::string> text = std::nullopt;  // PLANET07.TXT beside the picture, if any
 };
 
 class PlanetImport : public ::testing::TestWithParam<NameCase> {};
@@ -58,6 +61,7 @@ TEST_P(PlanetImport, WritesNamePaletteAndPicture) {
     const NameCase& c = GetParam();
     Harness h;
     h.dir.write("PICS/PLANET07.BMP", planetBitmap());
+    if (c.text) h.dir.writeText("PICS/PLANET07.TXT", *c.text);
     ASSERT_EQ(h.run("PICS/PLANET07.BMP", c.typed + "\n"), 0);
     EXPECT_EQ(h.output(), "Importing level loading image PLANET.007\r\nPlanet's name? ");
     EXPECT_EQ(h.dir.read("PLANET.007"), qxtest::fullscreen::planetFile(c.stored));
@@ -66,7 +70,14 @@ TEST_P(PlanetImport, WritesNamePaletteAndPicture) {
 INSTANTIATE_TEST_SUITE_P(Names, PlanetImport,
                          ::testing::Values(NameCase{"Typed", "MARS", "MARS"}, NameCase{"LowerCaseStoredUpper", "  mars ", "MARS"},
                                            NameCase{"EmptyGivesPlanet", "", "PLANET"},
-                                           NameCase{"LongestTheExportTakes", std::string(109, 'z'), std::string(109, 'Z')}),
+                                           NameCase{"LongestTheExportTakes", std::string(109, 'z'), std::string(109, 'Z')},
+                                           NameCase{"EmptyTakesTheExportedName", "", "MARS BASE", "MARS BASE\r\n"},
+                                           NameCase{"ExportedNameEditedInLowerCase", "", "MARS  BASE ",
+                                                    "mars  base \nsecond line\n"},
+                                           NameCase{"ExportedNameWithoutLineEnd", "", "IO", "IO"},
+                                           NameCase{"TypedNameBeforeTheExported", "titan", "TITAN", "MARS BASE\r\n"},
+                                           NameCase{"EmptyTextGivesPlanet", "", "PLANET", ""},
+                                           NameCase{"EmptyFirstLineGivesPlanet", "", "PLANET", "\r\nMARS\r\n"}),
                          [](const auto& tc) { return tc.param.name; });
 
 TEST(PlanetImportNames, OutputNameFromTheCharactersBeforeTheExtension) {
@@ -76,14 +87,17 @@ TEST(PlanetImportNames, OutputNameFromTheCharactersBeforeTheExtension) {
     EXPECT_EQ(h.dir.read("PLANET.0X1"), qxtest::fullscreen::planetFile("IO"));
 }
 
+// The name too: Enter at the question takes the one the export wrote ("MARS BASE" stays, not PLANET).
 TEST(PlanetRoundTrip, ExportThenImportGivesTheSameFile) {
-    Harness h;
-    const Bytes file = qxtest::fullscreen::planetFile("NEPTUNE");
-    h.dir.write("PLANET.012", file);
-    ASSERT_EQ(h.run("PLANET.012"), 0);
-    std::filesystem::remove(h.dir.at("PLANET.012"));
-    ASSERT_EQ(h.run("PLANET12.BMP", "Neptune\n"), 0);
-    EXPECT_EQ(h.dir.read("PLANET.012"), file);
+    for (const std::string& typed : {std::string("Mars base"), std::string()}) {
+        Harness h;
+        const Bytes file = qxtest::fullscreen::planetFile("MARS BASE");
+        h.dir.write("PLANET.012", file);
+        ASSERT_EQ(h.run("PLANET.012"), 0);
+        std::filesystem::remove(h.dir.at("PLANET.012"));
+        ASSERT_EQ(h.run("PLANET12.BMP", typed + "\n"), 0) << h.output();
+        EXPECT_EQ(h.dir.read("PLANET.012"), file) << "typed: " << typed;
+    }
 }
 
 TEST(PlanetRoundTrip, EditorSavedBitmapsImportTheSame) {
@@ -104,6 +118,7 @@ struct RefusalCase {
     Bytes bitmap;
     std::string typed;
     std::string output;
+    std::string text = {};  // PLANET03.TXT, when not empty
 };
 
 class PlanetImportRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -112,6 +127,7 @@ TEST_P(PlanetImportRefusal, KeepsTheOlderFile) {
     const RefusalCase& c = GetParam();
     Harness h;
     h.dir.write("PLANET03.BMP", c.bitmap);
+    if (!c.text.empty()) h.dir.writeText("PLANET03.TXT", c.text);
     EXPECT_EQ(qxtest::fullscreen::runRefused(h, "PLANET03.BMP", c.typed + "\n\n", "PLANET.003"),
               "Importing level loading image PLANET.003\r\nPlanet's name? " + c.output);
 }
@@ -130,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NameTooLongForTheExport", planetBitmap(), std::string(110, 'A'),
                     "The planet's name is longer than 109 characters!\r\nPlease try a shorter name? "},
+        RefusalCase{"ExportedNameTooLong", planetBitmap(), "",
+                    "The planet's name is longer than 109 characters!\r\nPlease try a shorter name? ",
+                    std::string(2000, 'A') + "\r\n"},
         RefusalCase{
             "OtherSize",
             qxtest::bmp8(64, 56, qxtest::tableFor(qxtest::fullscreen::palette(5)), qxtest::fullscreen::picture(64, 56, 1)),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/tools/high_score_fixtures.h"
 
 namespace {
 
@@ -10,23 +11,13 @@ using qxtest::Bytes;
 using qxtest::cat;
 using qxtest::le32;
 using qxtest::text;
-
-// A record as the game stores it: length byte, 7 name bytes (padding given), 4 score bytes.
-Bytes record(const std::string& name, int32_t score, const std::string& padding = "") {
-    Bytes field = text(name + padding);
-    field.resize(7, 0);
-    return cat({Bytes{static_cast<uint8_t>(name.size())}, field, le32(static_cast<uint32_t>(score))});
-}
-
-Bytes fixtureFile() {
-    return cat({record("", -5), record("ZED", 100), record("ABCD", 12345), record("KEEN", 999998, "XYZ"), record("A", 7),
-                record("", 0), record("", 0), record("MAXIMUM", 1), record("", 0), record("NINE", 9)});
-}
+using qxtest::scores::fixtureFile;
+using qxtest::scores::record;
 
 const std::string kTable =
     "Vorn Quillaby High Scores\r\n"
     "\r\n"
-    "Enter an episode to edit (1-10, 0 to exit)\r\n"
+    "Enter an episode to edit (0-9, Enter to exit)\r\n"
     "\r\n"
     "EP NAME     SCORE\r\n";
 
@@ -81,22 +72,26 @@ TEST_P(HighScoreEdits, StoreTheRecord) {
     EXPECT_EQ(after, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, HighScoreEdits,
-    testing::Values(EditCase{"ScoreOf999999IsZero", "1\nzed\n999999\n", 12, record("ZED", 0)},
-                    EditCase{"ScoreOf1000000IsOne", "1\nzed\n1000000\n", 12, record("ZED", 1)},
-                    EditCase{"NegativeScoreKeepsItsSign", "1\nzed\n-5\n", 12, record("ZED", -5)},
-                    EditCase{"LargeNegativeScore", "1\nzed\n-1000001\n", 12, record("ZED", -2)},
-                    EditCase{"ScoreHalfRoundsToEven", "1\nzed\n2.5\n", 12, record("ZED", 2)},
-                    EditCase{"NameCutTo7UpperCaseLetters", "4\nabcdefghi\n1\n", 48, record("ABCDEFG", 1)},
-                    EditCase{"EmptyName", "7\n\n3\n", 84, Bytes{0, 'M', 'A', 'X', 'I', 'M', 'U', 'M', 3, 0, 0, 0}},
-                    EditCase{"EmptyAnswerIsEpisodeZero", "\nnew\n8\n", 0, record("NEW", 8)},
-                    EditCase{"FractionalEpisodeIsTheNearestRecord", "2.6\nx\n1\n", 36, record("X", 1, "EENXYZ")},
-                    EditCase{"FractionalEpisodeHalfRoundsToEven", "8.5\nx\n1\n", 96, record("X", 1)},
-                    EditCase{"Episode9", "9\nnine\n10\n", 108, record("NINE", 10)}),
-    [](const testing::TestParamInfo<EditCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, HighScoreEdits,
+                         testing::Values(EditCase{"ScoreOf999999IsZero", "1\nzed\n999999\n", 12, record("ZED", 0)},
+                                         EditCase{"ScoreOf1000000IsOne", "1\nzed\n1000000\n", 12, record("ZED", 1)},
+                                         EditCase{"NegativeScoreKeepsItsSign", "1\nzed\n-5\n", 12, record("ZED", -5)},
+                                         EditCase{"LargeNegativeScore", "1\nzed\n-1000001\n", 12, record("ZED", -2)},
+                                         EditCase{"ScoreHalfRoundsToEven", "1\nzed\n2.5\n", 12, record("ZED", 2)},
+                                         EditCase{"NameCutTo7UpperCaseLetters", "4\nabcdefghi\n1\n", 48, record("ABCDEFG", 1)},
+                                         EditCase{"EmptyNameKeepsTheOlder", "7\n\n3\n", 84, record("MAXIMUM", 3)},
+                                         EditCase{"BlankNameKeepsTheOlder", "7\n   \n3\n", 84, record("MAXIMUM", 3)},
+                                         EditCase{"EmptyScoreKeepsTheOlder", "3\nab\n\n", 36, record("AB", 999998, "ENXYZ")},
+                                         EditCase{"ZeroScoreIsStored", "3\nab\n0\n", 36, record("AB", 0, "ENXYZ")},
+                                         EditCase{"NothingTypedKeepsTheRecord", "3\n\n\n", 36, record("KEEN", 999998, "XYZ")},
+                                         EditCase{"EpisodeZero", "0\nnew\n8\n", 0, record("NEW", 8)},
+                                         EditCase{"FractionalEpisodeIsTheNearestRecord", "2.6\nx\n1\n", 36,
+                                                  record("X", 1, "EENXYZ")},
+                                         EditCase{"FractionalEpisodeHalfRoundsToEven", "8.5\nx\n1\n", 96, record("X", 1)},
+                                         EditCase{"Episode9", "9\nnine\n10\n", 108, record("NINE", 10)}),
+                         [](const testing::TestParamInfo<EditCase>& p) { return std::string(p.param.name); });
 
-// Episode numbers that end the editor without a word: below 0 or above 9, fractions included.
+// Episode answers that end the editor without a word: empty, below 0 or above 9, fractions included.
 class HighScoreExits : public testing::TestWithParam<const char*> {};
 
 TEST_P(HighScoreExits, EndWithoutTouchingTheFile) {
@@ -107,9 +102,10 @@ TEST_P(HighScoreExits, EndWithoutTouchingTheFile) {
     EXPECT_EQ(h.dir.read("HISCORES"), fixtureFile());
 }
 
-INSTANTIATE_TEST_SUITE_P(Episodes, HighScoreExits, testing::Values("10", "-1", "9.4", "-0.4", "1E3"),
+INSTANTIATE_TEST_SUITE_P(Episodes, HighScoreExits, testing::Values("", "10", "-1", "9.4", "-0.4", "1E3"),
                          [](const testing::TestParamInfo<const char*>& p) {
                              std::string n = p.param;
+                             if (n.empty()) return std::string("OnlyEnter");
                              for (char& c : n)
                                  if (c == '-')
                                      c = 'm';
@@ -117,6 +113,24 @@ INSTANTIATE_TEST_SUITE_P(Episodes, HighScoreExits, testing::Values("10", "-1", "
                                      c = 'p';
                              return "Typed" + n;
                          });
+
+// The issue's case: Enter at the episode, or at the name and score, leaves "ZORK 12345" standing;
+// the table is shown again after a record left as it was.
+TEST(HighScoreEditor, EmptyAnswersNeverWipeAnEntry) {
+    qxtest::Harness h;
+    const Bytes file = cat({record("ZORK", 12345), Bytes(108, 0)});
+    h.dir.write("HISCORES", file);
+    EXPECT_EQ(h.run("HISCORES", "0\n\n\n\n"), 0);
+    EXPECT_EQ(h.output(),
+              tableOf(file) + "? New entry for episode 0 \r\nNew name for entry? New score for entry? " + tableOf(file) + "? ");
+    EXPECT_EQ(h.dir.read("HISCORES"), file);
+}
+
+TEST(HighScoreEditor, NothingTypedForAMissingFileCreatesNone) {
+    qxtest::Harness h;
+    EXPECT_EQ(h.run("HISCORES", "4\n\n\n\n"), 0);
+    EXPECT_FALSE(h.dir.exists("HISCORES"));
+}
 
 TEST(HighScoreEditor, ARunThatOnlyLooksCreatesNoFile) {
     qxtest::Harness h;
