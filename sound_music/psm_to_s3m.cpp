@@ -10,6 +10,7 @@
 #include "run/le.h"
 #include "run/span.h"
 #include "run/state.h"
+#include "run/text.h"
 #include "sound_music/psm.h"
 #include "sound_music/psm_commands.h"
 #include "sound_music/s3m.h"
@@ -307,7 +308,8 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
 
 int64_t align16(int64_t v) { return (v + kS3mParagraph - 1) / kS3mParagraph * kS3mParagraph; }
 
-constexpr int64_t kHeaderStep = 96;  // an instrument header and a byte for the 33rd byte of the PSM's sample name
+constexpr int64_t kHeaderStep = 96;
+constexpr int64_t kComparePiece = 1 << 16;  // an instrument header and a byte for the 33rd byte of the PSM's sample name
 
 // Where the module's pieces stand, each on a 16-byte boundary: the header with the order list, the
 // parapointers and the default panning; the instrument headers; the packed patterns; the sample data.
@@ -480,6 +482,35 @@ std::unique_ptr<ByteFile> writeS3m(ByteFile& in, Psm& psm) {
     return module;
 }
 
+// Whether the file under that name holds exactly these bytes (read a piece at a time, never more
+// of it than there are bytes to compare).
+bool holdsExactly(RunState& st, const std::string& name, const Bytes& bytes) {
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    if (st.fs.fileLength(name) != size) return false;
+    st.putInSlot(kSpillSlot, ByteFile::host(st.fs.resolve(name), HostFile::Mode::Read));
+    ByteFile& f = st.slot(kSpillSlot);
+    bool same = true;
+    for (int64_t at = 0; same && at < size; at += kComparePiece) {
+        const Bytes piece = f.read(at, std::min(kComparePiece, size - at));
+        same = std::equal(piece.begin(), piece.end(), bytes.begin() + at);
+    }
+    st.close(kSpillSlot);
+    return same;
+}
+
+// An S3M standing under the name (in any letter case) that is not what this conversion writes is
+// the modder's own, or an edit of an older conversion: it is replaced only when the user says so.
+// Declined, or with no answer, nothing is written.
+void confirmReplacing(RunState& st, const std::string& name, const Bytes& module) {
+    if (st.planOnly || !st.fs.fileLength(name) || holdsExactly(st, name, module)) return;
+    const std::string host = st.fs.resolve(name);
+    const std::string shown = shownName(host.substr(host.find_last_of("/\\") + 1));  // as the folder spells it
+    st.con.line(shown + " is already there and differs from the S3M this PSM converts to.");
+    if (upperCase(st.con.ask("Replace it (what it holds is lost), Y/N")) == "Y") return;
+    st.con.line(shown + " was kept; nothing was written.");
+    endProgram(kEndError);
+}
+
 }  // namespace
 
 void convertPsmToS3m(RunState& st) {
@@ -494,8 +525,10 @@ void convertPsmToS3m(RunState& st) {
         endProgram(kEndError);
     }
     if (!psm.warning.empty()) st.con.line(psm.warning);
+    const std::string name = st.InputPath.substr(0, st.InputPath.size() - 3) + "S3M";
+    confirmReplacing(st, name, *s3m->memoryContent());
     // Written beside the PSM under a temporary name; it replaces an older S3M at a normal end.
-    ByteFile& out = st.createGameOutput(st.InputPath.substr(0, st.InputPath.size() - 3) + "S3M", kOutSlot);
+    ByteFile& out = st.createGameOutput(name, kOutSlot);
     out.write(0, *s3m->memoryContent());
     st.closeAll();
     std::string summary;
