@@ -210,7 +210,7 @@ void copyRows(ByteFile& f, const BmpHeader& h, Bytes& out) {
 // the codes end before the picture does (no end of bitmap and rows still to come).
 bool decodeRle8(ByteFile& f, const BmpHeader& h, Bytes& out) {
     const int64_t width = h.width, rows = h.rows(), stride = bmpStride(width);
-    Span c(f, h.dataOffset, f.length());  // the codes, read a piece at a time
+    Span c(f, h.dataOffset, f.length());
     int64_t x = 0, row = 0;  // row 0: the bottom row, the first the file stores
     // How many of n pixels from the cursor land inside the picture, and where the first goes.
     auto inside = [&](int64_t n) { return row < rows && x < width ? std::min(n, width - x) : int64_t{0}; };

@@ -435,7 +435,8 @@ void writeInstruments(ByteFile& out, const Psm& psm, const S3mPlan& plan) {
     for (int i = 0; i < plan.instrumentCount; ++i) {
         const int64_t where = plan.headers + kHeaderStep * i;
         const auto found = psm.samples.find(i);
-        out.write(where, found == psm.samples.end() ? Bytes(kS3mInstrumentSize, 0) : instrumentHead(found->second, plan.dataAt.at(i)));
+        out.write(where,
+                  found == psm.samples.end() ? Bytes(kS3mInstrumentSize, 0) : instrumentHead(found->second, plan.dataAt.at(i)));
     }
 }
 

@@ -67,8 +67,8 @@ struct S3mInstrument {
     char name[28];         // 48  NUL-padded
     char signature[4];     // 76  "SCRS"
 };
-static_assert(sizeof(S3mInstrument) == 80 && offsetof(S3mInstrument, length) == 16 &&
-              offsetof(S3mInstrument, gusAddress) == 40 && offsetof(S3mInstrument, name) == 48);
+static_assert(sizeof(S3mInstrument) == 80 && offsetof(S3mInstrument, length) == 16 && offsetof(S3mInstrument, gusAddress) == 40 &&
+              offsetof(S3mInstrument, name) == 48);
 
 inline constexpr int64_t kS3mHeaderSize = sizeof(S3mHeader);  // the order list follows
 inline constexpr int64_t kS3mInstrumentSize = sizeof(S3mInstrument);

@@ -187,8 +187,7 @@ int channelVolume(const S3mHeader& head, Losses& losses) {
     return std::clamp(static_cast<int>(level + 0.5), 0, 64);
 }
 
-Bytes songChunk(const S3mModule& m, const std::vector<uint8_t>& orders, int channels, const CalendarDate& date,
-                Losses& losses) {
+Bytes songChunk(const S3mModule& m, const std::vector<uint8_t>& orders, int channels, const CalendarDate& date, Losses& losses) {
     const int patternCount = static_cast<int>(m.patterns.size()), instrumentCount = static_cast<int>(m.instruments.size());
     Bytes oplh;
     appendU16(oplh, static_cast<uint32_t>(orders.size() + 13));
