@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -331,6 +332,7 @@ void checkOutputSize(RunState& st, ByteFile& in, const S3mModule& m) {
     constexpr int64_t kEmptyPattern = 18 + 2 * kS3mRows;  // chunk head, id, row count, row lengths
     int64_t total = 0;
     std::vector<Piece> samples, patterns;
+    std::map<int64_t, int64_t> extents;
     for (const int64_t header : m.instruments) {
         const S3mInstrument ins = instrumentAt(in, header);
         const int64_t held = heldSamples(in, ins);
@@ -344,7 +346,9 @@ void checkOutputSize(RunState& st, ByteFile& in, const S3mModule& m) {
             total += kEmptyPattern;
             continue;
         }
-        const int64_t packed = packedExtent(in, offset);
+        auto known = extents.find(offset);  // many pointers on one pattern: walked once
+        if (known == extents.end()) known = extents.emplace(offset, packedExtent(in, offset)).first;
+        const int64_t packed = known->second;
         patterns.push_back({offset + 2, packed, kEmptyPattern + packed});
         total += kEmptyPattern + packed;
     }
