@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "run/file_errors.h"
+#include "run/span.h"
 #include "run/state.h"
 #include "platform/failure.h"
 
@@ -205,52 +206,18 @@ void copyRows(ByteFile& f, const BmpHeader& h, Bytes& out) {
     }
 }
 
-// The codes of an RLE8 picture, read a piece at a time.
-class CodeReader {
-public:
-    CodeReader(ByteFile& f, int64_t from) : f_(f), pos_(from), end_(f.length()) {}
-    bool has(int64_t n) const { return pos_ + n <= end_; }
-    uint8_t next() {
-        if (at_ >= piece_.size()) {
-            piece_ = f_.read(pos_, std::min<int64_t>(kPiece, end_ - pos_));
-            at_ = 0;
-        }
-        ++pos_;
-        return piece_[at_++];
-    }
-    void skip(int64_t n) {  // as far as the file goes
-        for (n = std::min(n, end_ - pos_); n > 0;) {
-            if (at_ >= piece_.size()) {
-                piece_ = f_.read(pos_, std::min<int64_t>(kPiece, end_ - pos_));
-                at_ = 0;
-            }
-            const int64_t step = std::min<int64_t>(n, static_cast<int64_t>(piece_.size() - at_));
-            at_ += static_cast<size_t>(step);
-            pos_ += step;
-            n -= step;
-        }
-    }
-
-private:
-    static constexpr int64_t kPiece = 1 << 16;
-    ByteFile& f_;
-    int64_t pos_, end_;
-    Bytes piece_;
-    size_t at_ = 0;
-};
-
 // Step 5b: RLE8 codes, straight into the rows; pixels outside the picture are dropped. False when
 // the codes end before the picture does (no end of bitmap and rows still to come).
 bool decodeRle8(ByteFile& f, const BmpHeader& h, Bytes& out) {
     const int64_t width = h.width, rows = h.rows(), stride = bmpStride(width);
-    CodeReader c(f, h.dataOffset);
+    Span c(f, h.dataOffset, f.length());
     int64_t x = 0, row = 0;  // row 0: the bottom row, the first the file stores
     // How many of n pixels from the cursor land inside the picture, and where the first goes.
     auto inside = [&](int64_t n) { return row < rows && x < width ? std::min(n, width - x) : int64_t{0}; };
     auto at = [&] { return out.data() + kBmpHeaderSize + row * stride + x; };
     while (row < rows) {
         if (!c.has(2)) return false;
-        const uint8_t n = c.next(), v = c.next();
+        const uint8_t n = c.u8(), v = c.u8();
         if (n > 0) {  // a run of n pixels
             if (const int64_t k = inside(n); k > 0) std::memset(at(), v, static_cast<size_t>(k));
             x += n;
@@ -261,13 +228,13 @@ bool decodeRle8(ByteFile& f, const BmpHeader& h, Bytes& out) {
             return true;
         } else if (v == 2) {  // delta: right and up
             if (!c.has(2)) return false;
-            x += c.next();
-            row += c.next();
+            x += c.u8();
+            row += c.u8();
         } else {  // v literal pixels, padded to a whole word
             if (!c.has(v)) return false;
             const int64_t k = inside(v);
             uint8_t* to = k > 0 ? at() : nullptr;
-            for (int64_t i = 0; i < k; ++i) to[i] = c.next();
+            for (int64_t i = 0; i < k; ++i) to[i] = c.u8();
             c.skip(v - k + (v & 1));
             x += v;
         }

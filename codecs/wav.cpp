@@ -18,6 +18,7 @@
 #endif
 
 #include "run/le.h"
+#include "run/span.h"
 
 namespace qx {
 
@@ -33,8 +34,6 @@ inline constexpr int64_t kFmtSubFormatOffset = 24;
 // differs only in its first byte (3).
 inline constexpr std::array<uint8_t, 16> kPcmSubFormat = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-bool isId(const Bytes& b, size_t at, const char* id) { return b.size() >= at + 4 && std::memcmp(b.data() + at, id, 4) == 0; }
 
 // The format of a "fmt " body, or nothing when it is not integer PCM or float the reader can take.
 bool readFormat(const Bytes& body, WavFormat& f) {
@@ -481,35 +480,38 @@ struct Resampler {
 
 WavLayout readWavLayout(ByteFile& file) {
     WavLayout w;
-    const int64_t length = file.length();
-    const Bytes head = file.read(0, 12);
-    if (length < 12 || !isId(head, 0, "RIFF") || !isId(head, 8, "WAVE")) {
+    Span c(file, 0, file.length());
+    const std::string riff = c.text(4);
+    c.skip(4);  // the RIFF size: not trusted
+    if (!file.holds(0, 12) || riff != "RIFF" || c.text(4) != "WAVE") {
         w.problem = WavProblem::NotPcm;
         return w;
     }
     bool haveFormat = false, haveData = false;
-    for (int64_t at = 12; at + 8 <= length;) {
-        const Bytes chunk = file.read(at, 8);
-        const int64_t size = getU32(chunk.data() + 4);
-        const int64_t body = at + 8;
-        const int64_t held = std::min(size, length - body);
-        if (!haveFormat && isId(chunk, 0, "fmt ")) {
+    while (c.has(8)) {
+        const std::string id = c.text(4);
+        const int64_t size = c.u32();
+        Span body = c.take(std::min(size, c.left()));
+        c.skip(size - body.left() + (size & 1));
+        if (!haveFormat && id == "fmt ") {
             haveFormat = true;
-            if (!readFormat(file.read(body, std::min<int64_t>(held, kFmtExtensibleSize)), w.format)) {
+            if (!readFormat(body.bytes(std::min(body.left(), kFmtExtensibleSize)), w.format)) {
                 w.problem = WavProblem::NotPcm;
                 return w;
             }
-        } else if (!haveData && isId(chunk, 0, "data")) {
+        } else if (!haveData && id == "data") {
             haveData = true;
-            w.dataOffset = body;
-            w.dataLength = held;
+            w.dataOffset = body.pos();
+            w.dataLength = body.left();
+            w.dataClaimed = size;
         }
-        at = body + size + (size & 1);
     }
     if (!haveFormat)
         w.problem = WavProblem::NotPcm;
     else if (!haveData)
         w.problem = WavProblem::NoData;
+    else if (w.dataClaimed > w.dataLength && w.dataClaimed < kWavUnknownLength)
+        w.problem = WavProblem::CutShort;
     return w;
 }
 

@@ -41,14 +41,22 @@ enum class WavProblem {
     None,
     NotPcm,  // not a RIFF WAVE file, no usable "fmt " chunk, or an encoding other than PCM or float
     NoData,  // no "data" chunk
+    // A "data" chunk that claims more than the file holds: a file cut short (a size of
+    // kWavUnknownLength or more is a streaming writer's mark, taken as data up to the file's end).
+    CutShort,
 };
+
+// The data size a writer that could not go back to its header gives (sox writing to a pipe:
+// 0x7FFFF000; others 0xFFFFFFFF), and any larger one: no sound of a bank is near it.
+inline constexpr int64_t kWavUnknownLength = 0x7FFFF000;
 
 // Where a WAV's format says its samples are.
 struct WavLayout {
     WavProblem problem = WavProblem::None;
     WavFormat format;
     int64_t dataOffset = 0;
-    int64_t dataLength = 0;  // as much of the data chunk as the file holds
+    int64_t dataLength = 0;   // as much of the data chunk as the file holds
+    int64_t dataClaimed = 0;  // the data chunk's own size
 };
 
 WavLayout readWavLayout(ByteFile& file);

@@ -1,25 +1,6 @@
 #pragma once
-// S3M modules as the music conversion reads them, and the PSM music file it writes. Little-endian.
-//
-// S3M (a parapointer counts 16-byte units from the start of the module):
-//   0    28    song title
-//   32   2     number of orders O (signed)
-//   34   2     number of instruments I (signed)
-//   36   2     number of patterns P (signed)
-//   42   2     sample format: 1 signed, 2 unsigned
-//   44   4     "SCRM"
-//   49   1     initial speed
-//   50   1     initial tempo
-//   64   32    channel settings: 255 unused, 128 disabled, anything else a channel
-//   96   O     order list: pattern numbers, 254 a marker, 255 nothing
-//   96+O 2I    instrument parapointers, then 2P pattern parapointers
-// Instrument header, at 16 * its parapointer:
-//   0 type (1 sample; others Adlib or empty)   13 high byte and 14 low 16 bits of the data parapointer
-//   16 length in samples (signed 32)   20 loop start, 24 loop end   28 default volume
-//   31 flags: 1 loop, 2 stereo (left channel, then right), 4 16-bit   32 C2 speed   48 name (28)
-// Pattern, at 16 * its parapointer (0: an empty pattern): a 2-byte packed length, then 64 packed
-// rows; per row, entries led by a byte b (0 ends the row): b & 31 the channel, 32 a note and an
-// instrument byte follow, 64 a volume byte, 128 a command and a parameter byte, in that order.
+// The PSM music file as the music conversion writes and reads it (the S3M side: sound_music/s3m.h).
+// Little-endian.
 //
 // PSM:
 //   0    "PSM ", the file's length - 12, "FILE"
@@ -46,7 +27,6 @@ namespace qx {
 
 class RunState;
 
-inline constexpr int kS3mRows = 64;
 inline constexpr int kPsmHeadSize = 64;        // "PSM " ... the "TITL" chunk
 inline constexpr int kDsmpHeadSize = 104;      // chunk id, size and the 96-byte sample head
 inline constexpr int kSamplePieceSize = 1024;  // samples are read and coded this many at a time

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -7,17 +8,19 @@
 
 #include "run/console.h"
 #include "run/le.h"
+#include "run/span.h"
 #include "run/state.h"
+#include "run/text.h"
 #include "sound_music/psm.h"
 #include "sound_music/psm_commands.h"
+#include "sound_music/s3m.h"
 
 namespace qx {
 
 namespace {
 
 constexpr uint8_t kNoteFlag = 0x80, kInstrumentFlag = 0x40, kVolumeFlag = 0x20, kCommandFlag = 0x10;
-constexpr int kMaxS3mChannels = 32, kMaxS3mOrders = 256, kMaxS3mPattern = 253, kMaxS3mInstrument = 254;
-constexpr uint8_t kOrderMarker = 254, kOrderEnd = 255;
+constexpr int kMaxS3mChannels = kS3mChannelSlots, kMaxS3mOrders = 256, kMaxS3mPattern = 253, kMaxS3mInstrument = 254;
 
 struct Entry {
     uint8_t flags = 0, channel = 0, note = 0, instrument = 0, volume = 0, command = 0, param = 0;
@@ -53,62 +56,6 @@ struct Psm {
     std::array<Channel, kMaxS3mChannels> channel{};
     std::map<std::string, int> lost;  // what, how many
     std::string warning;              // an unknown song entry, where the song list ended
-};
-
-// Reads inside [from, to) of the file, or of bytes in memory (a chunk read whole, for the readers
-// that go a byte at a time); false when the bytes are not all there. Past the end reads as zero.
-class Span {
-public:
-    Span(ByteFile& f, int64_t from, int64_t to) : f_(&f), pos_(from), end_(to) {}
-    explicit Span(const Bytes& b) : mem_(b.data()), memSize_(static_cast<int64_t>(b.size())), pos_(0), end_(memSize_) {}
-    bool has(int64_t n) const { return n >= 0 && pos_ + n <= end_; }
-    int64_t pos() const { return pos_; }
-    int64_t end() const { return end_; }
-    uint8_t u8() {
-        if (!f_) return pos_ >= 0 && pos_ < memSize_ ? mem_[pos_++] : (++pos_, 0);
-        return f_->byteAt(pos_++);
-    }
-    uint16_t u16() {
-        uint8_t b[2];
-        read(b, 2);
-        return getU16(b);
-    }
-    uint32_t u32() {
-        uint8_t b[4];
-        read(b, 4);
-        return getU32(b);
-    }
-    std::string text(int64_t n) {
-        const Bytes b = bytes(n);
-        return std::string(b.begin(), b.end());
-    }
-    Bytes bytes(int64_t n) {
-        Bytes b(static_cast<size_t>(std::max<int64_t>(n, 0)));
-        read(b.data(), n);
-        return b;
-    }
-    void skip(int64_t n) { pos_ += n; }
-    // The next n bytes as a span of their own, skipped here.
-    Span take(int64_t n) {
-        Span part = *this;
-        part.end_ = pos_ + n;
-        pos_ += n;
-        return part;
-    }
-
-private:
-    void read(uint8_t* out, int64_t n) {
-        if (f_) {
-            f_->read(pos_, out, n);
-        } else {
-            for (int64_t k = 0; k < n; ++k) out[k] = pos_ + k >= 0 && pos_ + k < memSize_ ? mem_[pos_ + k] : 0;
-        }
-        pos_ += n;
-    }
-    ByteFile* f_ = nullptr;
-    const uint8_t* mem_ = nullptr;
-    int64_t memSize_ = 0;
-    int64_t pos_, end_;
 };
 
 // The number of a pattern id: "P" and up to three digits, blank-padded; -1 for anything else.
@@ -293,9 +240,9 @@ bool readPsm(ByteFile& in, Psm& psm) {
 // One S3M entry: channel byte flags, note and instrument, volume, command and parameter.
 void appendEntry(Bytes& out, int channel, int note, int instrument, int volume, int command, int param) {
     uint8_t b = static_cast<uint8_t>(channel);
-    if (note >= 0) b |= 32;
-    if (volume >= 0) b |= 64;
-    if (command >= 0) b |= 128;
+    if (note >= 0) b |= kS3mEntryNote;
+    if (volume >= 0) b |= kS3mEntryVolume;
+    if (command >= 0) b |= kS3mEntryCommand;
     out.push_back(b);
     if (note >= 0) out.insert(out.end(), {static_cast<uint8_t>(note), static_cast<uint8_t>(instrument)});
     if (volume >= 0) out.push_back(static_cast<uint8_t>(volume));
@@ -322,11 +269,11 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
                 }
                 int note = -1, instrument = 0, volume = -1, command = -1, param = 0;
                 if (e.flags & (kNoteFlag | kInstrumentFlag)) {
-                    note = 255;
+                    note = kS3mNoNote;
                     if (e.flags & kNoteFlag) {
                         // A note byte as it stands (octave and semitone, both formats); 255, which
                         // the player takes for a cut, becomes the S3M's cut.
-                        note = e.note == 255 ? 254 : e.note;
+                        note = e.note == 255 ? kS3mNoteCut : e.note;
                     }
                     if (e.flags & kInstrumentFlag) instrument = (e.instrument + 1) & 0xFF;
                 }
@@ -359,111 +306,148 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
     return rows;
 }
 
-int64_t align16(int64_t v) { return (v + 15) / 16 * 16; }
+int64_t align16(int64_t v) { return (v + kS3mParagraph - 1) / kS3mParagraph * kS3mParagraph; }
 
-// The S3M in memory, or nullptr when the song does not fit its 16-bit pattern pointers and lengths
-// or its 24-bit sample pointers.
-std::unique_ptr<ByteFile> writeS3m(ByteFile& in, Psm& psm) {
-    const int channels = psm.channels;
-    int patternCount = psm.patterns.empty() ? 0 : psm.patterns.rbegin()->first + 1;
-    for (int o : psm.orders)
-        if (o <= kMaxS3mPattern) patternCount = std::max(patternCount, o + 1);
-    patternCount = std::max(patternCount, 1);
-    const int instrumentCount = psm.samples.empty() ? 0 : psm.samples.rbegin()->first + 1;
+constexpr int64_t kHeaderStep = 96;
+constexpr int64_t kComparePiece = 1 << 16;  // an instrument header and a byte for the 33rd byte of the PSM's sample name
+
+// Where the module's pieces stand, each on a 16-byte boundary: the header with the order list, the
+// parapointers and the default panning; the instrument headers; the packed patterns; the sample data.
+struct S3mPlan {
+    int patternCount = 0, instrumentCount = 0;
     std::vector<uint8_t> orders;
-    for (int o : psm.orders) orders.push_back(static_cast<uint8_t>(o > kMaxS3mPattern && o != kOrderMarker ? kOrderEnd : o));
-    orders.push_back(kOrderEnd);
-    if (orders.size() % 2) orders.push_back(kOrderEnd);
-
-    // Panning: left and right channels as the channel settings place them, any other panning in the
-    // default panning table; a song with every channel in the middle is a mono song.
-    bool mono = true;
-    for (int c = 0; c < channels; ++c) mono = mono && psm.channel[static_cast<size_t>(c)].pan == 128;
-    Bytes settings(32, 255), panning(32, 0x08);
-    std::array<int, 2> sideCount{};
-    for (int c = 0; c < channels; ++c) {
-        const Channel& x = psm.channel[static_cast<size_t>(c)];
-        const int nibble = (x.pan * 15 + 128) / 256;
-        const int right = mono ? c % 2 : nibble >= 8;
-        settings[static_cast<size_t>(c)] = static_cast<uint8_t>(8 * right + sideCount[static_cast<size_t>(right)]++ % 8);
-        if (x.surround) psm.lost["surround channels, in the middle"] += 1;
-        if (!mono && x.pan != (right ? 204 : 51)) panning[static_cast<size_t>(c)] = static_cast<uint8_t>(0x20 | nibble);
-        if (x.volume != psm.channel[0].volume) psm.lost["channel volumes other than the first"] += 1;
-    }
-
-    const int64_t pointers = 96 + static_cast<int64_t>(orders.size());
-    const int64_t headers = align16(pointers + 2 * (instrumentCount + patternCount) + 32);
-    constexpr int64_t kHeaderStep = 96;  // 80 bytes and a byte for the 33rd byte of the PSM's sample name
-    int64_t at = headers + kHeaderStep * instrumentCount;
+    int64_t headers = 0;  // the first instrument header
     std::vector<int64_t> patternAt;
     std::vector<Bytes> packed;
-    for (int p = 0; p < patternCount; ++p) {
-        const auto found = psm.patterns.find(p);
-        packed.push_back(packPattern(found == psm.patterns.end() ? Pattern{} : found->second, channels, psm.lost));
-        if (packed.back().size() > 0xFFFF || at / 16 > 0xFFFF) return nullptr;
-        patternAt.push_back(at);
-        at = align16(at + static_cast<int64_t>(packed.back().size()));
+    std::map<int, int64_t> dataAt;  // per sample
+    int64_t size = 0;               // the whole module
+    // Channels: left and right as the settings place them, any other panning in the default panning table.
+    bool mono = true;
+    Bytes settings = Bytes(kS3mChannelSlots, kS3mChannelUnused), panning = Bytes(kS3mChannelSlots, 0x08);
+};
+
+// The order list as the S3M has it: orders of patterns an S3M cannot number end the song there,
+// then one end mark, and another to an even length.
+std::vector<uint8_t> orderList(const Psm& psm) {
+    std::vector<uint8_t> orders;
+    for (int o : psm.orders)
+        orders.push_back(static_cast<uint8_t>(o > kMaxS3mPattern && o != kS3mOrderMarker ? kS3mOrderEnd : o));
+    orders.push_back(kS3mOrderEnd);
+    if (orders.size() % 2) orders.push_back(kS3mOrderEnd);
+    return orders;
+}
+
+// Panning: left and right channels as the channel settings place them, any other panning in the
+// default panning table; a song with every channel in the middle is a mono song.
+void planChannels(Psm& psm, S3mPlan& plan) {
+    for (int c = 0; c < psm.channels; ++c) plan.mono = plan.mono && psm.channel[static_cast<size_t>(c)].pan == 128;
+    std::array<int, 2> sideCount{};
+    for (int c = 0; c < psm.channels; ++c) {
+        const Channel& x = psm.channel[static_cast<size_t>(c)];
+        const int nibble = (x.pan * 15 + 128) / 256;
+        const int right = plan.mono ? c % 2 : nibble >= 8;
+        plan.settings[static_cast<size_t>(c)] = static_cast<uint8_t>(8 * right + sideCount[static_cast<size_t>(right)]++ % 8);
+        if (x.surround) psm.lost["surround channels, in the middle"] += 1;
+        if (!plan.mono && x.pan != (right ? 204 : 51)) plan.panning[static_cast<size_t>(c)] = static_cast<uint8_t>(0x20 | nibble);
+        if (x.volume != psm.channel[0].volume) psm.lost["channel volumes other than the first"] += 1;
     }
+}
 
-    // The whole size first, so the module is made in one buffer instead of one that grows.
-    int64_t size = align16(at);
-    for (const auto& [number, s] : psm.samples) size = align16(size + s.length);
-    Bytes space;
-    space.reserve(static_cast<size_t>(size));
-    std::unique_ptr<ByteFile> module = ByteFile::memory(std::move(space));
-    ByteFile& out = *module;
+// The patterns packed and placed after the instrument headers, then the samples' data; false when
+// the song does not fit the 16-bit pattern pointers and lengths or the 24-bit sample pointers.
+bool planPieces(Psm& psm, S3mPlan& plan) {
+    const int64_t pointers = kS3mHeaderSize + static_cast<int64_t>(plan.orders.size());
+    plan.headers = align16(pointers + 2 * (plan.instrumentCount + plan.patternCount) + kS3mChannelSlots);
+    int64_t at = plan.headers + kHeaderStep * plan.instrumentCount;
+    for (int p = 0; p < plan.patternCount; ++p) {
+        const auto found = psm.patterns.find(p);
+        plan.packed.push_back(packPattern(found == psm.patterns.end() ? Pattern{} : found->second, psm.channels, psm.lost));
+        if (plan.packed.back().size() > 0xFFFF || at / kS3mParagraph > 0xFFFF) return false;
+        plan.patternAt.push_back(at);
+        at = align16(at + static_cast<int64_t>(plan.packed.back().size()));
+    }
+    at = align16(at);
+    for (const auto& [number, s] : psm.samples) {
+        if (number >= plan.instrumentCount) continue;
+        if (at / kS3mParagraph > 0xFFFFFF) return false;
+        plan.dataAt[number] = at;
+        at = align16(at + s.length);
+    }
+    plan.size = at;
+    return true;
+}
 
-    Bytes head(96, 0);
-    std::copy(psm.title.begin(), psm.title.end(), head.begin());
-    head[28] = 0x1A, head[29] = 16;
-    putU16(&head[32], static_cast<uint32_t>(orders.size()));
-    putU16(&head[34], static_cast<uint32_t>(instrumentCount));
-    putU16(&head[36], static_cast<uint32_t>(patternCount));
-    putU16(&head[40], 0x1320);  // as Scream Tracker 3.20 saves it
-    putU16(&head[42], 2);       // unsigned samples
-    std::copy_n("SCRM", 4, head.begin() + 44);
-    head[48] = static_cast<uint8_t>(std::clamp(psm.channel[0].volume, 0, 64));
-    head[49] = psm.speed, head[50] = psm.tempo;
-    head[51] = mono ? 66 : 0x80 | 48;  // a mono song plays at 8/11 of its master volume: 66 plays as 48
-    head[52] = 16, head[53] = 252;     // a default panning table follows the pointers
-    std::copy(settings.begin(), settings.end(), head.begin() + 64);
-    head.insert(head.end(), orders.begin(), orders.end());
-    for (int i = 0; i < instrumentCount; ++i) appendU16(head, static_cast<uint32_t>((headers + kHeaderStep * i) / 16));
-    for (int p = 0; p < patternCount; ++p) appendU16(head, static_cast<uint32_t>(patternAt[static_cast<size_t>(p)] / 16));
-    head.insert(head.end(), panning.begin(), panning.end());
-    out.write(0, head);
-    for (int p = 0; p < patternCount; ++p) out.write(patternAt[static_cast<size_t>(p)], packed[static_cast<size_t>(p)]);
+// The header, the order list, the parapointers and the default panning.
+Bytes moduleHead(const Psm& psm, const S3mPlan& plan) {
+    S3mHeader h{};
+    std::copy(psm.title.begin(), psm.title.end(), h.title);
+    h.endOfText = 0x1A;
+    h.fileType = 16;
+    h.orderCount = static_cast<int16_t>(plan.orders.size());
+    h.instrumentCount = static_cast<int16_t>(plan.instrumentCount);
+    h.patternCount = static_cast<int16_t>(plan.patternCount);
+    h.version = 0x1320;  // as Scream Tracker 3.20 saves it
+    h.sampleFormat = kS3mUnsignedSamples;
+    std::copy_n("SCRM", 4, h.signature);
+    h.globalVolume = static_cast<uint8_t>(std::clamp(psm.channel[0].volume, 0, 64));
+    h.speed = psm.speed, h.tempo = psm.tempo;
+    h.masterVolume = plan.mono ? 66 : 0x80 | 48;  // a mono song plays at 8/11 of its master volume: 66 plays as 48
+    h.ultraClickRemoval = 16;
+    h.panningTable = kS3mPanningTablePresent;
+    std::copy(plan.settings.begin(), plan.settings.end(), h.channelSettings);
+    Bytes head(kS3mHeaderSize);
+    std::memcpy(head.data(), &h, sizeof h);
+    head.insert(head.end(), plan.orders.begin(), plan.orders.end());
+    for (int i = 0; i < plan.instrumentCount; ++i)
+        appendU16(head, static_cast<uint32_t>((plan.headers + kHeaderStep * i) / kS3mParagraph));
+    for (const int64_t at : plan.patternAt) appendU16(head, static_cast<uint32_t>(at / kS3mParagraph));
+    head.insert(head.end(), plan.panning.begin(), plan.panning.end());
+    return head;
+}
 
-    int64_t data = align16(at);
-    for (int i = 0; i < instrumentCount; ++i) {
-        Bytes h(kHeaderStep, 0);
+// A sample's instrument header, and after it the 33rd byte of its PSM name.
+Bytes instrumentHead(const Sample& s, int64_t dataAt) {
+    S3mInstrument h{};
+    h.type = kS3mTypeSample;
+    for (size_t k = 0; k < 8 && s.fileName[k] != ' ' && s.fileName[k] != 0; ++k) h.fileName[k] = static_cast<char>(s.fileName[k]);
+    const uint32_t pointer = static_cast<uint32_t>(dataAt / kS3mParagraph);
+    h.dataHigh = static_cast<uint8_t>(pointer >> 16);
+    h.dataLow = static_cast<uint16_t>(pointer & 0xFFFF);
+    // The player plays a loop to its end + 1 and never past the sample.
+    const uint32_t loopEnd = std::min(s.loopEnd == 0 ? 0 : s.loopEnd + 1, s.length);
+    h.length = s.length;
+    h.loopStart = std::min(s.loopStart, loopEnd);
+    h.loopEnd = loopEnd;
+    h.volume = static_cast<uint8_t>(std::min((s.volume + 1) / 2, 64));
+    h.flags = s.flags & 0x80 ? kS3mFlagLoop : 0;
+    h.c2Speed = s.c5;
+    if (s.length > 0) h.gusAddress = 1;  // the sample memory address Scream Tracker gives a used sample
+    std::copy_n(s.name.begin(), sizeof h.name, h.name);
+    std::copy_n("SCRS", 4, h.signature);
+    Bytes head(kHeaderStep, 0);
+    std::memcpy(head.data(), &h, sizeof h);
+    head[kS3mInstrumentSize] = s.name[32];
+    return head;
+}
+
+// Every instrument's header: a sample's, or 80 zeros for a number the PSM has no sample of.
+void writeInstruments(ByteFile& out, const Psm& psm, const S3mPlan& plan) {
+    for (int i = 0; i < plan.instrumentCount; ++i) {
+        const int64_t where = plan.headers + kHeaderStep * i;
         const auto found = psm.samples.find(i);
-        const int64_t where = headers + kHeaderStep * i;
-        if (found == psm.samples.end()) {
-            out.write(where, Bytes(80, 0));
-            continue;
-        }
-        const Sample& s = found->second;
-        h[0] = 1;
-        for (size_t k = 0; k < 8 && s.fileName[k] != ' ' && s.fileName[k] != 0; ++k) h[1 + k] = s.fileName[k];
-        if (data / 16 > 0xFFFFFF) return nullptr;
-        const uint32_t pointer = static_cast<uint32_t>(data / 16);
-        h[13] = static_cast<uint8_t>(pointer >> 16);
-        putU16(&h[14], pointer & 0xFFFF);
-        // The player plays a loop to its end + 1 and never past the sample.
-        const uint32_t loopEnd = std::min(s.loopEnd == 0 ? 0 : s.loopEnd + 1, s.length);
-        putU32(&h[16], s.length);
-        putU32(&h[20], std::min(s.loopStart, loopEnd));
-        putU32(&h[24], loopEnd);
-        h[28] = static_cast<uint8_t>(std::min((s.volume + 1) / 2, 64));
-        h[31] = s.flags & 0x80 ? 1 : 0;
-        putU32(&h[32], s.c5);
-        if (s.length > 0) h[40] = 1;  // the sample memory address Scream Tracker gives a used sample
-        std::copy_n(s.name.begin(), 28, h.begin() + 48);
-        std::copy_n("SCRS", 4, h.begin() + 76);
-        h[80] = s.name[32];
-        out.write(where, h);
-        // The delta-coded bytes back to unsigned ones, in pieces.
+        out.write(where,
+                  found == psm.samples.end() ? Bytes(kS3mInstrumentSize, 0) : instrumentHead(found->second, plan.dataAt.at(i)));
+    }
+}
+
+void writePatterns(ByteFile& out, const S3mPlan& plan) {
+    for (size_t p = 0; p < plan.packed.size(); ++p) out.write(plan.patternAt[p], plan.packed[p]);
+}
+
+// The delta-coded bytes back to unsigned ones, in pieces; the module padded to its last boundary.
+void writeSamples(ByteFile& in, ByteFile& out, const Psm& psm, const S3mPlan& plan) {
+    for (const auto& [number, data] : plan.dataAt) {
+        const Sample& s = psm.samples.at(number);
         uint8_t prev = 128;
         for (int64_t done = 0; done < s.length; done += kSamplePieceSize) {
             const int64_t n = std::min<int64_t>(kSamplePieceSize, s.length - done);
@@ -471,10 +455,61 @@ std::unique_ptr<ByteFile> writeS3m(ByteFile& in, Psm& psm) {
             for (uint8_t& b : piece) b = prev = static_cast<uint8_t>(prev + b);
             out.write(data + done, piece);
         }
-        data = align16(data + s.length);
     }
-    if (out.length() < data) out.write(data - 1, Bytes{0});
+    if (out.length() < plan.size) out.write(plan.size - 1, Bytes{0});
+}
+
+// The S3M in memory, or nullptr when the song does not fit its 16-bit pattern pointers and lengths
+// or its 24-bit sample pointers.
+std::unique_ptr<ByteFile> writeS3m(ByteFile& in, Psm& psm) {
+    S3mPlan plan;
+    plan.patternCount = psm.patterns.empty() ? 0 : psm.patterns.rbegin()->first + 1;
+    for (int o : psm.orders)
+        if (o <= kMaxS3mPattern) plan.patternCount = std::max(plan.patternCount, o + 1);
+    plan.patternCount = std::max(plan.patternCount, 1);
+    plan.instrumentCount = psm.samples.empty() ? 0 : psm.samples.rbegin()->first + 1;
+    plan.orders = orderList(psm);
+    planChannels(psm, plan);
+    if (!planPieces(psm, plan)) return nullptr;
+
+    // The whole size first, so the module is made in one buffer instead of one that grows.
+    Bytes space;
+    space.reserve(static_cast<size_t>(plan.size));
+    std::unique_ptr<ByteFile> module = ByteFile::memory(std::move(space));
+    module->write(0, moduleHead(psm, plan));
+    writeInstruments(*module, psm, plan);
+    writePatterns(*module, plan);
+    writeSamples(in, *module, psm, plan);
     return module;
+}
+
+// Whether the file under that name holds exactly these bytes (read a piece at a time, never more
+// of it than there are bytes to compare).
+bool holdsExactly(RunState& st, const std::string& name, const Bytes& bytes) {
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    if (st.fs.fileLength(name) != size) return false;
+    st.putInSlot(kSpillSlot, ByteFile::host(st.fs.resolve(name), HostFile::Mode::Read));
+    ByteFile& f = st.slot(kSpillSlot);
+    bool same = true;
+    for (int64_t at = 0; same && at < size; at += kComparePiece) {
+        const Bytes piece = f.read(at, std::min(kComparePiece, size - at));
+        same = std::equal(piece.begin(), piece.end(), bytes.begin() + at);
+    }
+    st.close(kSpillSlot);
+    return same;
+}
+
+// An S3M standing under the name (in any letter case) that is not what this conversion writes is
+// the modder's own, or an edit of an older conversion: it is replaced only when the user says so.
+// Declined, or with no answer, nothing is written.
+void confirmReplacing(RunState& st, const std::string& name, const Bytes& module) {
+    if (st.planOnly || !st.fs.fileLength(name) || holdsExactly(st, name, module)) return;
+    const std::string host = st.fs.resolve(name);
+    const std::string shown = shownName(host.substr(host.find_last_of("/\\") + 1));  // as the folder spells it
+    st.con.line(shown + " is already there and differs from the S3M this PSM converts to.");
+    if (upperCase(st.con.ask("Replace it (what it holds is lost), Y/N")) == "Y") return;
+    st.con.line(shown + " was kept; nothing was written.");
+    endProgram(kEndError);
 }
 
 }  // namespace
@@ -491,8 +526,10 @@ void convertPsmToS3m(RunState& st) {
         endProgram(kEndError);
     }
     if (!psm.warning.empty()) st.con.line(psm.warning);
+    const std::string name = st.InputPath.substr(0, st.InputPath.size() - 3) + "S3M";
+    confirmReplacing(st, name, *s3m->memoryContent());
     // Written beside the PSM under a temporary name; it replaces an older S3M at a normal end.
-    ByteFile& out = st.createGameOutput(st.InputPath.substr(0, st.InputPath.size() - 3) + "S3M", kOutSlot);
+    ByteFile& out = st.createGameOutput(name, kOutSlot);
     out.write(0, *s3m->memoryContent());
     st.closeAll();
     std::string summary;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <set>
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,38 +9,44 @@
 #include "run/console.h"
 #include "run/le.h"
 #include "run/file_errors.h"
+#include "run/span.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "sound_music/psm.h"
 #include "sound_music/psm_commands.h"
+#include "sound_music/s3m.h"
 
 namespace qx {
 
 namespace {
 
-// S3M header fields.
-constexpr int64_t kS3mTitle = 0, kS3mTitleSize = 28;
-constexpr int64_t kS3mOrderCount = 32, kS3mInstrumentCount = 34, kS3mPatternCount = 36;
-constexpr int64_t kS3mSampleFormat = 42, kS3mSignature = 44;
-constexpr int64_t kS3mVersion = 40, kS3mGlobalVolume = 48, kS3mSpeed = 49, kS3mTempo = 50, kS3mMasterVolume = 51;
-constexpr int64_t kS3mDefaultPanning = 53;
-constexpr uint8_t kPanTablePresent = 252;
-constexpr int64_t kS3mChannels = 64, kS3mChannelSlots = 32;
-constexpr int64_t kS3mOrders = 96;
-constexpr uint8_t kSignedSamples = 1;
-// Instrument header fields.
-constexpr int64_t kInsType = 0, kInsDataHigh = 13, kInsDataLow = 14, kInsLength = 16, kInsLoop = 20;
-constexpr int64_t kInsVolume = 28, kInsFlags = 31, kInsC2Speed = 32, kInsName = 48, kInsNameSize = 33;
-constexpr uint8_t kTypeSample = 1;
-constexpr uint8_t kFlagLoop = 1, kFlag16Bit = 4;
 // S3M note bytes and PSM entry flags.
-constexpr uint8_t kNoNote = 255, kNoInstrument = 255;  // note 254, a note cut, stays as it is
+constexpr uint8_t kNoInstrument = 255;  // note 254, a note cut, stays as it is
 constexpr uint8_t kEntryNote = 0xC0, kEntryVolume = 0x20, kEntryCommand = 0x10;
 constexpr uint8_t kPsmLoop = 0x80;
-// The most packed bytes 64 rows can hold: 32 channels of 6-byte entries and the row end each. A
-// pattern is not read beyond them, so stray bytes without row ends cannot make every pattern read
-// the rest of the module.
-constexpr int64_t kMaxPackedPattern = kS3mRows * (32 * 6 + 1);
+// The PSM's sample name: the instrument's name, its "SCRS" and the byte after its header (where this
+// program's S3M writer keeps the name's 33rd byte).
+constexpr int64_t kPsmNameSize = 33;
+
+// The module's header, the places of its instruments and patterns (16 * their parapointers; a
+// pattern at 0 is an empty one), and its default panning table.
+struct S3mModule {
+    S3mHeader head{};
+    std::vector<int64_t> instruments, patterns;
+    Bytes panning;  // 32 bytes after the parapointers, read whether the header gives them or not
+};
+
+S3mInstrument instrumentAt(ByteFile& in, int64_t at) {
+    S3mInstrument ins;
+    in.read(at, reinterpret_cast<uint8_t*>(&ins), kS3mInstrumentSize);
+    return ins;
+}
+
+int64_t dataPointer(const S3mInstrument& ins) { return int64_t{ins.dataHigh} << 16 | ins.dataLow; }
+
+// The rows of a pattern as a reader of their own: the most 64 rows can hold after its length word,
+// so that stray bytes without row ends cannot make every pattern read the rest of the module.
+Span patternRows(ByteFile& in, int64_t at) { return Span(in, at + 2, at + 2 + kS3mMaxPackedPattern); }
 
 void appendText(Bytes& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
 
@@ -88,23 +95,21 @@ std::optional<PsmCommand> convertCommand(uint8_t channel, uint8_t command, uint8
 // played by a tracker (they are often stray bytes) and are left out.
 Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& unused, int& channels, Losses& losses) {
     Bytes rows;
-    int64_t pos = offset + 2;
-    const int64_t end = pos + kMaxPackedPattern;
+    Span c = patternRows(in, offset);
     for (int row = 0; row < kS3mRows; ++row) {
         Bytes entries;
-        while (offset != 0 && pos < end) {  // parapointer 0: an empty pattern
-            const uint8_t b = in.byteAt(pos++);
+        while (offset != 0 && c.has(1)) {  // parapointer 0: an empty pattern
+            const uint8_t b = c.u8();
             if (b == 0) break;
-            const uint8_t channel = b & 31;
+            const uint8_t channel = b & kS3mEntryChannel;
             uint8_t flag = 0;
             Bytes fields;
-            if (b & 32) {
-                const uint8_t n = in.byteAt(pos), i = in.byteAt(pos + 1);
-                pos += 2;
+            if (b & kS3mEntryNote) {
+                const uint8_t n = c.u8(), i = c.u8();
                 // A note plays with instrument i - 1; a note cut stays a cut; an instrument without a
                 // note is dropped, as one flag announces both bytes.
                 const uint8_t instrument = i >= 1 && i <= 128 ? static_cast<uint8_t>(i - 1) : kNoInstrument;
-                if (n != kNoNote) {
+                if (n != kS3mNoNote) {
                     flag |= kEntryNote;
                     fields.push_back(n);
                     fields.push_back(instrument);
@@ -112,13 +117,12 @@ Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& u
                     ++losses.instrumentsWithoutNote;
                 }
             }
-            if (b & 64) {
+            if (b & kS3mEntryVolume) {
                 flag |= kEntryVolume;
-                fields.push_back(static_cast<uint8_t>(std::min(2 * in.byteAt(pos++), 127)));
+                fields.push_back(static_cast<uint8_t>(std::min(2 * c.u8(), 127)));
             }
-            if (b & 128) {
-                const uint8_t command = in.byteAt(pos), p = in.byteAt(pos + 1);
-                pos += 2;
+            if (b & kS3mEntryCommand) {
+                const uint8_t command = c.u8(), p = c.u8();
                 if (unused[channel]) continue;
                 if (auto converted = convertCommand(channel, command, p, losses)) {
                     flag |= kEntryCommand;
@@ -139,17 +143,30 @@ Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& u
     return rows;
 }
 
+// The packed bytes the conversion reads of a pattern after its length word: its 64 rows as they are
+// read above, whatever the length word says.
+int64_t packedExtent(ByteFile& in, int64_t offset) {
+    Span c = patternRows(in, offset);
+    for (int row = 0; row < kS3mRows; ++row)
+        while (c.has(1)) {
+            const uint8_t b = c.u8();
+            if (b == 0) break;
+            c.skip((b & kS3mEntryNote ? 2 : 0) + (b & kS3mEntryVolume ? 1 : 0) + (b & kS3mEntryCommand ? 2 : 0));
+        }
+    return std::min(c.pos(), c.end()) - (offset + 2);
+}
+
 // The panning of channel slot c as the module places it, 0 (left) to 256 (right): left or right
 // by its channel setting, in the middle for a mono module or an Adlib channel, or the module's
 // own default panning where it gives one.
-int channelPanning(ByteFile& in, int c, int64_t panTable) {
-    const uint8_t setting = in.byteAt(kS3mChannels + c);
+int channelPanning(const S3mModule& m, int c) {
+    const uint8_t setting = m.head.channelSettings[c];
     const uint8_t type = setting & 0x7F;
-    const bool stereo = in.byteAt(kS3mMasterVolume) & 0x80;
+    const bool stereo = m.head.masterVolume & 0x80;
     int pan = 128;
-    if (stereo && setting != 255 && type < 16) pan = type & 8 ? 204 : 51;
-    if (in.byteAt(kS3mDefaultPanning) == kPanTablePresent) {
-        const uint8_t own = in.byteAt(panTable + c);
+    if (stereo && setting != kS3mChannelUnused && type < 16) pan = type & 8 ? 204 : 51;
+    if (m.head.panningTable == kS3mPanningTablePresent) {
+        const uint8_t own = m.panning[static_cast<size_t>(c)];
         if (own & 0x20) pan = ((own & 15) * 256 + 8) / 15;
     }
     return pan;
@@ -158,10 +175,10 @@ int channelPanning(ByteFile& in, int c, int64_t panTable) {
 // The module's level as a channel volume, 0 to 64: its global volume and its master volume, which
 // tracker players take as 48 for full level (a mono module plays at 8/11 of it). A louder master
 // volume than that cannot be carried: the channel volume stops at 64.
-int channelVolume(ByteFile& in, Losses& losses) {
-    int global = std::min<int>(in.byteAt(kS3mGlobalVolume), 64);
-    if (global == 0 && in.u16At(kS3mVersion) < 0x1320) global = 64;  // older trackers left it 0 for full
-    const uint8_t master = in.byteAt(kS3mMasterVolume);
+int channelVolume(const S3mHeader& head, Losses& losses) {
+    int global = std::min<int>(head.globalVolume, 64);
+    if (global == 0 && head.version < 0x1320) global = 64;  // older trackers left it 0 for full
+    const uint8_t master = head.masterVolume;
     int preAmp = master & 0x7F;
     if (preAmp == 0) preAmp = 48;
     preAmp = std::max(preAmp, 16);
@@ -171,8 +188,8 @@ int channelVolume(ByteFile& in, Losses& losses) {
     return std::clamp(static_cast<int>(level + 0.5), 0, 64);
 }
 
-Bytes songChunk(ByteFile& in, const std::vector<uint8_t>& orders, int patternCount, int instrumentCount, int channels,
-                int64_t panTable, const CalendarDate& date, Losses& losses) {
+Bytes songChunk(const S3mModule& m, const std::vector<uint8_t>& orders, int channels, const CalendarDate& date, Losses& losses) {
+    const int patternCount = static_cast<int>(m.patterns.size()), instrumentCount = static_cast<int>(m.instruments.size());
     Bytes oplh;
     appendU16(oplh, static_cast<uint32_t>(orders.size() + 13));
     appendU16(oplh, 12);  // the sample map: 12, 255, 256, 0
@@ -180,14 +197,14 @@ Bytes songChunk(ByteFile& in, const std::vector<uint8_t>& orders, int patternCou
     appendU16(oplh, 256);
     oplh.push_back(0);
     for (int c = 0; c < channels; ++c) {  // channel panning: the byte is the panning with its top bit flipped
-        const int pan = std::min(channelPanning(in, c, panTable), 255);
+        const int pan = std::min(channelPanning(m, c), 255);
         oplh.insert(oplh.end(), {13, static_cast<uint8_t>(c), static_cast<uint8_t>(pan ^ 128), 0});
     }
     // Channel volumes, read as (byte / 4) + 1: given only when the module plays below full level.
-    if (const int volume = channelVolume(in, losses); volume < 64)
+    if (const int volume = channelVolume(m.head, losses); volume < 64)
         for (int c = 0; c < channels; ++c)
             oplh.insert(oplh.end(), {14, static_cast<uint8_t>(c), static_cast<uint8_t>(volume == 0 ? 0 : 4 * volume - 1)});
-    oplh.insert(oplh.end(), {7, in.byteAt(kS3mSpeed), 8, in.byteAt(kS3mTempo)});
+    oplh.insert(oplh.end(), {7, m.head.speed, 8, m.head.tempo});
     for (uint8_t order : orders) {
         oplh.push_back(1);
         appendText(oplh, psmPatternId(order));
@@ -222,36 +239,39 @@ Bytes songChunk(ByteFile& in, const std::vector<uint8_t>& orders, int patternCou
     return chunk;
 }
 
+// How many samples of an instrument the module holds: as many as its length says, as far as the file
+// goes (of a 16-bit sample, its high bytes; of a stereo one, its left channel, which comes first).
+int64_t heldSamples(ByteFile& in, const S3mInstrument& ins) {
+    if (ins.type != kS3mTypeSample || dataPointer(ins) == 0) return 0;
+    const int64_t bytesPerSample = ins.flags & kS3mFlag16Bit ? 2 : 1;
+    const int64_t held = std::max<int64_t>(0, (in.length() - kS3mParagraph * dataPointer(ins)) / bytesPerSample);
+    return std::clamp<int64_t>(static_cast<int32_t>(ins.length), 0, held);
+}
+
 // One instrument as a "DSMP" chunk: an 8-bit sample, delta coded in pieces.
-void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
-    const bool isSample = in.byteAt(header + kInsType) == kTypeSample;
-    const uint8_t flags = isSample ? in.byteAt(header + kInsFlags) : 0;
-    const int64_t bytesPerSample = flags & kFlag16Bit ? 2 : 1;
-    const int64_t dataPointer = int64_t{in.byteAt(header + kInsDataHigh)} << 16 | in.u16At(header + kInsDataLow);
-    const int64_t data = 16 * dataPointer;
-    // The samples the module holds: a stereo sample's left channel comes first, a 16-bit sample
-    // gives its high bytes.
-    int64_t length = 0;
-    if (isSample && dataPointer != 0) {
-        const int64_t held = std::max<int64_t>(0, (in.length() - data) / bytesPerSample);
-        length = std::clamp<int64_t>(static_cast<int32_t>(in.u32At(header + kInsLength)), 0, held);
-    }
+void writeSample(ByteFile& in, ByteFile& out, const S3mHeader& module, int u, int64_t header) {
+    const S3mInstrument ins = instrumentAt(in, header);
+    const bool isSample = ins.type == kS3mTypeSample;
+    const uint8_t flags = isSample ? ins.flags : 0;
+    const int64_t bytesPerSample = flags & kS3mFlag16Bit ? 2 : 1;
+    const int64_t data = kS3mParagraph * dataPointer(ins);
+    const int64_t length = heldSamples(in, ins);
     const int64_t written = std::max<int64_t>(length, 1);  // an empty sample keeps one byte
 
     // Loop points inside the written sample; the player plays a loop up to its end + 1, so the end
     // is written one less. A loop cut to nothing is no loop.
     uint32_t loopStart = 0, loopEnd = 0;
     if (isSample) {
-        loopEnd = static_cast<uint32_t>(std::min<int64_t>(in.u32At(header + kInsLoop + 4), length));
-        loopStart = std::min(in.u32At(header + kInsLoop), loopEnd);
+        loopEnd = static_cast<uint32_t>(std::min<int64_t>(ins.loopEnd, length));
+        loopStart = std::min(ins.loopStart, loopEnd);
     }
-    const bool loops = isSample && (flags & kFlagLoop) && loopStart < loopEnd;
+    const bool loops = isSample && (flags & kS3mFlagLoop) && loopStart < loopEnd;
     Bytes head;
     appendChunkHead(head, "DSMP", static_cast<uint32_t>(written + 96));
     head.push_back(loops ? kPsmLoop : 0);
     appendText(head, "END     INS");
     head.push_back(static_cast<uint8_t>('0' + u % 10));
-    Bytes name = in.read(header + kInsName, kInsNameSize);
+    Bytes name = in.read(header + offsetof(S3mInstrument, name), kPsmNameSize);
     head.insert(head.end(), name.begin(), name.end());
     head.insert(head.end(), {0, 0, 0, 0, 0x00, 0xFF});
     appendU16(head, static_cast<uint32_t>(u));
@@ -260,14 +280,15 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
     appendU32(head, loopEnd == 0 ? 0 : loopEnd - 1);
     appendU16(head, 0);
     // The player reads the volume byte as (byte + 1) / 2 of 64.
-    const int volume = std::min<int>(in.byteAt(header + kInsVolume), 64);
+    const int volume = std::min<int>(ins.volume, 64);
     head.push_back(static_cast<uint8_t>(volume == 0 ? 0 : 2 * volume - 1));
     appendU32(head, 0);
-    appendU32(head, in.u32At(header + kInsC2Speed));
+    appendU32(head, ins.c2Speed);
     head.resize(kDsmpHeadSize, 0);
     out.append(head);
 
-    const uint8_t toUnsigned = in.byteAt(kS3mSampleFormat) == kSignedSamples ? 0x80 : 0x00;
+    // The sample format's low byte, as the conversion has always read it.
+    const uint8_t toUnsigned = (module.sampleFormat & 0xFF) == kS3mSignedSamples ? 0x80 : 0x00;
     uint8_t prev = 128;
     Bytes raw, coded;
     for (int64_t done = 0; done < written; done += kSamplePieceSize) {
@@ -285,32 +306,53 @@ void writeSample(ByteFile& in, ByteFile& out, int u, int64_t header) {
     }
 }
 
+// A piece of the module an output is made from: where it starts, its size, and what it makes.
+struct Piece {
+    int64_t at, size, output;
+};
+
+// What of the pieces' output comes from data another piece also uses: a piece that starts where
+// another starts, or inside one.
+int64_t sharedOutput(std::vector<Piece> pieces) {
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
+    int64_t shared = 0, lastAt = -1, reach = -1;
+    for (const Piece& p : pieces) {
+        if (p.at == lastAt || p.at < reach) shared += p.output;
+        lastAt = p.at;
+        reach = std::max(reach, p.at + p.size);
+    }
+    return shared;
+}
+
 // The PSM's size, found before anything is written: every sample as many bytes as the module holds of
-// it, every pattern about its packed length. Samples and patterns that point at data another one
-// already uses are what a crafted module multiplies.
-void checkOutputSize(RunState& st, ByteFile& in, int instrumentCount, int64_t instrumentPointers, int patternCount,
-                     int64_t patternPointers) {
-    int64_t total = 0, repeated = 0;
-    std::set<int64_t> samplesSeen, patternsSeen;
-    for (int u = 0; u < instrumentCount; ++u) {
-        const int64_t header = 16 * int64_t{in.u16At(instrumentPointers + 2 * u)};
-        const int64_t dataPointer = int64_t{in.byteAt(header + kInsDataHigh)} << 16 | in.u16At(header + kInsDataLow);
-        int64_t bytes = kDsmpHeadSize + 1;
-        if (in.byteAt(header + kInsType) == kTypeSample && dataPointer != 0) {
-            const int64_t bytesPerSample = in.byteAt(header + kInsFlags) & kFlag16Bit ? 2 : 1;
-            const int64_t held = std::max<int64_t>(0, (in.length() - 16 * dataPointer) / bytesPerSample);
-            bytes += std::clamp<int64_t>(static_cast<int32_t>(in.u32At(header + kInsLength)), 0, held);
-            if (!samplesSeen.insert(dataPointer).second) repeated += bytes;
+// it, every pattern a chunk of its 64 row lengths and about the packed bytes read for it. Samples and
+// patterns that read data another one also reads are what a crafted module multiplies: many pointers
+// on one pattern or one sample, or on places inside one.
+void checkOutputSize(RunState& st, ByteFile& in, const S3mModule& m) {
+    constexpr int64_t kEmptyPattern = 18 + 2 * kS3mRows;  // chunk head, id, row count, row lengths
+    int64_t total = 0;
+    std::vector<Piece> samples, patterns;
+    std::map<int64_t, int64_t> extents;
+    for (const int64_t header : m.instruments) {
+        const S3mInstrument ins = instrumentAt(in, header);
+        const int64_t held = heldSamples(in, ins);
+        const int64_t bytes = kDsmpHeadSize + std::max<int64_t>(held, 1);
+        if (ins.type == kS3mTypeSample && dataPointer(ins) != 0)
+            samples.push_back({kS3mParagraph * dataPointer(ins), held * (ins.flags & kS3mFlag16Bit ? 2 : 1), bytes});
+        total += bytes;
+    }
+    for (const int64_t offset : m.patterns) {
+        if (offset == 0) {  // an empty pattern
+            total += kEmptyPattern;
+            continue;
         }
-        total += bytes;
+        auto known = extents.find(offset);  // many pointers on one pattern: walked once
+        if (known == extents.end()) known = extents.emplace(offset, packedExtent(in, offset)).first;
+        const int64_t packed = known->second;
+        patterns.push_back({offset + 2, packed, kEmptyPattern + packed});
+        total += kEmptyPattern + packed;
     }
-    for (int p = 0; p < patternCount; ++p) {
-        const int64_t offset = 16 * int64_t{in.u16At(patternPointers + 2 * p)};
-        const int64_t bytes = offset == 0 ? 16 : std::min<int64_t>(in.u16At(offset), kMaxPackedPattern) + 16;
-        if (offset != 0 && !patternsSeen.insert(offset).second) repeated += bytes;  // 0: an empty pattern
-        total += bytes;
-    }
-    checkOutputBound(st, in.length(), total, repeated);
+    checkOutputBound(st, in.length(), total, sharedOutput(samples) + sharedOutput(patterns));
 }
 
 // One line for what did not make it into the PSM, or nothing when everything did.
@@ -348,65 +390,83 @@ std::string psmPatternId(int n) {
     return id;
 }
 
+namespace {
+
+// The header and the parapointers, or nothing when the file is no S3M module: no "SCRM", or counts
+// that are negative or run past its end.
+std::optional<S3mModule> readModule(ByteFile& in) {
+    S3mModule m;
+    in.read(0, reinterpret_cast<uint8_t*>(&m.head), kS3mHeaderSize);
+    if (std::string(m.head.signature, 4) != "SCRM") return std::nullopt;
+    const int64_t orders = m.head.orderCount, instruments = m.head.instrumentCount, patterns = m.head.patternCount;
+    const int64_t pointersAt = kS3mHeaderSize + orders;
+    if (orders < 0 || instruments < 0 || patterns < 0 || !in.holds(pointersAt, 2 * (instruments + patterns))) return std::nullopt;
+    Span pointers(in, pointersAt, pointersAt + 2 * (instruments + patterns));
+    for (int64_t u = 0; u < instruments; ++u) m.instruments.push_back(kS3mParagraph * pointers.u16());
+    for (int64_t p = 0; p < patterns; ++p) m.patterns.push_back(kS3mParagraph * pointers.u16());
+    m.panning = in.read(pointers.end(), kS3mChannelSlots);
+    return m;
+}
+
+// The head of the PSM: its file, format and title chunks.
+Bytes psmHead(const S3mHeader& head) {
+    Bytes out;
+    appendText(out, "PSM     FILE");
+    appendChunkHead(out, "SDFT", 8);
+    appendText(out, "MAINSONG");
+    appendChunkHead(out, "TITL", sizeof head.title);
+    out.insert(out.end(), head.title, head.title + sizeof head.title);
+    return out;
+}
+
+// One pattern as a "PBOD" chunk.
+Bytes patternChunk(int p, const Bytes& rows) {
+    Bytes chunk;
+    const uint32_t size = static_cast<uint32_t>(rows.size() + 6 + 4);
+    appendChunkHead(chunk, "PBOD", size);
+    appendU32(chunk, size);
+    appendText(chunk, psmPatternId(p));
+    appendU16(chunk, kS3mRows);
+    chunk.insert(chunk.end(), rows.begin(), rows.end());
+    return chunk;
+}
+
+}  // namespace
+
 void convertS3mToPsm(RunState& st) {
     st.con.line("Importing music...");
     ByteFile& in = st.slot(kGameSlot);
-    const Bytes signature = in.read(kS3mSignature, 4);
-    if (std::string(signature.begin(), signature.end()) != "SCRM") refuseModule(st);
-    const int orderCount = in.s16At(kS3mOrderCount);
-    const int instrumentCount = in.s16At(kS3mInstrumentCount);
-    const int patternCount = in.s16At(kS3mPatternCount);
-    const int64_t instrumentPointers = kS3mOrders + orderCount;
-    const int64_t patternPointers = instrumentPointers + 2 * int64_t{instrumentCount};
-    if (orderCount < 0 || instrumentCount < 0 || patternCount < 0 || patternPointers + 2 * int64_t{patternCount} > in.length())
-        refuseModule(st);
-
-    checkOutputSize(st, in, instrumentCount, instrumentPointers, patternCount, patternPointers);
+    const std::optional<S3mModule> module = readModule(in);
+    if (!module) refuseModule(st);
+    const S3mModule& m = *module;
+    checkOutputSize(st, in, m);
 
     // Written beside the module under a temporary name; it replaces an older PSM at a normal end.
     ByteFile& out = st.createGameOutput(st.InputPath.substr(0, st.InputPath.size() - 3) + "PSM", kOutSlot);
-    Bytes head;
-    appendText(head, "PSM     FILE");
-    appendChunkHead(head, "SDFT", 8);
-    appendText(head, "MAINSONG");
-    appendChunkHead(head, "TITL", 28);
-    Bytes title = in.read(kS3mTitle, kS3mTitleSize);
-    head.insert(head.end(), title.begin(), title.end());
-    out.write(0, head);
+    out.write(0, psmHead(m.head));
 
     int channels = 0;
     std::array<bool, 32> unused{};
-    for (int64_t c = 0; c < kS3mChannelSlots; ++c) {
-        const uint8_t setting = in.byteAt(kS3mChannels + c);
-        if (setting != 255 && setting != 128) ++channels;
-        unused[static_cast<size_t>(c)] = setting == 255;
+    for (int c = 0; c < kS3mChannelSlots; ++c) {
+        const uint8_t setting = m.head.channelSettings[c];
+        if (setting != kS3mChannelUnused && setting != kS3mChannelDisabled) ++channels;
+        unused[static_cast<size_t>(c)] = setting == kS3mChannelUnused;
     }
 
     Losses losses;
-    for (int p = 0; p < patternCount; ++p) {
-        const int64_t offset = 16 * int64_t{in.u16At(patternPointers + 2 * p)};
-        st.con.line("Converting pattern from" + Console::number(static_cast<double>(offset + 3)) + "...");
-        const Bytes rows = convertPattern(in, offset, unused, channels, losses);
-        Bytes chunk;
-        const uint32_t size = static_cast<uint32_t>(rows.size() + 6 + 4);
-        appendChunkHead(chunk, "PBOD", size);
-        appendU32(chunk, size);
-        appendText(chunk, psmPatternId(p));
-        appendU16(chunk, kS3mRows);
-        chunk.insert(chunk.end(), rows.begin(), rows.end());
-        out.append(chunk);
+    for (size_t p = 0; p < m.patterns.size(); ++p) {
+        st.con.line("Converting pattern from" + Console::number(static_cast<double>(m.patterns[p] + 3)) + "...");
+        out.append(patternChunk(static_cast<int>(p), convertPattern(in, m.patterns[p], unused, channels, losses)));
     }
 
     // The song ends at the first 255 of the order list; what follows it is not played.
-    std::vector<uint8_t> orders;
-    for (int k = 0; k < orderCount && in.byteAt(kS3mOrders + k) != 255; ++k) orders.push_back(in.byteAt(kS3mOrders + k));
-    const int64_t panTable = patternPointers + 2 * int64_t{patternCount};
-    out.append(songChunk(in, orders, patternCount, instrumentCount, channels, panTable, st.clock.today(), losses));
+    const Bytes orderList = in.read(kS3mHeaderSize, m.head.orderCount);
+    const std::vector<uint8_t> orders(orderList.begin(), std::find(orderList.begin(), orderList.end(), kS3mOrderEnd));
+    out.append(songChunk(m, orders, channels, st.clock.today(), losses));
 
-    for (int u = 0; u < instrumentCount; ++u) {
-        const int64_t header = 16 * int64_t{in.u16At(instrumentPointers + 2 * u)};
-        st.con.line("Importing sample from" + Console::number(static_cast<double>(header + 1)));
-        writeSample(in, out, u, header);
+    for (size_t u = 0; u < m.instruments.size(); ++u) {
+        st.con.line("Importing sample from" + Console::number(static_cast<double>(m.instruments[u] + 1)));
+        writeSample(in, out, m.head, static_cast<int>(u), m.instruments[u]);
     }
 
     Bytes size;

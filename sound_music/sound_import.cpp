@@ -97,6 +97,10 @@ Bytes wavSamples(RunState& st, int64_t k) {
     const WavLayout layout = readWavLayout(wav);
     if (layout.problem == WavProblem::NotPcm) refuseWav(st, name, "is not a PCM WAV file!");
     if (layout.problem == WavProblem::NoData) refuseWav(st, name, "has no sound data!");
+    if (layout.problem == WavProblem::CutShort)
+        refuseWav(st, name,
+                  "is cut short: its sound data claims " + std::to_string(layout.dataClaimed) + " bytes, the file holds " +
+                      std::to_string(layout.dataLength) + "!");
     if (bankSampleCount(layout) > kSoundMaxLength)
         refuseWav(st, name, "is too long! A sound holds at most 65535 samples (5.9 seconds).");
     Bytes samples = toBankSamples(wav, layout);

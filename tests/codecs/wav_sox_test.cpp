@@ -110,6 +110,22 @@ TEST(SoxSavedWav, ExtensibleFormat) {
     expectCloseToSox(ourBank(file), soxToBank(dir, "three.wav"));
 }
 
+// sox writing into a pipe cannot go back to its header: its data size is 0x7FFFF000, far past the
+// file's end, and the file reads as the same sound saved to a file; the file cut short is refused.
+TEST(SoxSavedWav, StreamedIntoAPipeIsTakenCutShortIsRefused) {
+    QX_REQUIRE_TOOL(qxtest::kSox);
+    qxtest::TempDir dir;
+    const Bytes saved = soxSine(dir, SoxForm{"", 16, 2, 22050, "signed"}, "saved.wav");
+    const std::string cmd = "sox -D -n -b 16 -c 2 -r 22050 -e signed -t wav - synth 0.5 sine 440 vol 0.8 2>/dev/null | cat > '" +
+                            dir.at("streamed.wav") + "'";
+    ASSERT_EQ(qxtest::shell(cmd), 0) << cmd;
+    const Bytes streamed = dir.read("streamed.wav");
+    ASSERT_EQ(Bytes(streamed.begin() + 36, streamed.begin() + 44), cat({text("data"), le32(0x7FFFF000)}));
+    EXPECT_EQ(ourBank(streamed), ourBank(saved));
+    auto cut = qx::ByteFile::memory(Bytes(saved.begin(), saved.begin() + static_cast<long>(saved.size() / 2)));
+    EXPECT_EQ(qx::readWavLayout(*cut).problem, qx::WavProblem::CutShort);
+}
+
 TEST(SoxSavedWav, MuLawAndAdpcmAreRefused) {
     QX_REQUIRE_TOOL(qxtest::kSox);
     qxtest::TempDir dir;

@@ -61,6 +61,10 @@ TEST_P(WavLayout, FindsTheChunksWhereverTheyStand) {
         EXPECT_EQ(w.dataOffset, c.dataOffset);
         EXPECT_EQ(w.dataLength, c.dataLength);
     }
+    if (c.problem == qx::WavProblem::CutShort) {
+        EXPECT_EQ(w.dataLength, 6);  // what the file holds, and what the chunk claims, for the message
+        EXPECT_GT(w.dataClaimed, 6);
+    }
 }
 
 const Bytes kFmt16 = fmtBody(1, 1, 11025, 16);
@@ -78,8 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"DataBeforeFormat", riff({chunk("data", kData6), chunk("fmt ", kFmt16)}), qx::WavProblem::None, 20, 6},
         LayoutCase{"ExtensiblePcm", riff({chunk("fmt ", fmtExtensible(2, 48000, 24, 1)), chunk("data", kData6)}),
                    qx::WavProblem::None, 68, 6},
-        LayoutCase{"DataLongerThanTheFile", cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(1000), kData6}),
+        // A data chunk longer than the file: a streaming writer's mark of a length it could not
+        // know is data to the end (sox into a pipe writes 0x7FFFF000); any other size, a file cut short.
+        LayoutCase{"DataOfUnknownLengthAsSoxStreamsIt",
+                   cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(0x7FFFF000), kData6}), qx::WavProblem::None, 44, 6},
+        LayoutCase{"DataOfUnknownLengthAllOnes", cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(0xFFFFFFFF), kData6}),
                    qx::WavProblem::None, 44, 6},
+        LayoutCase{"DataCutShort", cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(1000), kData6}),
+                   qx::WavProblem::CutShort, 0, 0},
+        LayoutCase{"DataCutShortByOneByte", cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(7), kData6}),
+                   qx::WavProblem::CutShort, 0, 0},
+        LayoutCase{"DataJustBelowTheUnknownLengthMark",
+                   cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(0x7FFFEFFF), kData6}), qx::WavProblem::CutShort, 0, 0},
+        LayoutCase{"OddDataWithoutItsPadByte", cat({riff({chunk("fmt ", kFmt16)}), text("data"), le32(5), Bytes{1, 2, 3, 4, 5}}),
+                   qx::WavProblem::None, 44, 5},
         LayoutCase{"EmptyData", pcmWav(2, 22050, 16, {}), qx::WavProblem::None, 44, 0},
         LayoutCase{"Float32", riff({chunk("fmt ", fmtBody(3, 1, 44100, 32)), chunk("data", kData6)}), qx::WavProblem::None, 44,
                    6},

@@ -357,13 +357,60 @@ TEST(PsmToS3m, RefusesAPatternTooLargeForAnS3m) {
     EXPECT_FALSE(h.dir.exists("SONG.S3M"));
 }
 
-TEST(PsmToS3m, ReplacesAnOlderS3mBesideThePsm) {
+// An S3M already beside the PSM, here under a name of another letter case (a host that does not
+// tell cases apart finds it, as this one does): the conversion's own bytes are written again without
+// a word; any other S3M is replaced only after a "Y", and a "N", an empty answer or an ended input
+// keeps it and writes nothing.
+struct OlderS3mCase {
+    const char* name;
+    bool olderIsTheConversion;  // else a module of the modder's own
+    const char* keyboard;
+    bool replaced;
+};
+
+class PsmBesideAnOlderS3m : public testing::TestWithParam<OlderS3mCase> {};
+
+TEST_P(PsmBesideAnOlderS3m, ReplacesItOnlyWhenItIsTheConversionsOrTheUserSaysSo) {
+    const OlderS3mCase& c = GetParam();
+    const Bytes psm = toPsm(qxtest::buildS3m(handBuilt()));
+    const Bytes converted = toS3m(psm);
+    ASSERT_FALSE(converted.empty());
+    Bytes older = converted;
+    if (!c.olderIsTheConversion) older[0] ^= 1;  // an edited title: same length, other bytes
     qxtest::Harness h;
-    h.dir.write("MUSIC/TUNE.PSM", toPsm(qxtest::buildS3m(handBuilt())));
-    h.dir.write("MUSIC/TUNE.S3M", text("old"));
-    EXPECT_EQ(h.run("MUSIC\\TUNE.PSM"), 0) << h.output();
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"MUSIC/TUNE.PSM", "MUSIC/TUNE.S3M"}));
-    const Bytes s3m = h.dir.read("MUSIC/TUNE.S3M");
+    h.dir.write("MUSIC/TUNE.PSM", psm);
+    h.dir.write("MUSIC/tune.s3m", older);
+    const int status = h.run("MUSIC\\TUNE.PSM", c.keyboard);
+    const std::string question =
+        "tune.s3m is already there and differs from the S3M this PSM converts to.\r\nReplace it (what it holds is lost), Y/N? ";
+    if (c.olderIsTheConversion) {
+        EXPECT_EQ(h.output().find("Replace it"), std::string::npos) << h.output();
+    } else {
+        EXPECT_EQ(h.output().rfind("Exporting music...\r\n" + question, 0), 0u) << h.output();
+    }
+    if (!c.replaced) {
+        EXPECT_EQ(h.output(), "Exporting music...\r\n" + question + "tune.s3m was kept; nothing was written.\r\n");
+    }
+    EXPECT_EQ(status, c.replaced ? 0 : 1) << h.output();
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"MUSIC/TUNE.PSM", "MUSIC/tune.s3m"}));
+    EXPECT_EQ(h.dir.read("MUSIC/tune.s3m"), c.replaced ? converted : older);
+}
+
+INSTANTIATE_TEST_SUITE_P(PsmToS3m, PsmBesideAnOlderS3m,
+                         testing::Values(OlderS3mCase{"TheConversionsOwnIsWrittenAgain", true, "", true},
+                                         OlderS3mCase{"AnotherIsReplacedAfterY", false, "y\n", true},
+                                         OlderS3mCase{"AnotherIsKeptAfterN", false, "N\n", false},
+                                         OlderS3mCase{"AnotherIsKeptAfterAnEmptyAnswer", false, "\n", false},
+                                         OlderS3mCase{"AnotherIsKeptWhenTheInputEnds", false, "", false}),
+                         [](const testing::TestParamInfo<OlderS3mCase>& p) { return std::string(p.param.name); });
+
+TEST(PsmToS3m, AnOlderS3mOfAnotherSizeIsAskedAboutToo) {
+    qxtest::Harness h;
+    h.dir.write("TUNE.PSM", toPsm(qxtest::buildS3m(handBuilt())));
+    h.dir.write("TUNE.S3M", text("a modder's own module"));
+    EXPECT_EQ(h.run("TUNE.PSM", "Y\n"), 0) << h.output();
+    EXPECT_NE(h.output().find("TUNE.S3M is already there"), std::string::npos) << h.output();
+    const Bytes s3m = h.dir.read("TUNE.S3M");
     EXPECT_EQ(std::string(s3m.begin() + 44, s3m.begin() + 48), "SCRM");
 }
 

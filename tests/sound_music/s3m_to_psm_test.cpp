@@ -481,58 +481,91 @@ TEST(S3mToPsm, RefusesCountsThatRunPastTheFile) {
     EXPECT_FALSE(h.dir.exists("SONG.PSM"));
 }
 
-// Layouts whose counts point many times at one piece of data: 1000 instruments on one 60000-byte
-// sample, and 1000 patterns on one packed pattern. Refused with the size before anything is
-// written; the older PSM stays.
-TEST(S3mToPsm, RefusesInstrumentsOrPatternsThatShareTheirDataManyTimesOver) {
-    for (bool samples : {true, false}) {
-        SCOPED_TRACE(samples ? "instruments on one sample" : "patterns on one pattern");
-        qxtest::S3mModule m;
-        m.orders = {0, 255};
-        qxtest::S3mInstrument big;
-        big.data = Bytes(samples ? 60000 : 16, 0x40);
-        m.instruments.push_back(big);
-        Bytes pattern = qxtest::packPattern({{0, 0, 48, 1, 64, 1, 6}});
-        m.patterns.push_back(pattern);
-        const int copies = 1000;
-        for (int i = 1; i < copies; ++i) {
-            if (samples) {
-                qxtest::S3mInstrument alias;
-                alias.length = 60000;
-                m.instruments.push_back(alias);
-            } else {
-                m.patterns.push_back(pattern);
-            }
-        }
-        Bytes s3m = qxtest::buildS3m(m);
-        const size_t pointers = 96 + m.orders.size();
-        auto pointerAt = [&](size_t at) { return size_t{s3m[at]} | size_t{s3m[at + 1]} << 8; };
-        if (samples) {
-            // Every instrument header's data pointer is the first one's.
-            const size_t first = 16 * pointerAt(pointers);
-            for (int i = 1; i < copies; ++i) {
-                const size_t h = 16 * pointerAt(pointers + 2 * static_cast<size_t>(i));
-                std::copy_n(s3m.begin() + static_cast<std::ptrdiff_t>(first + 13), 3,
-                            s3m.begin() + static_cast<std::ptrdiff_t>(h + 13));
-            }
-        } else {
-            // Every pattern pointer is the first one's, and the pattern one of the largest.
-            const size_t patterns = pointers + 2 * m.instruments.size();
-            for (int p = 1; p < copies; ++p)
-                std::copy_n(s3m.begin() + static_cast<std::ptrdiff_t>(patterns), 2,
-                            s3m.begin() + static_cast<std::ptrdiff_t>(patterns + 2 * static_cast<size_t>(p)));
-            const size_t first = 16 * pointerAt(patterns);
-            s3m[first] = 0xFF;  // its length word: 65535
-            s3m[first + 1] = 0xFF;
-        }
-        qxtest::Harness h;
-        h.dir.write("SONG.S3M", s3m);
-        h.dir.write("SONG.PSM", text("an older file"));
-        EXPECT_EQ(h.run("SONG.S3M", "\n"), 1);
-        EXPECT_NE(h.output().find("This file would make at least "), std::string::npos) << h.output();
-        EXPECT_EQ(h.dir.readText("SONG.PSM"), "an older file");
-        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"SONG.PSM", "SONG.S3M"}));
+// Layouts whose pointers read one piece of data many times over: 1000 instruments on one 60000-byte
+// sample or each on its own place inside it, and 1000 patterns on one packed pattern of 64 full rows
+// (its length word saying 2: the crafted module that made 14.6 MB of 14 KB), or 700 on places inside
+// it.
+// Refused with the size before anything is written; the older PSM stays.
+struct SharedDataCase {
+    const char* name;
+    bool samples;   // instruments sharing a sample, else patterns sharing a pattern
+    size_t copies;  // the instruments or patterns
+    size_t places;  // the places their pointers take, 16 bytes apart (1: all on the first one's)
+};
+
+class S3mSharedData : public ::testing::TestWithParam<SharedDataCase> {};
+
+// 64 rows of an entry on every one of 32 channels: note, instrument, volume, command A.
+Bytes fullRows() {
+    Bytes rows;
+    for (int row = 0; row < 64; ++row) {
+        for (uint8_t ch = 0; ch < 32; ++ch) rows.insert(rows.end(), {static_cast<uint8_t>(0xE0 | ch), 0x40, 1, 32, 1, 6});
+        rows.push_back(0);
     }
+    return cat({le16(2), rows});
+}
+
+TEST_P(S3mSharedData, IsRefusedWithItsSize) {
+    const SharedDataCase& c = GetParam();
+    const size_t copies = c.copies;
+    qxtest::S3mModule m;
+    m.orders = {0, 255};
+    m.channels.assign(32, 0);
+    m.instruments.push_back(sample(Bytes(c.samples ? 60000 : 16, 0x40)));
+    m.patterns.push_back(c.samples ? qxtest::packPattern({{0, 0, 48, 1, 64, 1, 6}}) : fullRows());
+    for (size_t i = 1; i < copies; ++i) {
+        if (c.samples) {
+            qxtest::S3mInstrument alias;
+            alias.length = 60000;
+            m.instruments.push_back(alias);
+        } else {
+            m.patterns.push_back(Bytes{});  // parapointer 0, set below
+        }
+    }
+    Bytes s3m = qxtest::buildS3m(m);
+    const size_t pointers = 96 + m.orders.size(), patterns = pointers + 2 * m.instruments.size();
+    auto pointerAt = [&](size_t at) { return uint32_t{s3m[at]} | uint32_t{s3m[at + 1]} << 8; };
+    auto put16 = [&](size_t at, uint32_t v) { s3m[at] = static_cast<uint8_t>(v), s3m[at + 1] = static_cast<uint8_t>(v >> 8); };
+    for (size_t i = 1; i < copies; ++i) {
+        const uint32_t place = static_cast<uint32_t>(i % c.places);
+        if (c.samples) {  // the instrument header's data pointer: the first one's, or that and a few 16 bytes on
+            const size_t first = 16 * size_t{pointerAt(pointers)}, h = 16 * size_t{pointerAt(pointers + 2 * i)};
+            const uint32_t data = (uint32_t{s3m[first + 13]} << 16 | pointerAt(first + 14)) + place;
+            s3m[h + 13] = static_cast<uint8_t>(data >> 16);
+            put16(h + 14, data & 0xFFFF);
+        } else {
+            put16(patterns + 2 * i, pointerAt(patterns) + place);
+        }
+    }
+    qxtest::Harness h;
+    h.dir.write("SONG.S3M", s3m);
+    h.dir.write("SONG.PSM", text("an older file"));
+    EXPECT_EQ(h.run("SONG.S3M", "\n"), 1);
+    const std::string size = "from " + std::to_string(s3m.size()) + "!\r\n";
+    EXPECT_NE(h.output().find("This file would make at least "), std::string::npos) << h.output();
+    EXPECT_NE(h.output().find(size), std::string::npos) << h.output();
+    EXPECT_EQ(h.dir.readText("SONG.PSM"), "an older file");
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"SONG.PSM", "SONG.S3M"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(S3mToPsm, S3mSharedData,
+                         ::testing::Values(SharedDataCase{"InstrumentsOnOneSample", true, 1000, 1},
+                                           SharedDataCase{"InstrumentsInsideOneSample", true, 1000, 1000},
+                                           SharedDataCase{"PatternsOnOnePattern", false, 1000, 1},
+                                           SharedDataCase{"PatternsInsideOnePattern", false, 700, 700}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// 100 such patterns each stored once are no amplification: the module converts.
+TEST(S3mToPsm, ManyPatternsEachStoredOnceAreNotRefused) {
+    qxtest::S3mModule m;
+    m.orders = {0, 255};
+    m.channels.assign(32, 0);
+    m.instruments.push_back(sample(Bytes(16, 0x40)));
+    m.patterns.assign(100, fullRows());
+    qxtest::Harness h;
+    h.dir.write("SONG.S3M", qxtest::buildS3m(m));
+    EXPECT_EQ(h.run("SONG.S3M"), 0) << h.output();
+    EXPECT_TRUE(h.dir.exists("SONG.PSM"));
 }
 
 TEST(S3mToPsm, ReplacesAnOlderPsmBesideTheModule) {
