@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "codecs/rle.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "tiles_levels/level.h"
@@ -275,8 +276,7 @@ void importLevelMap(RunState& st) {
     st.closeAll();
     // The whole map is read and checked before the level is looked at.
     auto refuse = [&](const std::string& why) {
-        st.con.line("Cannot import " + st.FileName + ": " + why + ".");
-        st.con.pauseThenEnd("Please check and try again", kEndError);
+        stopConversion(st, OpenFiles::Drop, {"Cannot import " + st.FileName + ": " + why + "."}, "Please check and try again");
     };
     auto tooLarge = [&](const std::string& name) {
         auto n = st.existingLength(name);
@@ -302,7 +302,7 @@ void importLevelMap(RunState& st) {
     st.con.line("if none then the default " + level + " will be used.");
     std::string answer = st.con.ask("");
     if (!answer.empty()) level = answer;
-    if (!st.hasContent(level)) st.con.pauseThenEnd("File not found!", kEndError);
+    if (!st.hasContent(level)) stopConversion(st, OpenFiles::Drop, {}, "File not found!");
 
     st.con.line("Importing level map...");
     for (const std::string& note : parts.notes) st.con.line(note);
