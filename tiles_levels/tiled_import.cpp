@@ -21,10 +21,15 @@ constexpr int kMaskBits = 8;  // mask bits per tile row and rows per tile, 4 x 4
 
 enum class Role { Tiles, Variant, Numbers, Other };
 
+// A tileset's part by its name, or, renamed in Tiled, by the image the export gave it.
 Role roleOf(const MapTileset& ts) {
     if (startsWith(ts.name, "BLOCKS")) return Role::Tiles;
     if (ts.name == kVariantTileset) return Role::Variant;
     if (ts.name == kNumbersTileset) return Role::Numbers;
+    const std::string image = upperCase(ts.image);
+    if (image.size() == 12 && startsWith(image, "BLOCKS") && lastChars(image, 4) == ".BMP") return Role::Tiles;
+    if (image.size() == 12 && startsWith(image, "VARIAN") && lastChars(image, 4) == ".BMP") return Role::Variant;
+    if (image == "NUMBERS.BMP") return Role::Numbers;
     return Role::Other;
 }
 
@@ -239,8 +244,8 @@ struct NewParts {
 
 NewParts partsOf(const TiledMap& map) {
     if (map.orientation != "orthogonal") fail("the map is " + map.orientation + ", not orthogonal");
-    if (map.infinite) fail("the map is infinite: the level is a fixed 256 x 64 cells");
-    if (map.width != kMapColumns || map.height != kMapRows)
+    // An infinite map's layers are read from their chunks, which lie inside the level's cells.
+    if (!map.infinite && (map.width != kMapColumns || map.height != kMapRows))
         fail("the map is " + std::to_string(map.width) + " x " + std::to_string(map.height) + " cells, not 256 x 64");
     if (map.tileWidth != kMapTileSide || map.tileHeight != kMapTileSide)
         fail("the map's tiles are " + std::to_string(map.tileWidth) + " x " + std::to_string(map.tileHeight) +
@@ -266,6 +271,17 @@ Bytes wholeFile(RunState& st, int slot, const std::string& name) {
     f.read(0, all.data(), f.length());
     st.close(slot);
     return all;
+}
+
+// The level question's answer must name a level file (LEVEL, a digit, a dot, three digits, in any
+// case and any folder): any other file, the tileset or the map itself, is refused by its name.
+void checkLevelName(RunState& st, const std::string& level) {
+    const std::string name = upperCase(level.substr(level.find_last_of("\\/") + 1));
+    auto digit = [&](size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+    if (name.size() == 10 && startsWith(name, "LEVEL") && digit(5) && name[6] == '.' && digit(7) && digit(8) && digit(9)) return;
+    stopConversion(st, OpenFiles::Drop,
+                   {shownName(level) + " is not a level file: a map is imported into a level, such as LEVEL1.004."},
+                   "Please check and try again");
 }
 
 bool isAbsolute(const std::string& p) { return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':')); }
@@ -302,6 +318,7 @@ void importLevelMap(RunState& st) {
     st.con.line("if none then the default " + level + " will be used.");
     std::string answer = st.con.ask("");
     if (!answer.empty()) level = answer;
+    checkLevelName(st, level);
     if (!st.hasContent(level)) stopConversion(st, OpenFiles::Drop, {}, "File not found!");
 
     st.con.line("Importing level map...");

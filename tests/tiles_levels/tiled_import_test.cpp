@@ -239,7 +239,8 @@ TEST(LevelMapImport, RefusesJsonMapsLikeTmx) {
         {"too short", [&](nlohmann::json& m) { tilesLayer(m)["data"].erase(0); }, "layer \"tiles\" holds 16383 cells"},
         {"not a number", [&](nlohmann::json& m) { tilesLayer(m)["data"][5] = "7"; },
          "layer \"tiles\": a cell is not a tile number"},
-        {"infinite", [](nlohmann::json& m) { m["infinite"] = true; }, "the map is infinite"},
+        {"infinite without chunks", [](nlohmann::json& m) { m["infinite"] = true; },
+         "layer \"tiles\" has no chunks, as an infinite map's layers have"},
         {"no tiles layer", [&](nlohmann::json& m) { tilesLayer(m)["name"] = "floor"; }, "the map has no layer \"tiles\""},
         {"not 256 wide", [](nlohmann::json& m) { m["width"] = 128; }, "the map is 128 x 64 cells, not 256 x 64"},
     };
@@ -431,8 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         "tilewidth=\"16\" tileheight=\"16\" infinite");
                 },
                 "the map's tiles are 16 x 16 pixels, not 32 x 32."},
-        Refusal{"Infinite", [](std::string s) { return replaceFirst(s, "infinite=\"0\"", "infinite=\"1\""); },
-                "the map is infinite"},
+        Refusal{"InfiniteWithoutChunks", [](std::string s) { return replaceFirst(s, "infinite=\"0\"", "infinite=\"1\""); },
+                "layer \"tiles\" is not stored in chunks, as an infinite map's layers are."},
         Refusal{"FlippedTile", [](std::string s) { return setFirstLayerCell(s, 3, 2, std::to_string(0x80000006u)); },
                 "layer \"tiles\" cell (3, 2) is flipped or rotated: the game cannot flip tiles."},
         Refusal{"RotatedHighBits", [](std::string s) { return setHighCell(s, 7, 1, std::to_string(0x20000000u + 602)); },
