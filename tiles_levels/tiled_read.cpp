@@ -639,7 +639,7 @@ bool jsonFlag(const Json& j, const char* name) {
 // What a parsed JSON value takes, roughly and rather more than less: the value, its room in its
 // list or object, a text's characters.
 int64_t jsonCost(Json::parse_event_t event, const Json& parsed) {
-    constexpr int64_t kValue = 2 * sizeof(Json), kMember = 96, kContainer = 64;
+    constexpr int64_t kValue = 3 * sizeof(Json), kMember = 96, kContainer = 64;  // a list may hold a copy as it grows
     switch (event) {
     case Json::parse_event_t::key: return kMember + static_cast<int64_t>(parsed.get_ref<const std::string&>().size());
     case Json::parse_event_t::value:
