@@ -45,9 +45,7 @@ constexpr Whole kPositionRange{-kMaxLayerCells, kMaxLayerCells};  // chunk posit
 constexpr Whole kFlagRange{0, 1};
 constexpr double kMaxCoordinate = 1e12;  // a shape's pixels and degrees, either way
 
-std::string expectedWhole(Whole r) {
-    return "a whole number from " + std::to_string(r.lo) + " to " + std::to_string(r.hi);
-}
+std::string expectedWhole(Whole r) { return "a whole number from " + std::to_string(r.lo) + " to " + std::to_string(r.hi); }
 const std::string kExpectedNumber = "a number from -1000000000000 to 1000000000000";
 
 // "layer "x": the width "1e308" is not a whole number from 0 to 1048576": the value as the map gives it.
@@ -249,7 +247,7 @@ void checkLayerLength(const MapLayer& l) {
 
 // What the parsed document of a text may take: a small multiple of the text and a little more, so
 // that a map costs about its own size to read whatever it holds.
-int64_t parseBudget(size_t textBytes) { return 3 * static_cast<int64_t>(textBytes) + (int64_t{12} << 20); }
+int64_t parseBudget(size_t textBytes) { return 3 * static_cast<int64_t>(textBytes) + (int64_t{10} << 20); }
 
 void checkParseCost(const std::string& what, int64_t cost, size_t textBytes, const char* kind, const char* hint) {
     const int64_t budget = parseBudget(textBytes);
@@ -291,7 +289,10 @@ std::optional<double> attrValue(const rapidxml::xml_attribute<char>* a) {
 }
 
 std::string quoted(const rapidxml::xml_attribute<char>* a) {
-    return "\"" + std::string(a->value(), std::min<size_t>(a->value_size(), 20)) + "\"";
+    std::string q(1, '"');
+    q.append(a->value(), std::min<size_t>(a->value_size(), 20));
+    q += '"';
+    return q;
 }
 
 // The number an attribute gives (named `name` in a message), or the fallback when there is none.
@@ -333,8 +334,7 @@ void checkXmlShape(std::string_view t, const std::string& what) {
     int64_t elements = 0, attributes = 0;
     auto checkCost = [&] {
         checkParseCost(what, elements * int64_t{sizeof(XmlNode)} + attributes * int64_t{sizeof(rapidxml::xml_attribute<char>)},
-                       t.size(), "XML elements",
-                       " (Tiled's CSV or base64 layer format makes fewer)");
+                       t.size(), "XML elements", " (Tiled's CSV or base64 layer format makes fewer)");
     };
     size_t i = 0;
     auto skipPast = [&](size_t from, std::string_view end) {
@@ -500,8 +500,8 @@ void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where
 MapTileset externalTileset(const std::string& source, int64_t firstGid, const MapFileLoader& load);
 
 // The cells of a <data> or <chunk>: XML tiles (at most one more than it should hold), or encoded.
-std::vector<uint32_t> tmxCells(const XmlNode* data, const std::string& encoding, const std::string& compression,
-                               int64_t cells, const std::string& layer) {
+std::vector<uint32_t> tmxCells(const XmlNode* data, const std::string& encoding, const std::string& compression, int64_t cells,
+                               const std::string& layer) {
     if (!encoding.empty())
         return encodedGids(encoding, compression, std::string_view(data->value(), data->value_size()), cells, layer);
     std::vector<uint32_t> gids;
@@ -639,7 +639,8 @@ bool jsonFlag(const Json& j, const char* name) {
 // What a parsed JSON value takes, roughly and rather more than less: the value, its room in its
 // list or object, a text's characters.
 int64_t jsonCost(Json::parse_event_t event, const Json& parsed) {
-    constexpr int64_t kValue = 3 * sizeof(Json), kMember = 96, kContainer = 64;  // a list may hold a copy as it grows
+    // A value in a list takes about 75 bytes at the peak of the list's growth (measured).
+    constexpr int64_t kValue = 5 * sizeof(Json), kMember = 96, kContainer = 64;
     switch (event) {
     case Json::parse_event_t::key: return kMember + static_cast<int64_t>(parsed.get_ref<const std::string&>().size());
     case Json::parse_event_t::value:
@@ -655,7 +656,8 @@ int64_t jsonCost(Json::parse_event_t event, const Json& parsed) {
 Json parseJson(const Bytes& bytes, const std::string& what) {
     int64_t cost = 0;
     const Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth > kMaxJsonDepth) fail(what + " is nested more than " + std::to_string(kMaxJsonDepth) + " lists and objects deep");
+        if (depth > kMaxJsonDepth)
+            fail(what + " is nested more than " + std::to_string(kMaxJsonDepth) + " lists and objects deep");
         cost += jsonCost(event, parsed);
         checkParseCost(what, cost, bytes.size(), "JSON values", "");
         return true;
@@ -788,7 +790,8 @@ void jsonLayers(const Json& list, TiledMap& map, LayerPick& pick, int depth) {
 
 TiledMap readJson(const Bytes& bytes, const MapFileLoader& load) {
     const Json j = parseJson(bytes, "the map");
-    if (!j.is_object()) fail(std::string("the map is a JSON ") + (j.is_array() ? "list" : "value") + ", not an object as Tiled writes a map");
+    if (!j.is_object())
+        fail(std::string("the map is a JSON ") + (j.is_array() ? "list" : "value") + ", not an object as Tiled writes a map");
     TiledMap map;
     map.orientation = jsonText(j, "orientation", "the map");
     map.width = jsonInt(j, "width", "the map", kSizeRange);

@@ -501,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UsedLayerNotTheLevelSizeNotDecoded",
                 [](std::string s) {
                     // Broken data: the size is refused before the data is looked at.
-                    s = replaceFirst(s, "name=\"tiles\" width=\"256\" height=\"64\"", "name=\"tiles\" width=\"1024\" height=\"1024\"");
+                    s = replaceFirst(s, "name=\"tiles\" width=\"256\" height=\"64\"",
+                                     "name=\"tiles\" width=\"1024\" height=\"1024\"");
                     const size_t from = s.find("<data encoding=\"csv\">"), to = s.find("</data>", from) + 7;
                     return s.replace(from, to - from, "<data encoding=\"base64\" compression=\"zstd\">AAAA</data>");
                 },
@@ -541,13 +542,16 @@ INSTANTIATE_TEST_SUITE_P(
                 [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"width\": 1e308}"); },
                 "the map: the width 1e+308 is not a whole number from 0 to 1048576."},
         Refusal{"HugeShapeCoordinate",
-                [](std::string) { return handMap(tileWith(7, "    <object id=\"1\" x=\"1e308\" y=\"0\" width=\"4\" height=\"4\"/>\n")); },
+                [](std::string) {
+                    return handMap(tileWith(7, "    <object id=\"1\" x=\"1e308\" y=\"0\" width=\"4\" height=\"4\"/>\n"));
+                },
                 "tileset \"BLOCKS12\" tile 7: the x \"1e308\" is not a number from -1000000000000 to 1000000000000."},
         Refusal{"ChunkOutsideTheLevel",
                 [](std::string s) {
                     s = replaceFirst(s, "infinite=\"0\"", "infinite=\"1\"");
                     const size_t from = s.find("<data encoding=\"csv\">") + 21, to = s.find("</data>", from);
-                    return s.replace(from, to - from, "<chunk x=\"248\" y=\"0\" width=\"16\" height=\"16\">" + csvOf(16 * 16, 1) + "</chunk>");
+                    return s.replace(from, to - from,
+                                     "<chunk x=\"248\" y=\"0\" width=\"16\" height=\"16\">" + csvOf(16 * 16, 1) + "</chunk>");
                 },
                 "layer \"tiles\": the chunk at (248, 0) of 16 x 16 cells lies outside the level's 256 x 64."},
         Refusal{"Nested",
@@ -636,9 +640,11 @@ std::string chunkedMap(const std::string& tmx) {
         for (int cy = 0; cy < 64; cy += 16)
             for (int cx = 0; cx < 256; cx += 16) {
                 if (cx == 32 && cy == 16) continue;
-                chunks += "<chunk x=\"" + std::to_string(cx) + "\" y=\"" + std::to_string(cy) + "\" width=\"16\" height=\"16\">\n";
+                chunks +=
+                    "<chunk x=\"" + std::to_string(cx) + "\" y=\"" + std::to_string(cy) + "\" width=\"16\" height=\"16\">\n";
                 for (int y = cy; y < cy + 16; ++y)
-                    for (int x = cx; x < cx + 16; ++x) chunks += gids[static_cast<size_t>(256 * y + x)] + (x + 1 < cx + 16 || y + 1 < cy + 16 ? "," : "\n");
+                    for (int x = cx; x < cx + 16; ++x)
+                        chunks += gids[static_cast<size_t>(256 * y + x)] + (x + 1 < cx + 16 || y + 1 < cy + 16 ? "," : "\n");
                 chunks += "</chunk>\n";
             }
         s.replace(from, to - from, chunks);
