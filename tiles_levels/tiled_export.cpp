@@ -10,6 +10,7 @@
 #include "codecs/bmp_writer.h"
 #include "codecs/rle.h"
 #include "platform/failure.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "tiles_levels/level.h"
@@ -43,8 +44,9 @@ Sheet readSheet(RunState& st, const std::string& name) {
     s.width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     s.height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (s.width != kSheetWidth || s.height < kTileSide || s.height % kTileSide != 0) {
-        st.con.line("The tile sheet " + name + " must be 320 pixels wide and a whole number of 32-pixel rows high!");
-        st.con.pauseThenEnd("Please check and try again", kEndError);
+        stopConversion(st, OpenFiles::Drop,
+                       {"The tile sheet " + name + " must be 320 pixels wide and a whole number of 32-pixel rows high!"},
+                       "Please check and try again");
     }
     s.table = bmp.read(kBmpPaletteOffset, kBmpTableSize);
     s.rows = readBmpRowsTopDown(bmp, s.width, s.height);
@@ -241,8 +243,7 @@ void exportLevelMap(RunState& st) {
     const int64_t tiles = kTilesPerGroup * countTileGroups(st);
     st.ReadPos = 1;
     if (tiles == 0) {
-        st.con.line(tilesetName + " holds no tiles!");
-        st.con.pauseThenEnd("Please check and try again", kEndError);
+        stopConversion(st, OpenFiles::Drop, {tilesetName + " holds no tiles!"}, "Please check and try again");
     }
     const std::string dd = lastChars(tilesetName, 2);
     const std::string folder = "BLOCKS" + dd;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "codecs/rle.h"
+#include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "tiles_levels/level.h"
@@ -20,10 +21,15 @@ constexpr int kMaskBits = 8;  // mask bits per tile row and rows per tile, 4 x 4
 
 enum class Role { Tiles, Variant, Numbers, Other };
 
+// A tileset's part by its name, or, renamed in Tiled, by the image the export gave it.
 Role roleOf(const MapTileset& ts) {
     if (startsWith(ts.name, "BLOCKS")) return Role::Tiles;
     if (ts.name == kVariantTileset) return Role::Variant;
     if (ts.name == kNumbersTileset) return Role::Numbers;
+    const std::string image = upperCase(ts.image);
+    if (image.size() == 12 && startsWith(image, "BLOCKS") && lastChars(image, 4) == ".BMP") return Role::Tiles;
+    if (image.size() == 12 && startsWith(image, "VARIAN") && lastChars(image, 4) == ".BMP") return Role::Variant;
+    if (image == "NUMBERS.BMP") return Role::Numbers;
     return Role::Other;
 }
 
@@ -238,8 +244,8 @@ struct NewParts {
 
 NewParts partsOf(const TiledMap& map) {
     if (map.orientation != "orthogonal") fail("the map is " + map.orientation + ", not orthogonal");
-    if (map.infinite) fail("the map is infinite: the level is a fixed 256 x 64 cells");
-    if (map.width != kMapColumns || map.height != kMapRows)
+    // An infinite map's layers are read from their chunks, which lie inside the level's cells.
+    if (!map.infinite && (map.width != kMapColumns || map.height != kMapRows))
         fail("the map is " + std::to_string(map.width) + " x " + std::to_string(map.height) + " cells, not 256 x 64");
     if (map.tileWidth != kMapTileSide || map.tileHeight != kMapTileSide)
         fail("the map's tiles are " + std::to_string(map.tileWidth) + " x " + std::to_string(map.tileHeight) +
@@ -267,6 +273,17 @@ Bytes wholeFile(RunState& st, int slot, const std::string& name) {
     return all;
 }
 
+// The level question's answer must name a level file (LEVEL, a digit, a dot, three digits, in any
+// case and any folder): any other file, the tileset or the map itself, is refused by its name.
+void checkLevelName(RunState& st, const std::string& level) {
+    const std::string name = upperCase(level.substr(level.find_last_of("\\/") + 1));
+    auto digit = [&](size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+    if (name.size() == 10 && startsWith(name, "LEVEL") && digit(5) && name[6] == '.' && digit(7) && digit(8) && digit(9)) return;
+    stopConversion(st, OpenFiles::Drop,
+                   {shownName(level) + " is not a level file: a map is imported into a level, such as LEVEL1.004."},
+                   "Please check and try again");
+}
+
 bool isAbsolute(const std::string& p) { return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':')); }
 
 }  // namespace
@@ -275,8 +292,7 @@ void importLevelMap(RunState& st) {
     st.closeAll();
     // The whole map is read and checked before the level is looked at.
     auto refuse = [&](const std::string& why) {
-        st.con.line("Cannot import " + st.FileName + ": " + why + ".");
-        st.con.pauseThenEnd("Please check and try again", kEndError);
+        stopConversion(st, OpenFiles::Drop, {"Cannot import " + st.FileName + ": " + why + "."}, "Please check and try again");
     };
     auto tooLarge = [&](const std::string& name) {
         auto n = st.existingLength(name);
@@ -302,7 +318,8 @@ void importLevelMap(RunState& st) {
     st.con.line("if none then the default " + level + " will be used.");
     std::string answer = st.con.ask("");
     if (!answer.empty()) level = answer;
-    if (!st.hasContent(level)) st.con.pauseThenEnd("File not found!", kEndError);
+    checkLevelName(st, level);
+    if (!st.hasContent(level)) stopConversion(st, OpenFiles::Drop, {}, "File not found!");
 
     st.con.line("Importing level map...");
     for (const std::string& note : parts.notes) st.con.line(note);

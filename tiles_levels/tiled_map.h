@@ -67,9 +67,12 @@ struct MapTileset {
     int64_t firstGid = 0;
     int64_t tileCount = 0;
     std::vector<MapTile> tiles;  // the tiles with a collision group
+    std::string image;           // its image's file name, without folders ("BLOCKS12.BMP")
 };
 
-// A tile layer: width x height gids, the top row first, left to right.
+// A tile layer: width x height gids, the top row first, left to right. Only the first layer named
+// "tiles" and the first named "high bits" hold their gids, and they are 256 x 64 cells (an infinite
+// map's chunks placed where they stand, the cells between them 0); any other keeps its name and size.
 struct MapLayer {
     std::string name;
     int64_t width = 0, height = 0;
@@ -89,7 +92,8 @@ struct TiledMap {
 // it is missing.
 using MapFileLoader = std::function<std::optional<Bytes>(const std::string& source)>;
 
-// The map in TMX (first non-blank byte '<') or JSON; a MapError for anything broken. The text is
+// The map in TMX (first non-blank byte '<') or JSON; a MapError for anything broken, for a NUL byte,
+// and for a document that would take more than a small multiple of its text to parse. The text is
 // handed over: the XML parser works in it.
 TiledMap readTiledMap(Bytes text, const MapFileLoader& load);
 

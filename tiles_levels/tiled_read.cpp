@@ -14,6 +14,7 @@
 #include <zstd.h>
 #endif
 
+#include "tiles_levels/level.h"
 #include "tiles_levels/tiled_map.h"
 
 namespace qx {
@@ -24,11 +25,37 @@ using Json = nlohmann::json;
 using XmlNode = rapidxml::xml_node<char>;
 
 constexpr int64_t kMaxLayerCells = int64_t{1} << 20;  // larger layers are refused before decoding
-constexpr int kMaxXmlDepth = 256;                     // the XML parser recurses once per element
+constexpr int64_t kLevelCells = int64_t{kMapColumns} * kMapRows;
+constexpr int kMaxXmlDepth = 256;   // the XML parser recurses once per element
+constexpr int kMaxJsonDepth = 256;  // lists and objects inside each other
 
 [[noreturn]] void fail(const std::string& message) { throw MapError(message); }
 
 std::string layerWhere(const std::string& layer) { return "layer \"" + layer + "\""; }
+
+// ---- Numbers -----------------------------------------------------------------------------------
+
+// The range a whole number of the map must lie in, said in the message when it does not.
+struct Whole {
+    int64_t lo, hi;
+};
+constexpr Whole kSizeRange{0, kMaxLayerCells};                    // widths, heights, tile counts
+constexpr Whole kGidRange{0, 0x0FFFFFFF};                         // firstgids and tile ids: gids without flags
+constexpr Whole kPositionRange{-kMaxLayerCells, kMaxLayerCells};  // chunk positions
+constexpr Whole kFlagRange{0, 1};
+constexpr double kMaxCoordinate = 1e12;  // a shape's pixels and degrees, either way
+
+std::string expectedWhole(Whole r) { return "a whole number from " + std::to_string(r.lo) + " to " + std::to_string(r.hi); }
+const std::string kExpectedNumber = "a number from -1000000000000 to 1000000000000";
+
+// "layer "x": the width "1e308" is not a whole number from 0 to 1048576": the value as the map gives it.
+[[noreturn]] void failNumber(const std::string& where, const char* name, std::string_view value, const std::string& expected) {
+    fail(where + ": the " + name + " " + std::string(value.substr(0, 20)) + " is not " + expected);
+}
+
+bool isWhole(double v, Whole r) {
+    return v >= static_cast<double>(r.lo) && v <= static_cast<double>(r.hi) && v == static_cast<double>(static_cast<int64_t>(v));
+}
 
 // ---- Layer data --------------------------------------------------------------------------------
 
@@ -42,12 +69,13 @@ uint32_t gidNumber(std::string_view text, const std::string& where) {
     return v;
 }
 
-std::vector<uint32_t> csvGids(std::string_view text, const std::string& layer) {
+// At most one item more than `cells`: a layer that holds more is refused by its length.
+std::vector<uint32_t> csvGids(std::string_view text, int64_t cells, const std::string& layer) {
     std::vector<uint32_t> gids;
     const std::string where = layerWhere(layer);
     const size_t n = text.size();
     size_t i = 0;
-    while (i < n) {
+    while (i < n && static_cast<int64_t>(gids.size()) <= cells) {
         // The common item, read in one pass: blanks, digits of a 32-bit number, blanks, then a comma
         // or the end.
         size_t j = i;
@@ -137,7 +165,7 @@ std::vector<uint32_t> encodedGids(const std::string& encoding, const std::string
                                   int64_t cells, const std::string& layer) {
     if (encoding == "csv") {
         if (!compression.empty()) fail(layerWhere(layer) + ": CSV layer data cannot be compressed");
-        return csvGids(text, layer);
+        return csvGids(text, cells, layer);
     }
     if (encoding != "base64") fail(layerWhere(layer) + ": unknown layer data encoding \"" + encoding + "\"");
     Bytes raw = base64Bytes(text, layer);
@@ -155,17 +183,77 @@ std::vector<uint32_t> encodedGids(const std::string& encoding, const std::string
     return gids;
 }
 
-void checkLayerSize(MapLayer& l) {
-    if (l.width <= 0 || l.height <= 0 || l.width > kMaxLayerCells || l.height > kMaxLayerCells ||
-        l.width * l.height > kMaxLayerCells)
-        fail(layerWhere(l.name) + ": a size of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
-             " cells cannot be read");
+// A layer the import reads is the level's size, checked before its data is decoded.
+void checkLevelSize(const MapLayer& l) {
+    if (l.width != kMapColumns || l.height != kMapRows)
+        fail(layerWhere(l.name) + " is " + std::to_string(l.width) + " x " + std::to_string(l.height) + " cells, not " +
+             std::to_string(kMapColumns) + " x " + std::to_string(kMapRows));
+}
+
+// The tile layers the import reads: the first of each name is decoded, every other tile layer is kept
+// by its name and size only (its data is never looked at).
+struct LayerPick {
+    bool tiles = false, high = false;
+    bool take(const std::string& name) {
+        bool* seen = name == kTilesLayer ? &tiles : name == kHighBitsLayer ? &high : nullptr;
+        if (!seen || *seen) return false;
+        *seen = true;
+        return true;
+    }
+};
+
+// A chunk of an infinite map's layer: its place and size in cells.
+struct Chunk {
+    int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+std::string chunkWhere(const std::string& layer, const Chunk& c) {
+    return layerWhere(layer) + ": the chunk at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")";
+}
+
+// Before a chunk is decoded: it lies inside the level, and the layer's chunks so far cover no more
+// cells than the level has (chunks do not overlap).
+void checkChunk(const std::string& layer, const Chunk& c, int64_t& cellsSoFar) {
+    if (c.width < 1 || c.height < 1 || c.x < 0 || c.y < 0 || c.x + c.width > kMapColumns || c.y + c.height > kMapRows)
+        fail(chunkWhere(layer, c) + " of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+             " cells lies outside the level's " + std::to_string(kMapColumns) + " x " + std::to_string(kMapRows));
+    cellsSoFar += c.width * c.height;
+    if (cellsSoFar > kLevelCells) fail(layerWhere(layer) + ": its chunks overlap");
+}
+
+// A decoded chunk put in its place in the layer, which is the level's size.
+void placeChunk(MapLayer& l, const Chunk& c, const std::vector<uint32_t>& gids) {
+    if (static_cast<int64_t>(gids.size()) != c.width * c.height)
+        fail(chunkWhere(l.name, c) + " holds " + std::to_string(gids.size()) + " cells where its " + std::to_string(c.width) +
+             " x " + std::to_string(c.height) + " need " + std::to_string(c.width * c.height));
+    for (int64_t r = 0; r < c.height; ++r)
+        std::copy_n(gids.begin() + r * c.width, c.width, l.gids.begin() + (c.y + r) * kMapColumns + c.x);
+}
+
+// An infinite map's layer: the level's size, its cells empty but where a chunk stands.
+void beginChunkedLayer(MapLayer& l) {
+    l.width = kMapColumns;
+    l.height = kMapRows;
+    l.gids.assign(static_cast<size_t>(kLevelCells), 0);
 }
 
 void checkLayerLength(const MapLayer& l) {
     if (static_cast<int64_t>(l.gids.size()) != l.width * l.height)
         fail(layerWhere(l.name) + " holds " + std::to_string(l.gids.size()) + " cells where its " + std::to_string(l.width) +
              " x " + std::to_string(l.height) + " need " + std::to_string(l.width * l.height));
+}
+
+// ---- The parsed document's bound --------------------------------------------------------------
+
+// What the parsed document of a text may take: a small multiple of the text and a little more, so
+// that a map costs about its own size to read whatever it holds.
+int64_t parseBudget(size_t textBytes) { return 3 * static_cast<int64_t>(textBytes) + (int64_t{10} << 20); }
+
+void checkParseCost(const std::string& what, int64_t cost, size_t textBytes, const char* kind, const char* hint) {
+    const int64_t budget = parseBudget(textBytes);
+    if (cost <= budget) return;
+    fail(what + " is too large to read: its " + kind + " would take " + std::to_string(cost >> 20) + " MB, and a file of " +
+         std::to_string(textBytes) + " bytes may take " + std::to_string(budget >> 20) + " MB" + hint);
 }
 
 // ---- TMX ---------------------------------------------------------------------------------------
@@ -190,27 +278,41 @@ std::optional<double> plainInteger(const char* p, size_t size) {
     return static_cast<double>(minus ? -v : v);
 }
 
-// The number an attribute gives (named `name` in a message), or the fallback when there is none.
-double numberOf(const rapidxml::xml_attribute<char>* a, const char* name, const std::string& where, double fallback = 0) {
-    if (!a) return fallback;
-    if (const std::optional<double> plain = plainInteger(a->value(), a->value_size())) return *plain;
+// The number an attribute's whole text is, or nothing.
+std::optional<double> attrValue(const rapidxml::xml_attribute<char>* a) {
+    if (const std::optional<double> plain = plainInteger(a->value(), a->value_size())) return plain;
     double v = 0;
     const char* end = a->value() + a->value_size();
     auto [p, ec] = std::from_chars(a->value(), end, v);
-    if (ec != std::errc() || p != end || !(v > -1e12 && v < 1e12))
-        fail(where + ": the " + name + " \"" + std::string(a->value(), std::min<size_t>(a->value_size(), 20)) +
-             "\" is not a number");
+    if (ec != std::errc() || p != end) return std::nullopt;
     return v;
+}
+
+std::string quoted(const rapidxml::xml_attribute<char>* a) {
+    std::string q(1, '"');
+    q.append(a->value(), std::min<size_t>(a->value_size(), 20));
+    q += '"';
+    return q;
+}
+
+// The number an attribute gives (named `name` in a message), or the fallback when there is none.
+double numberOf(const rapidxml::xml_attribute<char>* a, const char* name, const std::string& where, double fallback = 0) {
+    if (!a) return fallback;
+    const std::optional<double> v = attrValue(a);
+    if (!v || !(*v > -kMaxCoordinate && *v < kMaxCoordinate)) failNumber(where, name, quoted(a), kExpectedNumber);
+    return *v;
 }
 
 double attrNumber(const XmlNode* n, const char* name, const std::string& where, double fallback = 0) {
     return numberOf(n->first_attribute(name), name, where, fallback);
 }
 
-int64_t attrInt(const XmlNode* n, const char* name, const std::string& where, int64_t fallback = 0) {
-    const double v = attrNumber(n, name, where, static_cast<double>(fallback));
-    if (v != static_cast<double>(static_cast<int64_t>(v))) fail(where + ": the " + name + " must be a whole number");
-    return static_cast<int64_t>(v);
+int64_t attrInt(const XmlNode* n, const char* name, const std::string& where, Whole range, int64_t fallback = 0) {
+    const auto* a = n->first_attribute(name);
+    if (!a) return fallback;
+    const std::optional<double> v = attrValue(a);
+    if (!v || !isWhole(*v, range)) failNumber(where, name, quoted(a), expectedWhole(range));
+    return static_cast<int64_t>(*v);
 }
 
 bool named(const XmlNode* n, const char* name) {
@@ -220,14 +322,20 @@ bool named(const XmlNode* n, const char* name) {
 // The characters that matter inside a tag: quotes, brackets and its end.
 constexpr std::array<bool, 256> kTagMarks = [] {
     std::array<bool, 256> m{};
-    for (unsigned char c : {'"', '\'', '[', ']', '>'}) m[c] = true;
+    for (unsigned char c : {'"', '\'', '[', ']', '>', '='}) m[c] = true;
     return m;
 }();
 
-// Refuses XML nested deeper than the parser can take, before it is parsed: start tags counted against
-// end tags outside comments, CDATA, declarations and quoted attribute values.
-void checkXmlNesting(std::string_view t) {
+// Refuses XML nested deeper than the parser can take, or whose nodes would take more than its
+// bound, before it is parsed: start tags counted against end tags outside comments, CDATA,
+// declarations and quoted attribute values; each start tag a node, each '=' in it an attribute.
+void checkXmlShape(std::string_view t, const std::string& what) {
     int depth = 0;
+    int64_t elements = 0, attributes = 0;
+    auto checkCost = [&] {
+        checkParseCost(what, elements * int64_t{sizeof(XmlNode)} + attributes * int64_t{sizeof(rapidxml::xml_attribute<char>)},
+                       t.size(), "XML elements", " (Tiled's CSV or base64 layer format makes fewer)");
+    };
     size_t i = 0;
     auto skipPast = [&](size_t from, std::string_view end) {
         size_t at = t.find(end, from);
@@ -257,16 +365,20 @@ void checkXmlNesting(std::string_view t) {
                     ++brackets;
                 } else if (c == ']') {
                     brackets = std::max(0, brackets - 1);
+                } else if (c == '=') {
+                    ++attributes;
                 } else if (c == '>' && brackets == 0) {
                     break;
                 }
             }
-            if (j >= t.size()) return;
+            if (j >= t.size()) break;
+            if (t[i + 1] != '!') ++elements;
             if (t[i + 1] != '!' && t[j - 1] != '/' && ++depth > kMaxXmlDepth)
                 fail("the XML is nested more than " + std::to_string(kMaxXmlDepth) + " elements deep");
             i = j + 1;
         }
     }
+    checkCost();
 }
 
 // The parser works in the text itself, which it is handed.
@@ -277,7 +389,7 @@ struct ParsedXml {
 };
 
 void parseXml(ParsedXml& x, Bytes bytes, const std::string& what) {
-    checkXmlNesting(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    checkXmlShape(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), what);
     x.text = std::move(bytes);
     x.text.push_back('\0');
     try {
@@ -361,12 +473,16 @@ MapShape tmxShape(const XmlNode* o, double dx, double dy, const std::string& whe
     return s;
 }
 
+// An image's file name without its folders.
+std::string imageName(const std::string& source) { return source.substr(source.find_last_of("/\\") + 1); }
+
 void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where) {
     set.name = attrText(ts, "name");
-    set.tileCount = attrInt(ts, "tilecount", where);
+    if (const XmlNode* image = ts->first_node("image")) set.image = imageName(attrText(image, "source"));
+    set.tileCount = attrInt(ts, "tilecount", where, kGidRange);
     for (const XmlNode* t = ts->first_node("tile"); t; t = t->next_sibling("tile")) {
         MapTile tile;
-        tile.id = attrInt(t, "id", where);
+        tile.id = attrInt(t, "id", where, kGidRange);
         for (const XmlNode* g = t->first_node("objectgroup"); g; g = g->next_sibling("objectgroup")) {
             tile.hasGroup = true;
             const std::string at = where + " tile " + std::to_string(tile.id);
@@ -383,46 +499,74 @@ void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where
 
 MapTileset externalTileset(const std::string& source, int64_t firstGid, const MapFileLoader& load);
 
-MapLayer tmxLayer(const XmlNode* l) {
+// The cells of a <data> or <chunk>: XML tiles (at most one more than it should hold), or encoded.
+std::vector<uint32_t> tmxCells(const XmlNode* data, const std::string& encoding, const std::string& compression, int64_t cells,
+                               const std::string& layer) {
+    if (!encoding.empty())
+        return encodedGids(encoding, compression, std::string_view(data->value(), data->value_size()), cells, layer);
+    std::vector<uint32_t> gids;
+    for (const XmlNode* t = data->first_node("tile"); t; t = t->next_sibling("tile")) {
+        if (static_cast<int64_t>(gids.size()) > cells) break;
+        const auto* gid = t->first_attribute("gid");
+        gids.push_back(gid ? gidNumber(std::string_view(gid->value(), gid->value_size()), layerWhere(layer)) : 0);
+    }
+    return gids;
+}
+
+// An infinite map's layer from its chunks, each checked before it is decoded.
+void tmxChunks(const XmlNode* data, MapLayer& layer) {
+    const std::string encoding = attrText(data, "encoding"), compression = attrText(data, "compression");
+    const std::string_view text(data->value(), data->value_size());
+    const bool cellsOutsideChunks = std::any_of(text.begin(), text.end(), [](char c) { return !isBlank(c); });
+    if (!data->first_node("chunk") && (data->first_node() || cellsOutsideChunks))
+        fail(layerWhere(layer.name) + " is not stored in chunks, as an infinite map's layers are");
+    beginChunkedLayer(layer);
+    int64_t cells = 0;
+    for (const XmlNode* c = data->first_node("chunk"); c; c = c->next_sibling("chunk")) {
+        const std::string where = layerWhere(layer.name) + " chunk";
+        const Chunk chunk{attrInt(c, "x", where, kPositionRange), attrInt(c, "y", where, kPositionRange),
+                          attrInt(c, "width", where, kSizeRange), attrInt(c, "height", where, kSizeRange)};
+        checkChunk(layer.name, chunk, cells);
+        placeChunk(layer, chunk, tmxCells(c, encoding, compression, chunk.width * chunk.height, layer.name));
+    }
+}
+
+// A tile layer; its cells only when the import reads it (`decode`).
+MapLayer tmxLayer(const XmlNode* l, bool decode, bool infinite) {
     MapLayer layer;
     layer.name = attrText(l, "name");
     const std::string where = layerWhere(layer.name);
-    layer.width = attrInt(l, "width", where);
-    layer.height = attrInt(l, "height", where);
-    checkLayerSize(layer);
+    layer.width = attrInt(l, "width", where, kSizeRange);
+    layer.height = attrInt(l, "height", where, kSizeRange);
+    if (!decode) return layer;
     const XmlNode* data = l->first_node("data");
     if (!data) fail(where + " has no data");
-    if (data->first_node("chunk")) fail(where + " is stored in chunks, as an infinite map's layers are");
-    const std::string encoding = attrText(data, "encoding");
-    if (encoding.empty()) {
-        for (const XmlNode* t = data->first_node("tile"); t; t = t->next_sibling("tile")) {
-            if (static_cast<int64_t>(layer.gids.size()) > layer.width * layer.height) break;
-            const auto* gid = t->first_attribute("gid");
-            layer.gids.push_back(gid ? gidNumber(std::string_view(gid->value(), gid->value_size()), where) : 0);
-        }
-    } else {
-        layer.gids = encodedGids(encoding, attrText(data, "compression"), std::string_view(data->value(), data->value_size()),
-                                 layer.width * layer.height, layer.name);
+    if (infinite) {
+        tmxChunks(data, layer);
+        return layer;
     }
+    if (data->first_node("chunk")) fail(where + " is stored in chunks, as an infinite map's layers are");
+    checkLevelSize(layer);
+    layer.gids = tmxCells(data, attrText(data, "encoding"), attrText(data, "compression"), kLevelCells, layer.name);
     checkLayerLength(layer);
     return layer;
 }
 
-void tmxLayers(const XmlNode* parent, TiledMap& map, int depth) {
+void tmxLayers(const XmlNode* parent, TiledMap& map, LayerPick& pick, int depth) {
     if (depth > kMaxGroupDepth) fail("layer groups are nested more than " + std::to_string(kMaxGroupDepth) + " deep");
     for (const XmlNode* n = parent->first_node(); n; n = n->next_sibling()) {
         if (n->type() != rapidxml::node_element) continue;
         if (named(n, "layer"))
-            map.tileLayers.push_back(tmxLayer(n));
+            map.tileLayers.push_back(tmxLayer(n, pick.take(attrText(n, "name")), map.infinite));
         else if (named(n, "group"))
-            tmxLayers(n, map, depth + 1);
+            tmxLayers(n, map, pick, depth + 1);
         else if (named(n, "objectgroup") || named(n, "imagelayer"))
             map.otherLayers.push_back(attrText(n, "name"));
     }
 }
 
 MapTileset tmxTileset(const XmlNode* ts, const MapFileLoader& load) {
-    const int64_t firstGid = attrInt(ts, "firstgid", "a tileset");
+    const int64_t firstGid = attrInt(ts, "firstgid", "a tileset", kGidRange);
     const std::string source = attrText(ts, "source");
     if (!source.empty()) return externalTileset(source, firstGid, load);
     MapTileset set;
@@ -438,15 +582,15 @@ TiledMap readTmx(Bytes bytes, const MapFileLoader& load) {
     if (!m) fail("the map has no <map> element");
     TiledMap map;
     map.orientation = attrText(m, "orientation");
-    map.width = attrInt(m, "width", "the map");
-    map.height = attrInt(m, "height", "the map");
-    map.tileWidth = attrInt(m, "tilewidth", "the map");
-    map.tileHeight = attrInt(m, "tileheight", "the map");
-    map.infinite = attrInt(m, "infinite", "the map") != 0;
-    if (map.infinite) return map;
+    map.width = attrInt(m, "width", "the map", kSizeRange);
+    map.height = attrInt(m, "height", "the map", kSizeRange);
+    map.tileWidth = attrInt(m, "tilewidth", "the map", kSizeRange);
+    map.tileHeight = attrInt(m, "tileheight", "the map", kSizeRange);
+    map.infinite = attrInt(m, "infinite", "the map", kFlagRange) != 0;
     for (const XmlNode* ts = m->first_node("tileset"); ts; ts = ts->next_sibling("tileset"))
         map.tilesets.push_back(tmxTileset(ts, load));
-    tmxLayers(m, map, 0);
+    LayerPick pick;
+    tmxLayers(m, map, pick, 0);
     return map;
 }
 
@@ -465,19 +609,26 @@ std::string jsonText(const Json& j, const char* name, const std::string& where, 
     return v->get<std::string>();
 }
 
+// A value in a message: as it stands in the map when it is short, else what it is.
+std::string shown(const Json& v) {
+    if (v.is_array()) return "list";
+    if (v.is_object()) return "object";
+    return v.dump();
+}
+
 double jsonNumber(const Json& j, const char* name, const std::string& where, double fallback = 0) {
     const Json* v = member(j, name);
     if (!v) return fallback;
-    if (!v->is_number()) fail(where + ": \"" + name + "\" must be a number");
-    const double d = v->get<double>();
-    if (!(d > -1e12 && d < 1e12)) fail(where + ": \"" + name + "\" is out of range");
+    const double d = v->is_number() ? v->get<double>() : 0;
+    if (!v->is_number() || !(d > -kMaxCoordinate && d < kMaxCoordinate)) failNumber(where, name, shown(*v), kExpectedNumber);
     return d;
 }
 
-int64_t jsonInt(const Json& j, const char* name, const std::string& where, int64_t fallback = 0) {
-    const double d = jsonNumber(j, name, where, static_cast<double>(fallback));
-    if (d != static_cast<double>(static_cast<int64_t>(d))) fail(where + ": \"" + name + "\" must be a whole number");
-    return static_cast<int64_t>(d);
+int64_t jsonInt(const Json& j, const char* name, const std::string& where, Whole range, int64_t fallback = 0) {
+    const Json* v = member(j, name);
+    if (!v) return fallback;
+    if (!v->is_number() || !isWhole(v->get<double>(), range)) failNumber(where, name, shown(*v), expectedWhole(range));
+    return static_cast<int64_t>(v->get<double>());
 }
 
 bool jsonFlag(const Json& j, const char* name) {
@@ -485,9 +636,34 @@ bool jsonFlag(const Json& j, const char* name) {
     return v && v->is_boolean() && v->get<bool>();
 }
 
+// What a parsed JSON value takes, roughly and rather more than less: the value, its room in its
+// list or object, a text's characters.
+int64_t jsonCost(Json::parse_event_t event, const Json& parsed) {
+    // A value in a list takes about 75 bytes at the peak of the list's growth (measured).
+    constexpr int64_t kValue = 5 * sizeof(Json), kMember = 96, kContainer = 64;
+    switch (event) {
+    case Json::parse_event_t::key: return kMember + static_cast<int64_t>(parsed.get_ref<const std::string&>().size());
+    case Json::parse_event_t::value:
+        return kValue + (parsed.is_string() ? static_cast<int64_t>(parsed.get_ref<const std::string&>().size()) : 0);
+    case Json::parse_event_t::object_start:
+    case Json::parse_event_t::array_start: return kContainer;
+    default: return 0;
+    }
+}
+
+// The JSON text parsed, refused when it nests deeper than kMaxJsonDepth or would take more than
+// its bound.
 Json parseJson(const Bytes& bytes, const std::string& what) {
+    int64_t cost = 0;
+    const Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth > kMaxJsonDepth)
+            fail(what + " is nested more than " + std::to_string(kMaxJsonDepth) + " lists and objects deep");
+        cost += jsonCost(event, parsed);
+        checkParseCost(what, cost, bytes.size(), "JSON values", "");
+        return true;
+    };
     try {
-        return Json::parse(bytes.begin(), bytes.end());
+        return Json::parse(bytes.begin(), bytes.end(), bound);
     } catch (const Json::parse_error& e) {
         fail(what + " is broken JSON at byte " + std::to_string(e.byte));
     } catch (const Json::out_of_range&) {  // a number beyond what a double holds, such as 1e999
@@ -522,12 +698,13 @@ MapShape jsonShape(const Json& o, const std::string& where) {
 
 void jsonTilesetBody(const Json& ts, MapTileset& set, const std::string& where) {
     set.name = jsonText(ts, "name", where);
-    set.tileCount = jsonInt(ts, "tilecount", where);
+    set.image = imageName(jsonText(ts, "image", where));
+    set.tileCount = jsonInt(ts, "tilecount", where, kGidRange);
     const Json* tiles = member(ts, "tiles");
     if (!tiles || !tiles->is_array()) return;
     for (const Json& t : *tiles) {
         MapTile tile;
-        tile.id = jsonInt(t, "id", where);
+        tile.id = jsonInt(t, "id", where, kGidRange);
         const Json* g = member(t, "objectgroup");
         if (!g) continue;
         tile.hasGroup = true;
@@ -544,44 +721,67 @@ void jsonTilesetBody(const Json& ts, MapTileset& set, const std::string& where) 
     }
 }
 
-MapLayer jsonLayer(const Json& l) {
+// The cells of a layer's or a chunk's "data": a list of tile numbers, or a text in the layer's encoding.
+std::vector<uint32_t> jsonCells(const Json& holder, const Json& l, int64_t cells, const std::string& layer) {
+    const std::string where = layerWhere(layer);
+    const Json* data = member(holder, "data");
+    if (!data) fail(where + " has no data");
+    if (data->is_string())
+        return encodedGids(jsonText(l, "encoding", where, "csv"), jsonText(l, "compression", where),
+                           data->get_ref<const std::string&>(), cells, layer);
+    if (!data->is_array()) fail(where + ": \"data\" must be a list of tile numbers or a text");
+    std::vector<uint32_t> gids;
+    gids.reserve(std::min<size_t>(data->size(), static_cast<size_t>(cells)));
+    for (const Json& g : *data) {
+        if (!g.is_number_unsigned() || g.get<uint64_t>() > 0xFFFFFFFFu) fail(where + ": a cell is not a tile number");
+        gids.push_back(static_cast<uint32_t>(g.get<uint64_t>()));
+    }
+    return gids;
+}
+
+// An infinite map's layer from its chunks, each checked before it is decoded.
+void jsonChunks(const Json& l, MapLayer& layer) {
+    const Json* chunks = member(l, "chunks");
+    if (!chunks || !chunks->is_array()) fail(layerWhere(layer.name) + " has no chunks, as an infinite map's layers have");
+    beginChunkedLayer(layer);
+    int64_t cells = 0;
+    for (const Json& c : *chunks) {
+        const std::string where = layerWhere(layer.name) + " chunk";
+        const Chunk chunk{jsonInt(c, "x", where, kPositionRange), jsonInt(c, "y", where, kPositionRange),
+                          jsonInt(c, "width", where, kSizeRange), jsonInt(c, "height", where, kSizeRange)};
+        checkChunk(layer.name, chunk, cells);
+        placeChunk(layer, chunk, jsonCells(c, l, chunk.width * chunk.height, layer.name));
+    }
+}
+
+// A tile layer; its cells only when the import reads it (`decode`).
+MapLayer jsonLayer(const Json& l, bool decode, bool infinite) {
     MapLayer layer;
     layer.name = jsonText(l, "name", "a layer");
     const std::string where = layerWhere(layer.name);
-    layer.width = jsonInt(l, "width", where);
-    layer.height = jsonInt(l, "height", where);
-    if (member(l, "chunks")) fail(where + " is stored in chunks, as an infinite map's layers are");
-    checkLayerSize(layer);
-    const Json* data = member(l, "data");
-    if (!data) fail(where + " has no data");
-    if (data->is_array()) {
-        if (static_cast<int64_t>(data->size()) != layer.width * layer.height)
-            fail(where + " holds " + std::to_string(data->size()) + " cells where its " + std::to_string(layer.width) + " x " +
-                 std::to_string(layer.height) + " need " + std::to_string(layer.width * layer.height));
-        for (const Json& g : *data) {
-            if (!g.is_number_unsigned() || g.get<uint64_t>() > 0xFFFFFFFFu) fail(where + ": a cell is not a tile number");
-            layer.gids.push_back(static_cast<uint32_t>(g.get<uint64_t>()));
-        }
-    } else if (data->is_string()) {
-        const std::string& text = data->get_ref<const std::string&>();
-        layer.gids = encodedGids(jsonText(l, "encoding", where, "csv"), jsonText(l, "compression", where), text,
-                                 layer.width * layer.height, layer.name);
-    } else {
-        fail(where + ": \"data\" must be a list of tile numbers or a text");
+    layer.width = jsonInt(l, "width", where, kSizeRange);
+    layer.height = jsonInt(l, "height", where, kSizeRange);
+    if (!decode) return layer;
+    if (infinite) {
+        jsonChunks(l, layer);
+        return layer;
     }
+    if (member(l, "chunks")) fail(where + " is stored in chunks, as an infinite map's layers are");
+    checkLevelSize(layer);
+    layer.gids = jsonCells(l, l, kLevelCells, layer.name);
     checkLayerLength(layer);
     return layer;
 }
 
-void jsonLayers(const Json& list, TiledMap& map, int depth) {
+void jsonLayers(const Json& list, TiledMap& map, LayerPick& pick, int depth) {
     if (depth > kMaxGroupDepth) fail("layer groups are nested more than " + std::to_string(kMaxGroupDepth) + " deep");
     if (!list.is_array()) fail("\"layers\" must be a list");
     for (const Json& l : list) {
         const std::string type = jsonText(l, "type", "a layer");
         if (type == "tilelayer") {
-            map.tileLayers.push_back(jsonLayer(l));
+            map.tileLayers.push_back(jsonLayer(l, pick.take(jsonText(l, "name", "a layer")), map.infinite));
         } else if (type == "group") {
-            if (const Json* inner = member(l, "layers")) jsonLayers(*inner, map, depth + 1);
+            if (const Json* inner = member(l, "layers")) jsonLayers(*inner, map, pick, depth + 1);
         } else {
             map.otherLayers.push_back(jsonText(l, "name", "a layer"));
         }
@@ -590,19 +790,19 @@ void jsonLayers(const Json& list, TiledMap& map, int depth) {
 
 TiledMap readJson(const Bytes& bytes, const MapFileLoader& load) {
     const Json j = parseJson(bytes, "the map");
-    if (!j.is_object()) fail("the map is no JSON object");
+    if (!j.is_object())
+        fail(std::string("the map is a JSON ") + (j.is_array() ? "list" : "value") + ", not an object as Tiled writes a map");
     TiledMap map;
     map.orientation = jsonText(j, "orientation", "the map");
-    map.width = jsonInt(j, "width", "the map");
-    map.height = jsonInt(j, "height", "the map");
-    map.tileWidth = jsonInt(j, "tilewidth", "the map");
-    map.tileHeight = jsonInt(j, "tileheight", "the map");
+    map.width = jsonInt(j, "width", "the map", kSizeRange);
+    map.height = jsonInt(j, "height", "the map", kSizeRange);
+    map.tileWidth = jsonInt(j, "tilewidth", "the map", kSizeRange);
+    map.tileHeight = jsonInt(j, "tileheight", "the map", kSizeRange);
     map.infinite = jsonFlag(j, "infinite");
-    if (map.infinite) return map;
     if (const Json* sets = member(j, "tilesets")) {
         if (!sets->is_array()) fail("\"tilesets\" must be a list");
         for (const Json& ts : *sets) {
-            const int64_t firstGid = jsonInt(ts, "firstgid", "a tileset");
+            const int64_t firstGid = jsonInt(ts, "firstgid", "a tileset", kGidRange);
             const std::string source = jsonText(ts, "source", "a tileset");
             if (!source.empty()) {
                 map.tilesets.push_back(externalTileset(source, firstGid, load));
@@ -614,7 +814,8 @@ TiledMap readJson(const Bytes& bytes, const MapFileLoader& load) {
             map.tilesets.push_back(std::move(set));
         }
     }
-    if (const Json* layers = member(j, "layers")) jsonLayers(*layers, map, 0);
+    LayerPick pick;
+    if (const Json* layers = member(j, "layers")) jsonLayers(*layers, map, pick, 0);
     return map;
 }
 
@@ -626,11 +827,18 @@ bool looksLikeXml(const Bytes& bytes) {
     return false;
 }
 
+// A map or tileset file is text: a NUL byte in it (which both parsers would take as its end) is refused.
+void checkText(const Bytes& bytes, const std::string& what) {
+    const auto* nul = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
+    if (nul) fail(what + " holds a NUL byte at byte " + std::to_string(nul - bytes.data()) + ", which no text holds");
+}
+
 // A .tsx or .tsj file beside the map, told apart by its content like the map.
 MapTileset externalTileset(const std::string& source, int64_t firstGid, const MapFileLoader& load) {
     const std::string where = "tileset file \"" + source + "\"";
     std::optional<Bytes> bytes = load(source);
     if (!bytes) fail(where + " is missing");
+    checkText(*bytes, where);
     MapTileset set;
     set.firstGid = firstGid;
     if (looksLikeXml(*bytes)) {
@@ -649,6 +857,7 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
 }  // namespace
 
 TiledMap readTiledMap(Bytes text, const MapFileLoader& load) {
+    checkText(text, "the map");
     if (looksLikeXml(text)) return readTmx(std::move(text), load);
     return readJson(text, load);
 }

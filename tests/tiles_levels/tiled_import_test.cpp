@@ -3,6 +3,8 @@
 // refusal leaves the older level byte for byte.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/tiles_levels/tiled_fixture.h"
 
 namespace {
@@ -239,7 +241,8 @@ TEST(LevelMapImport, RefusesJsonMapsLikeTmx) {
         {"too short", [&](nlohmann::json& m) { tilesLayer(m)["data"].erase(0); }, "layer \"tiles\" holds 16383 cells"},
         {"not a number", [&](nlohmann::json& m) { tilesLayer(m)["data"][5] = "7"; },
          "layer \"tiles\": a cell is not a tile number"},
-        {"infinite", [](nlohmann::json& m) { m["infinite"] = true; }, "the map is infinite"},
+        {"infinite without chunks", [](nlohmann::json& m) { m["infinite"] = true; },
+         "layer \"tiles\" has no chunks, as an infinite map's layers have"},
         {"no tiles layer", [&](nlohmann::json& m) { tilesLayer(m)["name"] = "floor"; }, "the map has no layer \"tiles\""},
         {"not 256 wide", [](nlohmann::json& m) { m["width"] = 128; }, "the map is 128 x 64 cells, not 256 x 64"},
     };
@@ -285,6 +288,13 @@ std::string handMap(const std::string& blocksTiles, const std::string& extraTile
  </layer>
 </map>
 )";
+}
+
+// n cells of gid g as CSV.
+std::string csvOf(int n, uint32_t g) {
+    std::string csv = std::to_string(g);
+    for (int i = 1; i < n; ++i) csv += "," + std::to_string(g);
+    return csv;
 }
 
 std::string tileWith(int id, const std::string& objects) {
@@ -431,8 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         "tilewidth=\"16\" tileheight=\"16\" infinite");
                 },
                 "the map's tiles are 16 x 16 pixels, not 32 x 32."},
-        Refusal{"Infinite", [](std::string s) { return replaceFirst(s, "infinite=\"0\"", "infinite=\"1\""); },
-                "the map is infinite"},
+        Refusal{"InfiniteWithoutChunks", [](std::string s) { return replaceFirst(s, "infinite=\"0\"", "infinite=\"1\""); },
+                "layer \"tiles\" is not stored in chunks, as an infinite map's layers are."},
         Refusal{"FlippedTile", [](std::string s) { return setFirstLayerCell(s, 3, 2, std::to_string(0x80000006u)); },
                 "layer \"tiles\" cell (3, 2) is flipped or rotated: the game cannot flip tiles."},
         Refusal{"RotatedHighBits", [](std::string s) { return setHighCell(s, 7, 1, std::to_string(0x20000000u + 602)); },
@@ -488,6 +498,62 @@ INSTANTIATE_TEST_SUITE_P(
                     return s.replace(from, to - from, "<tileset firstgid=\"1\" source=\"GONE.TSX\"/>");
                 },
                 "tileset file \"GONE.TSX\" is missing."},
+        Refusal{"UsedLayerNotTheLevelSizeNotDecoded",
+                [](std::string s) {
+                    // Broken data: the size is refused before the data is looked at.
+                    s = replaceFirst(s, "name=\"tiles\" width=\"256\" height=\"64\"",
+                                     "name=\"tiles\" width=\"1024\" height=\"1024\"");
+                    const size_t from = s.find("<data encoding=\"csv\">"), to = s.find("</data>", from) + 7;
+                    return s.replace(from, to - from, "<data encoding=\"base64\" compression=\"zstd\">AAAA</data>");
+                },
+                "layer \"tiles\" is 1024 x 1024 cells, not 256 x 64."},
+        Refusal{"SecondTilesLayer",
+                [](std::string s) {
+                    return replaceFirst(s, "</map>",
+                                        "<layer id=\"9\" name=\"tiles\" width=\"256\" height=\"64\"><data encoding=\"base64\" "
+                                        "compression=\"zlib\">AAAA</data></layer></map>");
+                },
+                "the map has two layers named \"tiles\"."},
+        Refusal{"TooManyXmlElementsForItsSize",
+                [](std::string s) {
+                    std::string many;
+                    for (int i = 0; i < 200000; ++i) many += "<a/>";
+                    return replaceFirst(s, "</map>", many + "</map>");
+                },
+                "the map is too large to read: its XML elements would take"},
+        Refusal{"TooManyJsonValuesForItsSize",
+                [](std::string) {
+                    std::string many = "{\"layers\": [0";
+                    for (int i = 0; i < 600000; ++i) many += ",0";
+                    return many + "]}";
+                },
+                "the map is too large to read: its JSON values would take"},
+        Refusal{"JsonNestedTooDeep", [](std::string) { return std::string(100000, '['); },
+                "the map is nested more than 256 lists and objects deep."},
+        Refusal{"JsonList", [](std::string) { return std::string("[{\"orientation\": \"orthogonal\", \"width\": 256}]"); },
+                "the map is a JSON list, not an object as Tiled writes a map."},
+        Refusal{"JsonTrailingNul",
+                [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"width\": 256}") + '\0'; },
+                "the map holds a NUL byte at byte 43, which no text holds."},
+        Refusal{"TmxTrailingNul", [](std::string s) { return s + '\0'; }, "the map holds a NUL byte at byte"},
+        Refusal{"HugeWholeNumber", [](std::string s) { return replaceFirst(s, "width=\"256\"", "width=\"1e308\""); },
+                "the map: the width \"1e308\" is not a whole number from 0 to 1048576."},
+        Refusal{"JsonHugeWholeNumber",
+                [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"width\": 1e308}"); },
+                "the map: the width 1e+308 is not a whole number from 0 to 1048576."},
+        Refusal{"HugeShapeCoordinate",
+                [](std::string) {
+                    return handMap(tileWith(7, "    <object id=\"1\" x=\"1e308\" y=\"0\" width=\"4\" height=\"4\"/>\n"));
+                },
+                "tileset \"BLOCKS12\" tile 7: the x \"1e308\" is not a number from -1000000000000 to 1000000000000."},
+        Refusal{"ChunkOutsideTheLevel",
+                [](std::string s) {
+                    s = replaceFirst(s, "infinite=\"0\"", "infinite=\"1\"");
+                    const size_t from = s.find("<data encoding=\"csv\">") + 21, to = s.find("</data>", from);
+                    return s.replace(from, to - from,
+                                     "<chunk x=\"248\" y=\"0\" width=\"16\" height=\"16\">" + csvOf(16 * 16, 1) + "</chunk>");
+                },
+                "layer \"tiles\": the chunk at (248, 0) of 16 x 16 cells lies outside the level's 256 x 64."},
         Refusal{"Nested",
                 [](std::string s) {
                     std::string open;
@@ -504,6 +570,125 @@ TEST(LevelMapImport, MissingLevelIsFileNotFound) {
     EXPECT_EQ(h.run("LEVEL312.TMX", "LEVEL9.099\n\n"), 1);
     EXPECT_EQ(h.output(), kQuestion + "File not found!? ");
     EXPECT_EQ(h.dir.files(), files);
+}
+
+}  // namespace
+
+namespace {
+
+// Only the layers the import reads are decoded: other tile layers of any size, whose data would not
+// even decode, are named as ignored and cost nothing.
+TEST(LevelMapImport, DecodesOnlyTheLayersItReads) {
+    const qxtest::level::Level level = everyKindLevel();
+    Harness h;
+    exportMap(h, level);
+    std::string extra;
+    for (int i = 0; i < 3; ++i)
+        extra += "<layer id=\"" + std::to_string(10 + i) + "\" name=\"L" + std::to_string(i) +
+                 "\" width=\"1024\" height=\"1024\"><data encoding=\"base64\" compression=\"zlib\">AAAA</data></layer>\n";
+    h.dir.writeText("LEVEL312.TMX", replaceFirst(h.dir.readText("LEVEL312.TMX"), "</map>", extra + "</map>"));
+    ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
+    EXPECT_EQ(h.output(), kQuestion + "Importing level map...\r\nLayers ignored: \"L0\", \"L1\", \"L2\".\r\n");
+    expectSameSegments(h.dir.read("LEVEL3.012"), level);
+}
+
+// The level question takes a level file only: the tileset, the map itself or any other file is
+// refused by name and left as it was.
+TEST(LevelMapImport, LevelQuestionRefusesAFileThatIsNoLevel) {
+    for (const char* answer : {"BLOCKS.012", "LEVEL312.TMX", "BLOCKS12\\BLOCKS12.BMP", "LEVEL3.0122", "LEVELX.012"}) {
+        Harness h;
+        exportMap(h, qxtest::level::sampleLevel());
+        std::map<std::string, Bytes> before;
+        for (const std::string& f : h.dir.files()) before[f] = h.dir.read(f);
+        EXPECT_EQ(h.run("LEVEL312.TMX", std::string(answer) + "\n\n"), 1) << answer;
+        EXPECT_EQ(h.output(), kQuestion + answer +
+                                  " is not a level file: a map is imported into a level, such as LEVEL1.004.\r\n"
+                                  "Please check and try again? ")
+            << answer;
+        std::map<std::string, Bytes> after;
+        for (const std::string& f : h.dir.files()) after[f] = h.dir.read(f);
+        EXPECT_TRUE(after == before) << answer;
+    }
+    // Any letter case names the level.
+    Harness h;
+    const qxtest::level::Level level = everyKindLevel();
+    exportMap(h, level);
+    h.dir.write("LEVEL3.013", qxtest::level::sampleLevel().file());
+    ASSERT_EQ(h.run("LEVEL312.TMX", "level3.013\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.013"), level);
+}
+
+// The exported map made infinite: the two layers cut into 16 x 16 chunks at their places, one chunk
+// left out (its cells empty).
+std::string chunkedMap(const std::string& tmx) {
+    std::string s = replaceFirst(tmx, "infinite=\"0\"", "infinite=\"1\"");
+    size_t at = 0;
+    while ((at = s.find("<data encoding=\"csv\">", at)) != std::string::npos) {
+        const size_t from = at + 21, to = s.find("</data>", from);
+        std::vector<std::string> gids;
+        std::string all = s.substr(from, to - from), item;
+        for (char c : all)
+            if (c == ',') {
+                gids.push_back(item);
+                item.clear();
+            } else if (c != '\n') {
+                item += c;
+            }
+        gids.push_back(item);
+        EXPECT_EQ(gids.size(), 16384u);
+        std::string chunks = "\n";
+        for (int cy = 0; cy < 64; cy += 16)
+            for (int cx = 0; cx < 256; cx += 16) {
+                if (cx == 32 && cy == 16) continue;
+                chunks +=
+                    "<chunk x=\"" + std::to_string(cx) + "\" y=\"" + std::to_string(cy) + "\" width=\"16\" height=\"16\">\n";
+                for (int y = cy; y < cy + 16; ++y)
+                    for (int x = cx; x < cx + 16; ++x)
+                        chunks += gids[static_cast<size_t>(256 * y + x)] + (x + 1 < cx + 16 || y + 1 < cy + 16 ? "," : "\n");
+                chunks += "</chunk>\n";
+            }
+        s.replace(from, to - from, chunks);
+        at = from;
+    }
+    return s;
+}
+
+TEST(LevelMapImport, InfiniteMapWhoseChunksFitImports) {
+    const qxtest::level::Level level = everyKindLevel();
+    qxtest::level::Level want = level;
+    for (int x = 32; x < 48; ++x)
+        for (int y = 16; y < 32; ++y) qxtest::level::setCell(want, x, y, 0);
+    Harness h;
+    exportMap(h, level);
+    h.dir.writeText("LEVEL312.TMX", chunkedMap(h.dir.readText("LEVEL312.TMX")));
+    ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), want);
+    // Tiled reads it as an infinite map and saves its chunks as JSON.
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
+    h.dir.write("LEVEL3.012", level.file());
+    ASSERT_TRUE(qxtest::tiled::resave(h.dir, "LEVEL312.TMX", "LEVEL312.JSON"));
+    ASSERT_NE(h.dir.readText("LEVEL312.JSON").find("\"chunks\""), std::string::npos);
+    ASSERT_EQ(h.run("LEVEL312.JSON", "\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), want);
+}
+
+// Tilesets renamed in Tiled are still known by the images the export gave them.
+TEST(LevelMapImport, RenamedTilesetsAreKnownByTheirImages) {
+    const qxtest::level::Level level = everyKindLevel();
+    Harness h;
+    exportMap(h, level);
+    std::string tmx = h.dir.readText("LEVEL312.TMX");
+    tmx = replaceFirst(tmx, "name=\"BLOCKS12\"", "name=\"cave walls\"");
+    tmx = replaceFirst(tmx, "name=\"variant\"", "name=\"walls, bit 7\"");
+    tmx = replaceFirst(tmx, "name=\"cell values\"", "name=\"numbers\"");
+    h.dir.writeText("LEVEL312.TMX", tmx);
+    ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), level);
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    ASSERT_TRUE(qxtest::tiled::resave(h.dir, "LEVEL312.TMX", "LEVEL312.TMJ"));
+    ASSERT_EQ(h.run("LEVEL312.TMJ", "\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), level);
 }
 
 }  // namespace
