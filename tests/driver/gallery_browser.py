@@ -124,6 +124,9 @@ def check_mask_toggle(driver):
     level = buttons[0].find_element(By.XPATH, "./ancestor::div[contains(@class,'level')]")
     view = level.find_element(By.CSS_SELECTOR, '.levelbox')
     driver.execute_script("arguments[0].scrollIntoView()", view)
+    # The level image fully decoded before its pixels are taken.
+    driver.execute_async_script("arguments[0].querySelector('img').decode().then(arguments[1], arguments[1])", view)
+    time.sleep(0.5)
     before = png(view.screenshot_as_png)
     driver.execute_script("arguments[0].click()", buttons[0])
     check(wait_for(driver, "return !!document.querySelector('canvas.maskover[data-drawn]')", 30), 'the mask was not drawn')

@@ -6,6 +6,7 @@
 
 #include "run/byte_file.h"
 #include "tests/support/harness.h"
+#include "tests/support/real_inputs.h"
 #include "tests/support/tools.h"
 
 namespace {
@@ -106,7 +107,12 @@ TEST(GalleryBrowser, TheExportedGamesPageOpensFromDiskAndShowsEveryFile) {
     ASSERT_EQ(qxtest::shell("cd '" + root.at("MOD") + "' && " + bin + " --export-all ../GAME >/dev/null </dev/null"), 0);
     // A name that must be escaped in the page's addresses still shows its picture.
     root.write("MOD/odd #1 %20 ?&.BMP", root.read("MOD/SPRIT000/SP00-001.BMP"));
+    // A tracker's module beside the exports: the page gives its facts.
+    const std::string module = qxtest::realInput("pachi-data", "usr/share/pachi/music/stage1.s3m");
+    ASSERT_EQ(qxtest::shell("cp '" + module + "' '" + root.at("MOD/STAGE1.S3M") + "'"), 0);
     ASSERT_EQ(qxtest::shell("cd '" + root.path() + "' && " + bin + " --gallery MOD >/dev/null </dev/null"), 0);
+    const std::string page = root.readText("MOD/INDEX.HTML");
+    EXPECT_NE(page.find("<h3>STAGE1.S3M</h3><dl><dt>Title</dt>"), std::string::npos);
     EXPECT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/tests/driver/gallery_browser.py' '" + root.at("MOD") + "'"), 0);
 }
 
