@@ -60,8 +60,7 @@ void picture(Page& p, const GalleryFile& f, const std::string& cls = {}) {
     if (f.bmp) {
         const int s = scaleOf(*f.bmp);
         p << " width=\"" << num(f.bmp->width * s) << "\" height=\"" << num(f.bmp->height * s) << "\"";
-        if (f.bmp->width > 1024 && cls.find("wide") == std::string::npos)
-            p << " style=\"width:100%;height:auto\"";
+        if (f.bmp->width > 1024 && cls.find("wide") == std::string::npos) p << " style=\"width:100%;height:auto\"";
     }
     p << ">";
 }
@@ -121,8 +120,8 @@ void tileSheetBlock(Page& p, const GalleryFile& f) {
     const int64_t cols = f.bmp->width / 32, rows = f.bmp->height / 32;
     p << "<figure class=\"tiles\" data-name=\"" << htmlEscaped(lowerCase(f.path)) << "\"><div class=\"tilebox\">";
     picture(p, f);
-    p << "<div class=\"nums\" style=\"grid-template-columns:repeat(" << num(cols) << "," << num(side) << "px);grid-auto-rows:"
-      << num(side) << "px\">";
+    p << "<div class=\"nums\" style=\"grid-template-columns:repeat(" << num(cols) << "," << num(side)
+      << "px);grid-auto-rows:" << num(side) << "px\">";
     for (int64_t t = 0; t < cols * rows; ++t) p << "<span>" << num(t) << "</span>";
     p << "</div></div><figcaption>" << htmlEscaped(f.path) << sizeText(f) << ", tiles 0 to " << num(cols * rows - 1)
       << "</figcaption></figure>\n";
@@ -145,7 +144,8 @@ void levelBlock(Page& p, const GallerySection& s, const GalleryFile& map, std::v
         mark(image);
         const bool overlay = mask && !map.maskCells.empty();
         if (overlay) p << "<p><button type=\"button\" class=\"masktoggle\">Show the mask</button></p>";
-        p << "<figure class=\"pic levelview\" data-name=\"" << htmlEscaped(lowerCase(image->path)) << "\"><div class=\"levelbox\">";
+        p << "<figure class=\"pic levelview\" data-name=\"" << htmlEscaped(lowerCase(image->path))
+          << "\"><div class=\"levelbox\">";
         picture(p, *image, "levelimg wide");
         if (overlay)
             p << "<canvas class=\"maskover\" hidden width=\"" << num(image->bmp->width) << "\" height=\""
@@ -247,8 +247,9 @@ void section(Page& p, const GallerySection& s, const std::vector<LoggedJob>& log
         if (shown[i]) continue;
         if (ext == ".BMP") figure(p, f, htmlEscaped(f.path) + sizeText(f)), shown[i] = true;
         if (ext == ".WAV")
-            p << "<figure class=\"sound\" data-name=\"" << htmlEscaped(lowerCase(f.path)) << "\"><audio controls preload=\"none\" src=\""
-              << htmlEscaped(urlPath(f.path)) << "\"></audio><figcaption>" << htmlEscaped(f.path) << "</figcaption></figure>\n",
+            p << "<figure class=\"sound\" data-name=\"" << htmlEscaped(lowerCase(f.path))
+              << "\"><audio controls preload=\"none\" src=\"" << htmlEscaped(urlPath(f.path)) << "\"></audio><figcaption>"
+              << htmlEscaped(f.path) << "</figcaption></figure>\n",
                 shown[i] = true;
     }
     p << "</div>\n";
@@ -337,8 +338,8 @@ std::string urlPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                           c == '_' || c == '~' || c == '/';
         if (plain) {
             out += static_cast<char>(c);
         } else {

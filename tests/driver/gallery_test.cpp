@@ -100,8 +100,8 @@ TEST(GalleryBrowser, TheExportedGamesPageOpensFromDiskAndShowsEveryFile) {
     QX_REQUIRE_TOOL(kSelenium);
     QX_REQUIRE_TOOL(qxtest::kPillow);
     qxtest::TempDir root;
-    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_whole_game.py' --scale 0.1 '" +
-                            root.at("GAME") + "' && mkdir '" + root.at("MOD") + "'"),
+    ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_whole_game.py' --scale 0.1 '" + root.at("GAME") +
+                            "' && mkdir '" + root.at("MOD") + "'"),
               0);
     const std::string bin = "'" + qxtest::binaryPath() + "'";
     ASSERT_EQ(qxtest::shell("cd '" + root.at("MOD") + "' && " + bin + " --export-all ../GAME >/dev/null </dev/null"), 0);
@@ -113,7 +113,8 @@ TEST(GalleryBrowser, TheExportedGamesPageOpensFromDiskAndShowsEveryFile) {
     ASSERT_EQ(qxtest::shell("cd '" + root.path() + "' && " + bin + " --gallery MOD >/dev/null </dev/null"), 0);
     const std::string page = root.readText("MOD/INDEX.HTML");
     EXPECT_NE(page.find("<h3>STAGE1.S3M</h3><dl><dt>Title</dt>"), std::string::npos);
-    EXPECT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/tests/driver/gallery_browser.py' '" + root.at("MOD") + "'"), 0);
+    EXPECT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/tests/driver/gallery_browser.py' '" + root.at("MOD") + "'"),
+              0);
 }
 
 }  // namespace
