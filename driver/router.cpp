@@ -7,6 +7,7 @@
 
 #include "codecs/bmp_reader.h"
 #include "driver/batch.h"
+#include "driver/gallery.h"
 #include "driver/paths.h"
 #include "driver/routes.h"
 #include "platform/process.h"
@@ -52,6 +53,8 @@ void printUsage(Console& con) {
     con.line("  --time-limit S     stop a job still running after S seconds (default 300)");
     con.line("Both end with a table of the jobs and write every job's console text into");
     con.line("QORVEX.LOG in the current folder. Exit status 0 when every job ended normally.");
+    con.line("  --gallery MOD      writes MOD/INDEX.HTML, a page that shows the mod folder's");
+    con.line("             pictures, sounds, levels and palettes, opened from disk in a browser");
 }
 
 }  // namespace
@@ -60,6 +63,7 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
     // The two options, on every host; any other tail is a path.
     if (tail == "--help") return printUsage(st.con), nullptr;
     if (tail == "--version") return st.con.line("QORVEX " QORVEX_VERSION), nullptr;
+    if (auto mod = galleryTail(tail)) return writeGallery(st, *mod), nullptr;
     st.ReadPos = 1;
     st.InputPath = normaliseTail(tail);
     if (auto word = commandWordRoute(st.InputPath)) return &routeRow(*word);

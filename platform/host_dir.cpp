@@ -98,6 +98,19 @@ std::optional<std::vector<FolderEntry>> listHostFolder(const std::string& host, 
     return entries;
 }
 
+std::vector<std::pair<std::string, std::string>> listHostTree(const std::string& host) {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::error_code ec;
+    const fs::path root = toHostPath(host);
+    for (fs::recursive_directory_iterator e(root, ec), end; !ec && e != end; e.increment(ec)) {
+        std::error_code entryEc;
+        if (e->symlink_status(entryEc).type() != fs::file_type::regular || entryEc) continue;
+        const std::u8string rel = e->path().lexically_relative(root).generic_u8string();
+        files.emplace_back(std::string(rel.begin(), rel.end()), fromHostPath(e->path()));
+    }
+    return files;
+}
+
 int64_t newestModified(const std::string& host) {
     const HostEntry top = hostEntry(host);
     if (top.kind != EntryKind::Folder) return top.kind == EntryKind::File ? top.modified : 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx {
@@ -30,6 +31,9 @@ bool isHostFolder(const std::string& host);
 // A folder's entries, sorted by name; nothing when there is no such folder. followLinks: an entry
 // that is a link shows what it links to.
 std::optional<std::vector<FolderEntry>> listHostFolder(const std::string& host, bool followLinks = false);
+// Every regular file anywhere below a folder, as paths relative to it ('/' separated), with their
+// host paths; links are neither listed nor entered. Unsorted.
+std::vector<std::pair<std::string, std::string>> listHostTree(const std::string& host);
 // The newest modification time of a file, or of the files anywhere below a folder (links not
 // entered); 0 when there is nothing.
 int64_t newestModified(const std::string& host);
