@@ -197,6 +197,7 @@ void exportBonusSprites(RunState& st) {
     st.con.line("Extracting bonus sprites...");
     st.WorkDir = "BONUS";
     st.enterWorkDir();
+    writePaletteFiles(st, st.WorkDir);
 
     ByteFile& f = st.slot(kGameSlot);
     const int64_t records = f.s16At(0), sprites = f.s16At(2);
@@ -207,8 +208,9 @@ void exportBonusSprites(RunState& st) {
 }
 
 void importBonusSprites(RunState& st) {
+    // The pictures are drawn with the palette file the export asked for.
+    const SetPalette game = askSetPalette(st, "BONUSY.000", 1, "bonus tile");
     st.con.print("Importing 3D bonus sprites...");
-    st.closeAll();
     ByteFile& out = st.createGameOutput("BONUS.000", kOutSlot);
     out.write(0, Bytes(static_cast<size_t>(kBonusCountsSize), 0));  // the counts, written at the end
 
@@ -230,8 +232,9 @@ void importBonusSprites(RunState& st) {
     const size_t firstGlyph = set.size();
     for (int n = 1; n <= kBonusNumbersPerKind; ++n)
         if (!set.add(st, st.WorkDir + recordName("3DFNT", n) + ".BMP")) break;
-    ColourTarget target = ColourTarget::of(commonPalette(set.tables()), "the palette the bonus sprites share");
-    target.lineOpen = true;  // the import's line goes on with the counts
+    if (!game.palette) st.con.line();
+    ColourTarget target = setTarget(st, game, set.tables(), "the bonus sprites");
+    target.lineOpen = game.palette.has_value();  // the import's line goes on with the counts
 
     int sprites = 0;
     for (const std::optional<size_t>& member : spriteMembers) {

@@ -8,6 +8,7 @@
 
 #include "codecs/bmp_reader.h"
 #include "codecs/colour_map.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "platform/failure.h"
 #include "run/le.h"
@@ -72,8 +73,9 @@ void appendCharacter(RunState& st, Bytes& font, const std::string& name) {
 }  // namespace
 
 void importFontFile(RunState& st) {
+    // The characters are drawn with the palette file the export asked for.
+    const SetPalette game = askSetPalette(st, "FONT.PAL", 0, "palette\\blocks");
     st.con.line("Importing font...");
-    st.closeAll();
     const std::optional<std::string> name = fontFileName(st);
     if (!name) {
         stopConversion(st, OpenFiles::Drop,
@@ -91,12 +93,11 @@ void importFontFile(RunState& st) {
     font.push_back(letterSpacing);
     font.push_back(lineSpacing);
     appendU16(font, 0);
-    // The glyphs share the palette the export drew them with: the table most 8-bit glyphs have.
     BitmapSet glyphs;
     std::vector<bool> present;
     for (int64_t record = 1; record <= kFontImportRecords; ++record)
         present.push_back(glyphs.add(st, st.WorkDir + fontCharacterName(record)));
-    const ColourTarget target = ColourTarget::of(commonPalette(glyphs.tables()), "the palette the font's characters share");
+    const ColourTarget target = setTarget(st, game, glyphs.tables(), "the font's characters");
     size_t next = 0;
     for (const bool here : present) {
         if (!here) {

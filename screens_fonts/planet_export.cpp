@@ -16,7 +16,7 @@ void exportPlanet(RunState& st) {
 
     const int64_t n = in.byteAt(kPlanetNameLengthOffset);
     st.RleOut = in.read(kPlanetNameOffset + n, kVgaPaletteSize);
-    buildBmpPalette(st);
+    buildBmpPalette(st, st.FileName);
     const Bytes picture = in.read(kPlanetNameOffset + n + kVgaPaletteSize, kPlanetPictureBytes);
     writeBmpPicture(st, "PLANET" + midChars(st.FileExt, 2, 2) + ".BMP", kPlanetWidth, kPlanetHeight, picture);
     st.closeAll();

@@ -1,14 +1,29 @@
 // Level loading image import: a 64 x 55 bitmap and a typed name become PLANET.0dd again. The rebuilt
 // file replaces the older one only when the run ends normally.
+#include <optional>
 #include <string>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/palette.h"
 #include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
 #include "screens_fonts/planet.h"
 
 namespace qx {
+
+namespace {
+
+// The palette of the older level loading image, after its name.
+std::optional<Bytes> olderPlanetPalette(RunState& st, const std::string& name) {
+    constexpr int kOlderSlot = 4;
+    if (!st.openExisting(kOlderSlot, name)) return std::nullopt;
+    const int64_t n = st.slot(kOlderSlot).byteAt(kPlanetNameLengthOffset);
+    st.close(kOlderSlot);
+    return olderRawPalette(st, name, kPlanetNameOffset + n);
+}
+
+}  // namespace
 
 void importPlanet(RunState& st) {
     // PLANET03.BMP (or PLAN-03.BMP): the two characters before the extension.
@@ -27,6 +42,8 @@ void importPlanet(RunState& st) {
     out.append(Bytes{' ', ' ', static_cast<uint8_t>(name.size())});
     out.append(Bytes(name.begin(), name.end()));
 
+    // Its colours only reordered (or some left out), the picture keeps the order of the older file's palette.
+    keepPaletteOrder(st, kGameSlot, olderPlanetPalette(st, outName));
     checkBmp8(st, st.InputPath);
     out.append(st.RleIn);
     ByteFile& bmp = st.slot(kGameSlot);
