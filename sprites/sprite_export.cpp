@@ -177,9 +177,9 @@ void exportSprites(RunState& st) {
     st.closeAll();
     loadTilesetPalette(st);
     const SpriteSetNames names = enterOutputFolder(st);
-    writePaletteFiles(st, names.set);
     ByteFile& f = st.slot(kGameSlot);
     const int64_t count = confirmedCount(st, f);
+    writePaletteFiles(st, names.set);
 
     // Step 4: the offset list, from the two tables before the records (none for MAINCHAR.000).
     int64_t cursor = kSpriteTablesOffset;

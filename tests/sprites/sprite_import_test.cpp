@@ -154,6 +154,7 @@ TEST(SpriteImport, RefusalsLeaveTheOlderFileAlone) {
         Harness h;
         const Bytes older = qxtest::text("the older sprite file");
         h.dir.write("SPRITES.003", older);
+        h.dir.write("BLOCKS.003", tileset(0));
         h.dir.writeText("SPRIT003/SLIST003.TXT", r.list);
         h.dir.write("SPRIT003/SP03-002.BMP", spriteBitmap(8, 2, picture(8, 2, 1), 0));
         if (r.bitmap) h.dir.write(std::string("SPRIT003/") + r.bitmap, r.content);
@@ -176,7 +177,7 @@ TEST(SpriteRoundTrip, MaincharBothWays) {
               "Sprite count error! File may not be a sprite file!\r\nContinue anyway, Y/N? ");
     EXPECT_EQ(h.dir.read("MAINCHAR/MC00-000.BMP"), spriteBitmap(12, 4, p0, 5));
     EXPECT_EQ(h.dir.read("MAINCHAR/MC00-002.BMP"), spriteBitmap(8, 2, maskedPixels(p2, mask), 5));
-    EXPECT_EQ(h.dir.files().size(), 4u) << "no list for MAINCHAR.000";
+    EXPECT_EQ(h.dir.files().size(), 6u) << "no list for MAINCHAR.000; MC00.GPL and MC00.PAL";
 
     // No minimum count and no offset tables.
     const Bytes rebuilt =
@@ -185,7 +186,7 @@ TEST(SpriteRoundTrip, MaincharBothWays) {
         ASSERT_EQ(h.run(drop), 0) << drop;
         EXPECT_EQ(h.output(), "Importing sprites...\r\n") << drop;
         EXPECT_EQ(h.dir.read("MAINCHAR.000"), rebuilt) << drop;
-        EXPECT_EQ(h.dir.files().size(), 4u) << drop;
+        EXPECT_EQ(h.dir.files().size(), 6u) << drop;
     }
 
     // Without MC00-000.BMP the import only hints and writes nothing.
@@ -292,8 +293,9 @@ TEST(SpriteImport, ABitmapOfAnotherDepthIsReadByColour) {
         s.edit("001", "/usr/bin/convert %1 -fill 'rgb(255,0,1)' -draw 'point 3,1' %1");
         ASSERT_EQ(s.h.dir.read("SPRIT003/SP03-001.BMP")[28], 32) << "ImageMagick saved a 32-bit bitmap";
         s.expectRefused(
-            "Bitmap SPRIT003\\SP03-001.BMP has colours that are not in the palette the sprite set shares!\r\n"
+            "Bitmap SPRIT003\\SP03-001.BMP has colours that are not in the palette of BLOCKS.003!\r\n"
             "1 pixel is of such colours, the first at x 3, y 1 (from the top left).\r\n"
+            "Its colour is 252,0,0; the nearest the palette has is entry 252, 252,8,24.\r\n"
             "Please check and try again? ");
     }
     {
