@@ -54,7 +54,7 @@ TEST(TilesetExport, WritesTheThreeBitmapsByteForByte) {
                   qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(1)), gradientPixels()));
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"),
                   qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(2)), gradientPixels()));
-        EXPECT_EQ(h.dir.files().size(), 4u);  // the input and three bitmaps: no scratch file
+        EXPECT_EQ(h.dir.files().size(), 10u);  // the input, three bitmaps and their palette files: no scratch file
     }
 }
 
@@ -119,8 +119,10 @@ TEST(TilesetRoundTrip, ImportOfTheUnchangedSheetExportsTheSameBitmaps) {
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"), back1);
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"), back2);
     }
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK2-03.BMP",
-                                                       "BLOCKS03/BLOCKS03.BMP"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK1-03.GPL",
+                                                       "BLOCKS03/BACK1-03.PAL", "BLOCKS03/BACK2-03.BMP", "BLOCKS03/BACK2-03.GPL",
+                                                       "BLOCKS03/BACK2-03.PAL", "BLOCKS03/BLOCKS03.BMP", "BLOCKS03/BLOCKS03.GPL",
+                                                       "BLOCKS03/BLOCKS03.PAL"}));
 }
 
 // The tileset an import must write for a sheet: palettes, then per group "ok" and 60 tiles cut from
