@@ -118,7 +118,8 @@ void importBonusTiles(RunState& st) {
 
     // The file's palette is the sky's own; the sheet is read by colour against it.
     PaletteOrder order = PaletteOrder::NoOlder;
-    const Image sky = readImage(st, st.WorkDir + skyName, kSkyWidth, kSkyHeight, ColourTarget{}, &order, olderPalette(st, output, 1));
+    const Image sky =
+        readImage(st, st.WorkDir + skyName, kSkyWidth, kSkyHeight, ColourTarget{}, &order, olderPalette(st, output, 1));
     const Image sheet = readImage(st, st.WorkDir + sheetName, kBonusSheetWidth, kBonusSheetHeight,
                                   ColourTarget::of(sky.palette, "the palette of " + st.WorkDir + skyName));
 

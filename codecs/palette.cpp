@@ -14,7 +14,7 @@ namespace qx {
 
 namespace {
 
-constexpr int kPaletteSlot = 6;   // a palette file being read
+constexpr int kPaletteSlot = 6;     // a palette file being read
 constexpr int kPaletteOutSlot = 5;  // a palette file being written
 
 void checkPaletteValues(const Bytes& palette, const std::string& from) {

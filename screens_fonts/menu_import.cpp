@@ -18,7 +18,7 @@ namespace {
 
 // The palette of the group being read: its first picture's, which the file stores for the group.
 struct Group {
-    ColourTarget colours;         // Own for the first picture, then that picture's palette
+    ColourTarget colours;        // Own for the first picture, then that picture's palette
     std::optional<Bytes> older;  // the group's palette in the older MENU.000
 };
 

@@ -138,8 +138,8 @@ Bytes gradientPalette(RunState& st, const std::string& name, const std::optional
     if (height != kGradientHeight || width < 1) {
         const Bytes rows = readBmpRowsTopDown(bmp, std::max<int64_t>(width, 0), std::max<int64_t>(height, 0));
         st.close(kGradientSlot);
-        const bool within = older && width > 0 && height > 0 &&
-                            coloursWithin(table, usedEntries(rows.data(), width, height, width), *older);
+        const bool within =
+            older && width > 0 && height > 0 && coloursWithin(table, usedEntries(rows.data(), width, height, width), *older);
         return within ? *older : table;
     }
     const Bytes rows = readBmpRowsTopDown(bmp, width, height);

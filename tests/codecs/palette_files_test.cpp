@@ -18,10 +18,11 @@ Bytes tile(int g, int t) { return qxtest::placePixels(32, 32, 60 * g + t); }
 
 // The colours of a BMP's table as Pillow reads them, "r g b" a line.
 std::string bmpColours(Harness& h, const std::string& bmp) {
-    EXPECT_EQ(qxtest::shell("/usr/bin/python3 -c \"import sys; from PIL import Image; p = Image.open(sys.argv[1]).getpalette(); "
-                            "open(sys.argv[2], 'w').write(''.join('%d %d %d\\n' % tuple(p[3 * i:3 * i + 3]) for i in range(256)))\" '" +
-                            h.dir.at(bmp) + "' '" + h.dir.at("bmp.txt") + "'"),
-              0);
+    EXPECT_EQ(
+        qxtest::shell("/usr/bin/python3 -c \"import sys; from PIL import Image; p = Image.open(sys.argv[1]).getpalette(); "
+                      "open(sys.argv[2], 'w').write(''.join('%d %d %d\\n' % tuple(p[3 * i:3 * i + 3]) for i in range(256)))\" '" +
+                      h.dir.at(bmp) + "' '" + h.dir.at("bmp.txt") + "'"),
+        0);
     return h.dir.readText("bmp.txt");
 }
 
@@ -46,10 +47,10 @@ TEST(PaletteFiles, GimpLoadsTheGplWithTheColoursOfTheBmpsTable) {
         // Script-Fu: the palette GIMP loaded under its name, each colour written as "(r g b)".
         const std::string listing = settings + "/colours.txt";
         ASSERT_TRUE(qxtest::runGimp(
-            settings, {"(let* ((c (cadr (gimp-palette-get-colors \"" + std::string(stem) + "\"))) (p (open-output-file \"" +
-                       listing +
-                       "\"))) (let loop ((i 0)) (if (< i (vector-length c)) (begin (write (vector-ref c i) p) (newline p) "
-                       "(loop (+ i 1))))) (close-output-port p))"}));
+            settings,
+            {"(let* ((c (cadr (gimp-palette-get-colors \"" + std::string(stem) + "\"))) (p (open-output-file \"" + listing +
+             "\"))) (let loop ((i 0)) (if (< i (vector-length c)) (begin (write (vector-ref c i) p) (newline p) "
+             "(loop (+ i 1))))) (close-output-port p))"}));
         std::string gimp = t.h.dir.readText(std::string("gimp-") + stem + "/colours.txt");
         for (char& c : gimp)
             if (c == '(' || c == ')') c = ' ';

@@ -132,7 +132,8 @@ TEST(FontImport, BuildsTheFontFromTheFolder) {
     h.dir.write("FONTBIG/CHAR120.BMP", picture(4, 0, {}));
     h.dir.write("FONTBIG/CHAR121.BMP", picture(2, 2, {1, 2, 3, 4}));  // past the 120 records: not read
     ASSERT_EQ(h.run("FONTBIG"), 0);
-    EXPECT_EQ(h.output(), qxtest::fonts::withoutPaletteFile("palette\\blocks", "FONT.PAL", "Importing font...", "the font's characters"));
+    EXPECT_EQ(h.output(),
+              qxtest::fonts::withoutPaletteFile("palette\\blocks", "FONT.PAL", "Importing font...", "the font's characters"));
     EXPECT_EQ(h.dir.read("FONTBIG.0FN"),
               cat({kSignature, Bytes{7, 99, 0, 0}, kRecord2x2, kAbsent, kRecord3x1, absentRecords(116), kRecord4x0}));
     EXPECT_TRUE(h.dir.exists("FONTBIG/CHAR004.BMP"));
@@ -155,7 +156,8 @@ TEST_P(FontListSpacing, ReadsTheNumberAfterTheColon) {
     h.dir.writeText("FONTINY/LIST.TXT", c.list);
     if (c.letters < 0) {
         EXPECT_EQ(h.run("FONTINY", "\n"), 1);
-        EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), qxtest::fonts::paletteQuestion("palette\\blocks", "FONT.PAL") + "Importing font...\r\nUnknown error! Operation terminated.\r\n? ");
+        EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), qxtest::fonts::paletteQuestion("palette\\blocks", "FONT.PAL") +
+                                                              "Importing font...\r\nUnknown error! Operation terminated.\r\n? ");
         EXPECT_EQ(h.dir.read("FONTINY.0FN"), older);
         EXPECT_EQ(h.dir.files().size(), 2u) << "no partial file";
         return;
@@ -200,10 +202,9 @@ TEST_P(FontImportName, NamesTheFontAfterItsFolder) {
     const NameCase& c = GetParam();
     if (!c.written) {
         EXPECT_EQ(h.run(c.drop, "\n"), 1);
-        EXPECT_EQ(h.output(),
-                  qxtest::fonts::paletteQuestion("palette\\blocks", "FONT.PAL") +
-                      "Importing font...\r\nCannot tell the font's name from here!\r\n"
-                  "Please drop the font's folder (such as FONTBIG) instead.\r\n? ");
+        EXPECT_EQ(h.output(), qxtest::fonts::paletteQuestion("palette\\blocks", "FONT.PAL") +
+                                  "Importing font...\r\nCannot tell the font's name from here!\r\n"
+                                  "Please drop the font's folder (such as FONTBIG) instead.\r\n? ");
         EXPECT_EQ(h.dir.files(), before) << "nothing written";
         return;
     }
@@ -235,7 +236,9 @@ TEST_P(FontImportRefusal, KeepsTheOlderFont) {
     h.dir.write("FONTMN2/CHAR002.BMP", GetParam().bitmap);
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("FONTMN2", "\n"), 1);
-    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), qxtest::fonts::withoutPaletteFile("palette\\blocks", "FONT.PAL", "Importing font...", "the font's characters") + GetParam().message);
+    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()),
+              qxtest::fonts::withoutPaletteFile("palette\\blocks", "FONT.PAL", "Importing font...", "the font's characters") +
+                  GetParam().message);
     EXPECT_EQ(h.dir.read("FONTMN2.0FN"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }

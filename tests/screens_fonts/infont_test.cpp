@@ -136,7 +136,8 @@ TEST(LevelFontImport, ReadsTheLettersUpToTheFirstMissingOne) {
             h.dir.write("FONTS/LETR00" + std::to_string(n + 1) + ".BMP", bitmapOf(letters[n]));
         h.dir.write("FONTS/LETR005.BMP", bitmapOf(letter(1, 1, 5)));  // after the gap: not read
         ASSERT_EQ(h.run(drop), 0) << drop;
-        EXPECT_EQ(h.output(), qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing in-level font...", "the font's letters"));
+        EXPECT_EQ(h.output(),
+                  qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing in-level font...", "the font's letters"));
         EXPECT_EQ(h.dir.read("FONTS.000"), rebuiltFile(letters)) << drop;
         EXPECT_EQ(h.dir.files().size(), 5u) << "no scratch file";
     }
@@ -172,7 +173,9 @@ TEST_P(LevelFontImportRefusal, KeepsTheOlderFile) {
     h.dir.write("FONTS/LETR002.BMP", GetParam().bitmap);
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("FONTS", "\n"), 1);
-    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing in-level font...", "the font's letters") + GetParam().message);
+    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()),
+              qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing in-level font...", "the font's letters") +
+                  GetParam().message);
     EXPECT_EQ(h.dir.read("FONTS.000"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }

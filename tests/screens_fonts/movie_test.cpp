@@ -90,11 +90,10 @@ TEST(MovieExport, WritesPagesPalettesImagesAndFirstFrames) {
     EXPECT_EQ(h.dir.read("INTRO/ANM03-01.BMP"),
               qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(6)), frame.pixels));
     EXPECT_EQ(h.dir.read("INTRO/SCRN006.BMP"), qxtest::bmp8(2, 3, qxtest::tableFor(qxtest::fullscreen::palette(7)), tiny));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"INTRO.0SC", "INTRO/ANM03-01.BMP", "INTRO/PAGE000.BIN",
-                                                       "INTRO/PAGE001.BIN", "INTRO/PAL001.BIN", "INTRO/PAL001.GPL",
-                                                       "INTRO/PAL001.PAL", "INTRO/PAL005.BIN", "INTRO/PAL005.GPL",
-                                                       "INTRO/PAL005.PAL",
-                                                       "INTRO/SCRN000.BMP", "INTRO/SCRN002.BMP", "INTRO/SCRN006.BMP"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{
+                                 "INTRO.0SC", "INTRO/ANM03-01.BMP", "INTRO/PAGE000.BIN", "INTRO/PAGE001.BIN", "INTRO/PAL001.BIN",
+                                 "INTRO/PAL001.GPL", "INTRO/PAL001.PAL", "INTRO/PAL005.BIN", "INTRO/PAL005.GPL",
+                                 "INTRO/PAL005.PAL", "INTRO/SCRN000.BMP", "INTRO/SCRN002.BMP", "INTRO/SCRN006.BMP"}));
 }
 
 // ---- Stream codes ----

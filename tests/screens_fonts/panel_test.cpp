@@ -113,7 +113,9 @@ TEST(PanelImport, BuildsThePanelFileFromTheFolder) {
         Harness h;
         writeImportFolder(h.dir);
         ASSERT_EQ(h.run(drop), 0) << drop;
-        EXPECT_EQ(h.output(), qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing level display...", "the panel pictures")) << drop;
+        EXPECT_EQ(h.output(),
+                  qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing level display...", "the panel pictures"))
+            << drop;
         EXPECT_EQ(h.dir.read("PANEL.000"), expected) << drop;
         EXPECT_EQ(h.dir.files().size(), 8u) << drop << ": no scratch file";
     }
@@ -142,7 +144,9 @@ TEST_P(PanelImportRefusal, WritesNothingAndKeepsTheOlderFile) {
     }
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run(r.drop, "\n"), 1);
-    EXPECT_EQ(h.output(), qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing level display...", "the panel pictures") + r.message);
+    EXPECT_EQ(h.output(),
+              qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing level display...", "the panel pictures") +
+                  r.message);
     EXPECT_EQ(h.dir.read("PANEL.000"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }

@@ -39,9 +39,9 @@ TEST(SpriteExport, DrawsPlainMaskedAndEmptySlots) {
               " 3 : 255 , 1 \r\n"
               " 4 : 9 , 200 \r\n");
     // The empty slot has no bitmap and the numbering keeps its place.
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "SPRIT003/SLIST003.TXT", "SPRIT003/SP03-000.BMP",
-                                                       "SPRIT003/SP03-002.BMP", "SPRIT003/SP03-003.BMP", "SPRIT003/SP03.GPL",
-                                                       "SPRIT003/SP03.PAL", "SPRITES.003"}));
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"BLOCKS.003", "SPRIT003/SLIST003.TXT", "SPRIT003/SP03-000.BMP", "SPRIT003/SP03-002.BMP",
+                                        "SPRIT003/SP03-003.BMP", "SPRIT003/SP03.GPL", "SPRIT003/SP03.PAL", "SPRITES.003"}));
 }
 
 struct CountCase {
@@ -142,7 +142,8 @@ TEST(SpriteExport, NamesFollowTheSpriteFile) {
         ASSERT_EQ(h.run(c.file, "y\n"), 0) << c.file;
         const std::string dir = std::string(c.dir) + "/";
         EXPECT_EQ(h.dir.read(dir + c.bitmap), spriteBitmap(8, 2, px, 7)) << c.file;
-        std::vector<std::string> files = {c.tileset, c.file, dir + c.bitmap, dir + std::string(c.bitmap, 4) + ".GPL", dir + std::string(c.bitmap, 4) + ".PAL"};
+        std::vector<std::string> files = {c.tileset, c.file, dir + c.bitmap, dir + std::string(c.bitmap, 4) + ".GPL",
+                                          dir + std::string(c.bitmap, 4) + ".PAL"};
         if (c.list) {
             files.push_back(dir + c.list);
             EXPECT_EQ(h.dir.readText(dir + c.list), listText({{3, 5}, {4, 6}})) << c.file;

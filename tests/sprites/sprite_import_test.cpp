@@ -436,7 +436,8 @@ TEST(SpriteImport, ANewColourIsRefusedAtItsOwnPictureAndPixel) {
     QX_REQUIRE_TOOL(qxtest::kNetpbm);
     ExportedSet s;
     const char* netpbm = "/usr/bin/bmptopnm %1 > %1.ppm && /usr/bin/ppmtobmp %1.ppm > %1 && rm %1.ppm";
-    s.edit("000", "/usr/bin/convert %1 -fill 'rgb(0,252,0)' -draw 'point 7,2' ppm:- | /usr/bin/ppmtobmp > %1.new && mv %1.new %1");
+    s.edit("000",
+           "/usr/bin/convert %1 -fill 'rgb(0,252,0)' -draw 'point 7,2' ppm:- | /usr/bin/ppmtobmp > %1.new && mv %1.new %1");
     s.edit("001", netpbm);
     s.edit("002", netpbm);
     s.expectRefused(
@@ -453,11 +454,11 @@ TEST(SpriteImport, ABadListLineIsRefusedByItsNumber) {
         const char* line;
         const char* why;
     };
-    for (const Case& c : {Case{" 5 : 4 ; 0 ", "not \"sprite : h , v\" with a number in each place"},
-                          Case{" 5 : x , 0 ", "not \"sprite : h , v\" with a number in each place"},
-                          Case{" 5 : 4 , 0 x", "not \"sprite : h , v\" with a number in each place"},
-                          Case{" 5 : 300 , 0 ", "an offset outside 0 to 255"},
-                          Case{" -5 : 3 , 0 ", "a sprite number of 0 or below"}}) {
+    for (const Case& c :
+         {Case{" 5 : 4 ; 0 ", "not \"sprite : h , v\" with a number in each place"},
+          Case{" 5 : x , 0 ", "not \"sprite : h , v\" with a number in each place"},
+          Case{" 5 : 4 , 0 x", "not \"sprite : h , v\" with a number in each place"},
+          Case{" 5 : 300 , 0 ", "an offset outside 0 to 255"}, Case{" -5 : 3 , 0 ", "a sprite number of 0 or below"}}) {
         SCOPED_TRACE(c.line);
         qxtest::Harness h;
         const Bytes older = qxtest::text("the older sprite file");

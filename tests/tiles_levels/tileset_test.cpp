@@ -119,10 +119,10 @@ TEST(TilesetRoundTrip, ImportOfTheUnchangedSheetExportsTheSameBitmaps) {
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"), back1);
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"), back2);
     }
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK1-03.GPL",
-                                                       "BLOCKS03/BACK1-03.PAL", "BLOCKS03/BACK2-03.BMP", "BLOCKS03/BACK2-03.GPL",
-                                                       "BLOCKS03/BACK2-03.PAL", "BLOCKS03/BLOCKS03.BMP", "BLOCKS03/BLOCKS03.GPL",
-                                                       "BLOCKS03/BLOCKS03.PAL"}));
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK1-03.GPL", "BLOCKS03/BACK1-03.PAL",
+                                        "BLOCKS03/BACK2-03.BMP", "BLOCKS03/BACK2-03.GPL", "BLOCKS03/BACK2-03.PAL",
+                                        "BLOCKS03/BLOCKS03.BMP", "BLOCKS03/BLOCKS03.GPL", "BLOCKS03/BLOCKS03.PAL"}));
 }
 
 // The tileset an import must write for a sheet: palettes, then per group "ok" and 60 tiles cut from
