@@ -197,6 +197,7 @@ void exportBonusSprites(RunState& st) {
     st.con.line("Extracting bonus sprites...");
     st.WorkDir = "BONUS";
     st.enterWorkDir();
+    writePaletteFiles(st, st.WorkDir);
 
     ByteFile& f = st.slot(kGameSlot);
     const int64_t records = f.s16At(0), sprites = f.s16At(2);
@@ -207,14 +208,12 @@ void exportBonusSprites(RunState& st) {
 }
 
 void importBonusSprites(RunState& st) {
-    st.con.print("Importing 3D bonus sprites...");
-    st.closeAll();
+    // The pictures are drawn with the palette file the export asked for.
+    const SetPalette game = askSetPalette(st, "BONUSY.000", 1, "bonus tile");
     ByteFile& out = st.createGameOutput("BONUS.000", kOutSlot);
     out.write(0, Bytes(static_cast<size_t>(kBonusCountsSize), 0));  // the counts, written at the end
 
-    // Every picture of the set shares the palette the export drew them with: the table most 8-bit
-    // ones have. The sprites end at the first number without a file, the glyphs likewise.
-    // A sprite's member of the set, or none for an empty slot (its placeholder text).
+    // The sprites end at the first number without a file, the glyphs likewise. A sprite's member of the set, or none for an empty slot (its placeholder text).
     BitmapSet set;
     std::vector<std::optional<size_t>> spriteMembers;
     for (int n = 1; n <= kBonusNumbersPerKind; ++n) {
@@ -230,7 +229,8 @@ void importBonusSprites(RunState& st) {
     const size_t firstGlyph = set.size();
     for (int n = 1; n <= kBonusNumbersPerKind; ++n)
         if (!set.add(st, st.WorkDir + recordName("3DFNT", n) + ".BMP")) break;
-    ColourTarget target = ColourTarget::of(commonPalette(set.tables()), "the palette the bonus sprites share");
+    ColourTarget target = setTarget(st, game, set.tables(), "the bonus sprites");
+    st.con.print("Importing 3D bonus sprites...");
     target.lineOpen = true;  // the import's line goes on with the counts
 
     int sprites = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,13 @@ struct Image {
 }
 
 // One of the images the import takes, checked against the one size it may have.
-Image readImage(RunState& st, const std::string& path, int64_t width, int64_t height, const ColourTarget& target) {
+// `older`: the palette the image gives in the older file, whose order it keeps when its colours only
+// changed their order (or some are left out).
+Image readImage(RunState& st, const std::string& path, int64_t width, int64_t height, const ColourTarget& target,
+                PaletteOrder* order = nullptr, const std::optional<Bytes>& older = std::nullopt) {
     if (!st.hasContent(path) || !openBitmap(st, kGameSlot, path, BitmapBounds{width, height, width * height}, target))
         reportImage(st, path, FileError::DoesNotExist);
+    if (order) *order = keepPaletteOrder(st, kGameSlot, older);
     checkBmp8(st, path);
     ByteFile& bmp = st.slot(kGameSlot);
     const int64_t w = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
@@ -79,7 +84,7 @@ Bytes loadBonusTiles(RunState& st) {
     st.ReadPos = 1;
     skipRleBlock(st);
     st.RleOut = decodeBlockAtReadPos(st).out;
-    buildBmpPalette(st);
+    buildBmpPalette(st, st.FileName);
     Bytes tiles = decodeBlockAtReadPos(st).out;
     tiles.resize(static_cast<size_t>(kBonusTileCount * kBonusTileBytes), 0);  // the filler is not needed
     return tiles;
@@ -97,6 +102,7 @@ void exportBonusTiles(RunState& st) {
     Bytes sky = decodeBlockAtReadPos(st).out;
     sky.resize(static_cast<size_t>(kSkyWidth * kSkyHeight), 0);
     writeBmpPicture(st, "SKY-" + key + ".BMP", kSkyWidth, kSkyHeight, sky);
+    writePaletteFiles(st, "SKY-" + key);
     writeBmpPicture(st, "TILE-" + key + ".BMP", kBonusSheetWidth, kBonusSheetHeight, sheetFromTiles(tiles));
     st.closeAll();
 }
@@ -111,10 +117,14 @@ void importBonusTiles(RunState& st) {
     st.closeAll();
 
     // The file's palette is the sky's own; the sheet is read by colour against it.
-    const Image sky = readImage(st, st.WorkDir + skyName, kSkyWidth, kSkyHeight, ColourTarget{});
+    PaletteOrder order = PaletteOrder::NoOlder;
+    const Image sky =
+        readImage(st, st.WorkDir + skyName, kSkyWidth, kSkyHeight, ColourTarget{}, &order, olderPalette(st, output, 1));
     const Image sheet = readImage(st, st.WorkDir + sheetName, kBonusSheetWidth, kBonusSheetHeight,
                                   ColourTarget::of(sky.palette, "the palette of " + st.WorkDir + skyName));
 
+    // The bonus sprites are drawn with BONUSY.000's palette.
+    if (order == PaletteOrder::Changed && output == "BONUSY.000") notePaletteChange(st, output, {"BONUS.000"});
     ByteFile& out = st.createGameOutput(output, kOutSlot);
     std::vector<Bytes> pieces;
     for (int64_t r = 0; r < kSkyHeight; ++r)  // one piece per sky row

@@ -304,11 +304,14 @@ void openLine(RunState& st, const ColourTarget& target) {
 
 [[noreturn]] void refuseColours(RunState& st, const std::string& name, const ColourTarget& target, const ColourFault& fault) {
     openLine(st, target);
+    const size_t near = closestEntry(target.palette, fault.colour);
     stopConversion(
         st, OpenFiles::Drop,
         {"Bitmap " + name + " has colours that are not in " + target.source + "!",
          std::to_string(fault.pixels) + (fault.pixels == 1 ? " pixel is" : " pixels are") + " of such colours, the first at x " +
-             std::to_string(fault.x) + ", y " + std::to_string(fault.y) + " (from the top left)."},
+             std::to_string(fault.x) + ", y " + std::to_string(fault.y) + " (from the top left).",
+         "Its colour is " + colourText(fault.colour) + "; the nearest the palette has is entry " + std::to_string(near) + ", " +
+             colourText(paletteColour(target.palette, near)) + "."},
         "Please check and try again");
 }
 
@@ -337,8 +340,10 @@ bool mapIndexed(RunState& st, const std::string& name, Bytes& form, int64_t widt
     if (own == target.palette) return false;  // the export's own table: nothing to do
     const auto map = entryMap(own, target.palette);
     if (isIdentity(map)) return false;
-    if (auto fault = mapRows(form.data() + kBmpHeaderSize, width, rows, bmpStride(width), map))
+    if (auto fault = mapRows(form.data() + kBmpHeaderSize, width, rows, bmpStride(width), map)) {
+        fault->colour = paletteColour(own, static_cast<size_t>(fault->entry));
         refuseColours(st, name, target, *fault);
+    }
     putPalette(form, target.palette);
     return true;
 }
@@ -380,6 +385,7 @@ Bytes convertDirect(RunState& st, const std::string& name, ByteFile& f, const Bm
             } else if (fault.pixels++ == 0) {
                 fault.x = x;
                 fault.y = y;
+                fault.colour = from[x];
             }
         }
     }

@@ -74,11 +74,47 @@ std::optional<ColourFault> mapRows(uint8_t* pixels, int64_t width, int64_t rows,
             } else if (fault.pixels++ == 0) {
                 fault.x = x;
                 fault.y = y;
+                fault.entry = row[x];
             }
         }
     }
     if (fault.pixels > 0) return fault;
     return std::nullopt;
+}
+
+size_t closestEntry(const Bytes& palette, Colour c) {
+    size_t best = 0;
+    int64_t bestDistance = -1;
+    for (size_t e = 0; e < 256; ++e) {
+        const Colour p = paletteColour(palette, e);
+        int64_t d = 0;
+        for (int shift : {12, 6, 0}) {
+            const int64_t diff = static_cast<int64_t>(p >> shift & 63) - static_cast<int64_t>(c >> shift & 63);
+            d += diff * diff;
+        }
+        if (bestDistance < 0 || d < bestDistance) best = e, bestDistance = d;
+    }
+    return best;
+}
+
+std::string colourText(Colour c) {
+    return std::to_string((c >> 12 & 63) * 4) + "," + std::to_string((c >> 6 & 63) * 4) + "," + std::to_string((c & 63) * 4);
+}
+
+std::array<bool, 256> usedEntries(const uint8_t* pixels, int64_t width, int64_t rows, int64_t stride) {
+    std::array<bool, 256> used{};
+    for (int64_t y = 0; y < rows; ++y)
+        for (int64_t x = 0; x < width; ++x) used[pixels[y * stride + x]] = true;
+    return used;
+}
+
+bool coloursWithin(const Bytes& own, const std::array<bool, 256>& used, const Bytes& older) {
+    const ColourIndex index(older);
+    for (size_t e = 0; e < 256; ++e) {
+        const Colour c = paletteColour(own, e);
+        if ((used[e] || c != 0) && index.lowest(c) < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "run/byte_file.h"
@@ -42,13 +43,28 @@ private:
 struct ColourFault {
     int64_t pixels = 0;
     int64_t x = 0, y = 0;
+    int entry = -1;     // mapRows: the first such pixel's entry of its own table
+    Colour colour = 0;  // the first such pixel's colour
 };
+
+// The entry of the palette nearest the colour (the least sum of squared channel differences; the
+// lowest of as near ones).
+size_t closestEntry(const Bytes& palette, Colour c);
+// The colour a 6-bit colour shows in a BMP table, "r,g,b" with each channel * 4.
+std::string colourText(Colour c);
 
 // For a picture of entries of `own` drawn with `target`: entry i stays i when the target's entry i
 // has that colour, else it becomes the target's lowest entry of the colour, else -1.
 std::array<int16_t, 256> entryMap(const Bytes& own, const Bytes& target);
 // Whether the map leaves every entry as it is.
 bool isIdentity(const std::array<int16_t, 256>& map);
+
+// Which entries the pixels of a picture in the writer's layout use.
+std::array<bool, 256> usedEntries(const uint8_t* pixels, int64_t width, int64_t rows, int64_t stride);
+// Whether every colour of a table is in `older`: the entries the pixels use and every other that is
+// not black (the entries an editor pads a short table with). Such a table is the older palette's
+// colours in another order, or some of them.
+bool coloursWithin(const Bytes& own, const std::array<bool, 256>& used, const Bytes& older);
 
 // Maps the pixel rows of a picture in the writer's layout (rows bottom-up, `stride` bytes apart,
 // starting at `pixels`) through the entry map; the padding bytes stay. A fault when any pixel's

@@ -40,6 +40,7 @@ void exportFontFile(RunState& st) {
     st.con.line("Exporting font...");
     st.WorkDir = st.FileName.substr(0, st.FileName.size() - 4);  // FONTBIG.0FN: FONTBIG
     st.enterWorkDir();
+    writePaletteFiles(st, st.WorkDir);
 
     ByteFile& font = st.slot(kGameSlot);
     writeFontList(st, font.byteAt(kFontLetterSpacingOffset), font.byteAt(kFontLineSpacingOffset));

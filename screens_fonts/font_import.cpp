@@ -1,5 +1,6 @@
 // Font import: LIST.TXT and CHAR001.BMP to CHAR120.BMP become a font file of 120 records. The file is
 // built in memory and staged, so a refused list line or bitmap leaves the older font file as it was.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "codecs/bmp_reader.h"
 #include "codecs/colour_map.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "platform/failure.h"
 #include "run/le.h"
@@ -32,8 +34,10 @@ std::optional<std::string> fontFileName(const RunState& st) {
 
 // A spacing is the number after "rs:" (letters) or "es:" (lines) where that text does not start the
 // line; a later line overrides an earlier one.
-void readSpacings(const Bytes& list, uint8_t& letterSpacing, uint8_t& lineSpacing) {
+void readSpacings(const std::string& name, const Bytes& list, uint8_t& letterSpacing, uint8_t& lineSpacing) {
+    int64_t number = 0;
     for (const std::string& line : listLines(list)) {
+        ++number;
         uint8_t* spacing = &letterSpacing;
         size_t at = line.find("rs:");
         if (at == std::string::npos || at == 0) {
@@ -42,8 +46,19 @@ void readSpacings(const Bytes& list, uint8_t& letterSpacing, uint8_t& lineSpacin
             if (at == std::string::npos || at == 0) continue;
         }
         const std::optional<int64_t> value = roundedListValue(listNumber(std::string_view(line).substr(at + 3)));
-        if (!value || *value < 0 || *value > 255) failConversion("font spacing outside 0 to 255");
+        if (!value || *value < 0 || *value > 255)
+            failConversion(name + " line " + std::to_string(number) + ": a spacing outside 0 to 255");
         *spacing = static_cast<uint8_t>(*value);
+    }
+}
+
+// The glyph's block; codes past the 16-bit length fail naming the character's bitmap.
+Bytes encodeNamed(const Bytes& glyph, const std::string& name) {
+    try {
+        return encodeRle(glyph);
+    } catch (const RunError& e) {
+        if (e.kind() != FailureKind::Other) throw;
+        failConversion(std::string(e.what()) + " for " + name);
     }
 }
 
@@ -64,7 +79,7 @@ void appendCharacter(RunState& st, Bytes& font, const std::string& name) {
     appendU16(glyph, static_cast<uint32_t>(height) & 0xFFFF);
     const Bytes pixels = readBmpRowsTopDown(bmp, width, rows);
     glyph.insert(glyph.end(), pixels.begin(), pixels.end());
-    const Bytes block = encodeRle(glyph);  // codes past the 16-bit length are a failure
+    const Bytes block = encodeNamed(glyph, name);
     appendU16(font, static_cast<uint32_t>(glyph.size()));
     font.insert(font.end(), block.begin(), block.end());
 }
@@ -72,31 +87,32 @@ void appendCharacter(RunState& st, Bytes& font, const std::string& name) {
 }  // namespace
 
 void importFontFile(RunState& st) {
+    // The characters are drawn with the palette file the export asked for.
+    const SetPalette game = askSetPalette(st, "FONT.PAL", 0, "palette\\blocks");
     st.con.line("Importing font...");
-    st.closeAll();
     const std::optional<std::string> name = fontFileName(st);
     if (!name) {
         stopConversion(st, OpenFiles::Drop,
                        {"Cannot tell the font's name from here!", "Please drop the font's folder (such as FONTBIG) instead."});
     }
 
-    if (!st.openExisting(kGameSlot, st.WorkDir + kFontListName)) failConversion("font list missing");
+    const std::string listName = st.WorkDir + kFontListName;
+    if (!st.openExisting(kGameSlot, listName)) failConversion("no font list " + listName);
     const Bytes list = st.slot(kGameSlot).read(0, st.slot(kGameSlot).length());
     st.close(kGameSlot);
     uint8_t letterSpacing = 0, lineSpacing = 0;
-    readSpacings(list, letterSpacing, lineSpacing);
+    readSpacings(listName, list, letterSpacing, lineSpacing);
 
-    Bytes font(kFontSignature, kFontSignature + sizeof kFontSignature - 1);
-    font.push_back(kFontSignatureEnd);
-    font.push_back(letterSpacing);
-    font.push_back(lineSpacing);
-    appendU16(font, 0);
-    // The glyphs share the palette the export drew them with: the table most 8-bit glyphs have.
+    Bytes font(static_cast<size_t>(kFontRecordsOffset), 0);  // the signature, its end, the spacings, 0
+    std::copy_n(kFontSignature, sizeof kFontSignature - 1, font.begin());
+    font[sizeof kFontSignature - 1] = kFontSignatureEnd;
+    font[kFontLetterSpacingOffset] = letterSpacing;
+    font[kFontLineSpacingOffset] = lineSpacing;
     BitmapSet glyphs;
     std::vector<bool> present;
     for (int64_t record = 1; record <= kFontImportRecords; ++record)
         present.push_back(glyphs.add(st, st.WorkDir + fontCharacterName(record)));
-    const ColourTarget target = ColourTarget::of(commonPalette(glyphs.tables()), "the palette the font's characters share");
+    const ColourTarget target = setTarget(st, game, glyphs.tables(), "the font's characters");
     size_t next = 0;
     for (const bool here : present) {
         if (!here) {

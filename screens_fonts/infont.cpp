@@ -66,6 +66,7 @@ void exportLevelFont(RunState& st) {
     st.con.line("Extracting in-level font...");
     st.WorkDir = kLevelFontFolder;
     st.enterWorkDir();
+    writePaletteFiles(st, kLevelFontFolder);
 
     ByteFile& f = st.slot(kGameSlot);
     const int64_t count = f.s16At(kLevelFontCountOffset);
@@ -86,15 +87,15 @@ void exportLevelFont(RunState& st) {
 }
 
 void importLevelFont(RunState& st) {
+    // The letters are drawn with the palette file the export asked for.
+    const SetPalette game = askSetPalette(st, "BLOCKS.000", 0, "blocks");
     st.con.line("Importing in-level font...");
-    st.closeAll();
     Bytes font;
     appendU16(font, 0);  // the count, set when the list of bitmaps has ended
-    // The letters share the palette the export drew them with: the table most 8-bit letters have.
     BitmapSet set;
     for (int64_t n = 1; n <= kLevelFontImportLetters; ++n)
         if (!set.add(st, st.WorkDir + levelLetterName(n))) break;  // the first missing bitmap ends the list
-    const ColourTarget target = ColourTarget::of(commonPalette(set.tables()), "the palette the font's letters share");
+    const ColourTarget target = setTarget(st, game, set.tables(), "the font's letters");
     const int64_t letters = static_cast<int64_t>(set.size());
     for (int64_t i = 0; i < letters; ++i) {
         set.open(st, static_cast<size_t>(i), kLetterBounds, target);

@@ -23,6 +23,7 @@ inline constexpr int64_t kBoxHeight = 110;
 inline constexpr int kMaxBoxes = 12;
 inline constexpr int kRequiredBoxes = 5;           // boxes from 6 on may be missing: the list ends there
 inline constexpr int64_t kSecondScreensProbe = 6;  // the block that tells whether the second screens are there
+inline constexpr char kMenuFile[] = "MENU.000";
 
 // "EP01.BMP" ... "EP12.BMP".
 std::string episodeBoxName(int box);

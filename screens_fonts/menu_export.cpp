@@ -28,9 +28,11 @@ struct MenuReader {
         ++next;
         return decodeBlockAtReadPos(st).out;
     }
+    // The palette of the group `what` opens, also written as the palette files named after it.
     void palette(const std::string& what) {
         st.RleOut = take("the palette of " + what);
-        buildBmpPalette(st);
+        buildBmpPalette(st, st.FileName);
+        writePaletteFiles(st, what.substr(0, what.size() - 4));
     }
     void picture(const std::string& name, int64_t width, int64_t height) {
         Bytes rows = take(name);

@@ -100,7 +100,8 @@ void exportBlockObject(RunState& st, int64_t index, int64_t at) {
         pal.write(0, decoded);
         st.close(kOutSlot);
         st.RleOut = std::move(decoded);
-        buildBmpPalette(st);
+        buildBmpPalette(st, st.FileName);
+        writePaletteFiles(st, "PAL" + zeroPadded(index, 3));
         return;
     }
     const int64_t size = static_cast<int64_t>(decoded.size());

@@ -47,6 +47,7 @@ void exportPanelFile(RunState& st) {
     st.con.line("Extracting level display...");
     st.WorkDir = kPanelFolder;
     st.enterWorkDir();
+    writePaletteFiles(st, kPanelFolder);
 
     // The whole block in memory, wherever the codec would have put it; what it lacks reads as 0.
     st.ReadPos = 1;
@@ -62,17 +63,16 @@ void exportPanelFile(RunState& st) {
 }
 
 void importPanelFile(RunState& st) {
+    // The pictures are drawn with the palette file the export asked for.
+    const SetPalette game = askSetPalette(st, "BLOCKS.000", 0, "blocks");
     st.con.line("Importing level display...");
-    st.closeAll();
     // Started from an ammo picture, the panel is PANEL.BMP beside it; else the dropped picture itself.
     const std::string panelName = st.FilePrefix == "AMM" ? st.WorkDir + kPanelPicture : st.InputPath;
-    // The panel and ammo pictures share the palette the export drew them with: the table most 8-bit
-    // ones have.
-    std::vector<Bytes> tables;
-    for (int a = -1; a < kAmmoPictures; ++a)
+    std::vector<Bytes> tables;  // without the palette file: the table most 8-bit pictures have
+    for (int a = -1; a < kAmmoPictures && !game.palette; ++a)
         if (auto table = bitmapPalette(st, a < 0 ? panelName : st.WorkDir + ammoPictureName(a)))
             tables.push_back(std::move(*table));
-    const ColourTarget target = ColourTarget::of(commonPalette(tables), "the palette the panel pictures share");
+    const ColourTarget target = setTarget(st, game, tables, "the panel pictures");
     const Bytes panel = readPicture(st, panelName, kPanelWidth, kPanelHeight, target);
     std::vector<Bytes> ammo;
     for (int a = 0; a < kAmmoPictures; ++a)

@@ -17,7 +17,7 @@ void exportPlanet(RunState& st) {
 
     const int64_t n = in.byteAt(kPlanetNameLengthOffset);
     st.RleOut = in.read(kPlanetNameOffset + n, kVgaPaletteSize);
-    buildBmpPalette(st);
+    buildBmpPalette(st, st.FileName);
     const Bytes picture = in.read(kPlanetNameOffset + n + kVgaPaletteSize, kPlanetPictureBytes);
     const std::string stem = "PLANET" + midChars(st.FileExt, 2, 2);
     writeBmpPicture(st, stem + ".BMP", kPlanetWidth, kPlanetHeight, picture);

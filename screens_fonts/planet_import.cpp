@@ -2,10 +2,12 @@
 // beside the picture) become PLANET.0dd again. The rebuilt file replaces the older one only when the
 // run ends normally.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/palette.h"
 #include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
@@ -27,6 +29,15 @@ std::string exportedName(RunState& st) {
     return lines.empty() || lines[0].empty() ? "PLANET" : upperCase(lines[0]);
 }
 
+// The palette of the older level loading image, after its name.
+std::optional<Bytes> olderPlanetPalette(RunState& st, const std::string& name) {
+    constexpr int kOlderSlot = 4;
+    if (!st.openExisting(kOlderSlot, name)) return std::nullopt;
+    const int64_t n = st.slot(kOlderSlot).byteAt(kPlanetNameLengthOffset);
+    st.close(kOlderSlot);
+    return olderRawPalette(st, name, kPlanetNameOffset + n);
+}
+
 }  // namespace
 
 void importPlanet(RunState& st) {
@@ -46,6 +57,8 @@ void importPlanet(RunState& st) {
     out.append(Bytes{' ', ' ', static_cast<uint8_t>(name.size())});
     out.append(Bytes(name.begin(), name.end()));
 
+    // Its colours only reordered (or some left out), the picture keeps the order of the older file's palette.
+    keepPaletteOrder(st, kGameSlot, olderPlanetPalette(st, outName));
     checkBmp8(st, st.InputPath);
     out.append(st.RleIn);
     ByteFile& bmp = st.slot(kGameSlot);

@@ -1,10 +1,12 @@
 // Simple movie creation: one 320 x 200 bitmap becomes a movie file of one page and two objects, its
 // palette and the picture. The file replaces an older one of that name only when the run ends normally.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codecs/bmp_reader.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/le.h"
 #include "run/file_errors.h"
@@ -38,14 +40,30 @@ Bytes simpleMovieHead() {
     return h;
 }
 
+// The palette of an older simple movie (its head as this program writes it): the block after the
+// second object's offset.
+std::optional<Bytes> olderSimplePalette(RunState& st, const std::string& name) {
+    constexpr int kOlderSlot = 4;
+    if (!st.openExisting(kOlderSlot, name)) return std::nullopt;
+    const Bytes head = simpleMovieHead();
+    const bool simple = st.slot(kOlderSlot).read(0, static_cast<int64_t>(head.size())) == head;
+    st.close(kOlderSlot);
+    return simple ? olderPalette(st, name, 0, kSimpleFirstObject + 4) : std::nullopt;
+}
+
 }  // namespace
 
 void createSimpleMovie(RunState& st) {
     st.PieceTotal = 0;
     st.con.line("Creating simple movie file...");
     ByteFile& out = st.createGameOutput(st.FileName.substr(0, st.FileName.size() - 4) + ".0SC", kOutSlot);
-    out.append(simpleMovieHead());
+    const Bytes head = simpleMovieHead();
+    out.append(head);
 
+    // Its colours only reordered (or some left out), the picture keeps the order of the palette of the
+    // older movie of that name, when that is a simple movie.
+    const std::string name = st.FileName.substr(0, st.FileName.size() - 4) + ".0SC";
+    keepPaletteOrder(st, kGameSlot, olderSimplePalette(st, name));
     checkBmp8(st, st.InputPath);
     ByteFile& bmp = st.slot(kGameSlot);
     // Only a picture of that size in its header is taken, not any file of that length.

@@ -18,9 +18,9 @@ namespace qx {
 
 namespace {
 
-// Opens the tileset whose first block gives the palette: BLOCKS + the sprite file's extension, or
+// The tileset whose first block gives the palette: BLOCKS + the sprite file's extension, or
 // BLOCKS.<answer> while the answers are three characters long.
-void openTileset(RunState& st) {
+std::string findTileset(RunState& st) {
     std::string name = "BLOCKS" + st.FileExt;
     for (;;) {
         if (st.hasContent(name)) break;
@@ -28,7 +28,7 @@ void openTileset(RunState& st) {
         if (answer.size() != 3) endProgram(kEndError);  // given up: nothing converted
         name = "BLOCKS." + answer;
     }
-    st.openExisting(kGameSlot, name);
+    return name;
 }
 
 // The count: the low byte, except that 00 01 is a full set of 256 slots.
@@ -97,10 +97,9 @@ Drawn drawMasked(const Bytes& body, int64_t groups, int64_t G, int64_t R, int64_
 
 // Step 1: the palette, from the first block of the tileset; every file is closed afterwards.
 void loadTilesetPalette(RunState& st) {
-    openTileset(st);
-    st.ReadPos = 1;
-    decodeRleBlock(st);
-    buildBmpPalette(st);
+    const std::string tileset = findTileset(st);
+    st.RleOut = *readPaletteFile(st, tileset, 0);
+    buildBmpPalette(st, tileset);
     st.closeAll();
 }
 
@@ -180,6 +179,7 @@ void exportSprites(RunState& st) {
     const SpriteSetNames names = enterOutputFolder(st);
     ByteFile& f = st.slot(kGameSlot);
     const int64_t count = confirmedCount(st, f);
+    writePaletteFiles(st, names.set);
 
     // Step 4: the offset list, from the two tables before the records (none for MAINCHAR.000).
     int64_t cursor = kSpriteTablesOffset;

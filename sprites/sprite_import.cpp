@@ -1,49 +1,77 @@
 // Sprite import: the offset list and up to 256 bitmaps become a sprite file of plain records. The
 // records and offsets are staged in memory; the rebuilt file replaces the older one only when the run
 // ends normally, so a refused bitmap or list line leaves the older file as it was.
-#include <cmath>
-#include <utility>
 #include <algorithm>
-#include <vector>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "run/le.h"
 #include "codecs/bmp.h"
 #include "codecs/bmp_reader.h"
-#include "codecs/colour_map.h"
+#include "codecs/palette.h"
 #include "codecs/planar.h"
-#include "run/state.h"
-#include "run/file_errors.h"
-#include "run/text.h"
 #include "platform/failure.h"
+#include "run/file_errors.h"
+#include "run/le.h"
+#include "run/state.h"
+#include "run/text.h"
 #include "sprites/sprites.h"
 
 namespace qx {
 
 namespace {
 
-// hOffsets of sprite number n at n - 1, vOffsets at n + 299.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A field of a list line that is one number and nothing else (blanks anywhere are skipped, as the
+// list rules read numbers): its value, or nothing.
+std::optional<float> fieldNumber(std::string_view s) {
+    std::string t;
+    for (char c : s)
+        if (!isBlank(c)) t += c;
+    if (t.empty() || t.find_first_not_of("0123456789+-.EeDd") != std::string::npos) return std::nullopt;
+    for (char& c : t)
+        if (c == 'D' || c == 'd') c = 'E';
+    char* end = nullptr;
+    std::strtod(t.c_str(), &end);
+    if (end == t.c_str() || *end != '\0') return std::nullopt;
+    return listNumber(s);
+}
+
+// Whether a line is a sprite's: a number begins it before a colon (the title lines do not).
+bool isSpriteLine(const std::string& line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    const size_t first = line.find_first_not_of(" \t");
+    return first < colon && line.find_first_of("0123456789+-.", first) == first;
+}
+
+// hOffsets of sprite number n at n - 1, vOffsets at n + 299. A sprite line that is not
+// "number : h , v" with h and v in a byte fails naming its line.
 void readOffsetList(RunState& st, const std::string& name, Bytes& table) {
     st.openExisting(kGameSlot, name);
     const Bytes content = st.slot(kGameSlot).read(0, st.slot(kGameSlot).length());
     st.close(kGameSlot);
+    int64_t number = 0;
     for (const std::string& line : listLines(content)) {
-        const size_t colon = line.find(':'), comma = line.find(',');
-        if (colon == std::string::npos || comma == std::string::npos) continue;
-        const float number = listNumber(std::string_view(line).substr(0, colon + 1));
-        if (number == 0) continue;
-        if (comma < colon) failConversion("list line with its comma before its colon");
-        const auto n = roundedListValue(number);
-        const auto h = roundedListValue(listNumber(std::string_view(line).substr(colon + 1, comma - colon - 1)));
-        const auto v = roundedListValue(listNumber(std::string_view(line).substr(comma + 1)));
-        if (!n || *n <= 0) failConversion("list line with a sprite number of 0 or below");
-        if (!h || !v || *h < 0 || *h > 255 || *v < 0 || *v > 255) failConversion("list line with an offset outside a byte");
-        if (*n > kOffsetTableEntries) continue;  // addresses no slot
-        table[static_cast<size_t>(*n - 1)] = static_cast<uint8_t>(*h);
-        table[static_cast<size_t>(*n + kOffsetTableEntries - 1)] = static_cast<uint8_t>(*v);
+        ++number;
+        if (!isSpriteLine(line)) continue;
+        auto fail = [&](const std::string& why) { failConversion(name + " line " + std::to_string(number) + ": " + why); };
+        const size_t colon = line.find(':'), comma = line.find(',', colon);
+        const std::string_view text(line);
+        const auto n = fieldNumber(text.substr(0, colon));
+        if (n && *n == 0) continue;  // sprite number 0: passed over
+        const auto h = comma == std::string::npos ? std::nullopt : fieldNumber(text.substr(colon + 1, comma - colon - 1));
+        const auto v = comma == std::string::npos ? std::nullopt : fieldNumber(text.substr(comma + 1));
+        if (!n || !h || !v) fail("not \"sprite : h , v\" with a number in each place");
+        const auto slot = roundedListValue(*n), hv = roundedListValue(*h), vv = roundedListValue(*v);
+        if (!slot || *slot <= 0) fail("a sprite number of 0 or below");
+        if (!hv || !vv || *hv < 0 || *hv > 255 || *vv < 0 || *vv > 255) fail("an offset outside 0 to 255");
+        if (*slot > kOffsetTableEntries) continue;  // addresses no slot
+        table[static_cast<size_t>(*slot - 1)] = static_cast<uint8_t>(*hv);
+        table[static_cast<size_t>(*slot + kOffsetTableEntries - 1)] = static_cast<uint8_t>(*vv);
     }
 }
 
@@ -73,100 +101,111 @@ void appendRecord(RunState& st, Bytes& records, const std::string& name) {
     appendPlaneMajor(records, picture.data(), pixels);
 }
 
-}  // namespace
+// What the import reads: the list (none for MAINCHAR), the bitmaps' names and lengths, the count.
+struct SpriteSet {
+    bool withList = false;
+    std::string list;                // the list's path
+    std::string game;                // the sprite file rebuilt
+    std::string tileset;             // the tileset whose level palette the set is drawn with
+    std::vector<std::string> names;  // slot i's bitmap
+    std::vector<int64_t> lengths;    // 0: missing or empty, an empty slot
+    int64_t count = 0;
+};
 
-void importSprites(RunState& st) {
-    st.con.line("Importing sprites...");
-    st.closeAll();
-
+SpriteSet findSet(RunState& st) {
+    SpriteSet s;
     // SP03-012.BMP and MC00-000.BMP name their set's list, SLIST003.TXT and SLIST000.TXT.
     if (lastChars(st.FileName, 3) != "TXT") st.FileName = "SLIST0" + midChars(st.FileName, 2, 2) + ".TXT";
-    const bool withList = st.hasContent(st.WorkDir + st.FileName);
-
-    Bytes table(2 * kOffsetTableEntries, 0);
-    std::string prefix = "SP";
-    if (withList) {
-        readOffsetList(st, st.WorkDir + st.FileName, table);
-    } else {
-        prefix = "MC";
-        if (!st.hasContent(st.WorkDir + "MC00-000.BMP")) {
-            stopConversion(st, OpenFiles::Drop,
-                           {"Are you trying to import MAINCHAR? If you are, you should have",
-                            "'MC00-000.BMP' in your import directory. If not, check that you", "have the file " + st.FileName},
-                           "in your bitmap directory, because I can't seem to find it.");
-        }
+    s.list = st.WorkDir + st.FileName;
+    s.withList = st.hasContent(s.list);
+    if (!s.withList && !st.hasContent(st.WorkDir + "MC00-000.BMP")) {
+        stopConversion(st, OpenFiles::Drop,
+                       {"Are you trying to import MAINCHAR? If you are, you should have",
+                        "'MC00-000.BMP' in your import directory. If not, check that you", "have the file " + st.FileName},
+                       "in your bitmap directory, because I can't seem to find it.");
     }
-
-    const std::string dd = midChars(st.FileName, 6, 2);
-    // The bitmaps' lengths first: a missing or empty one is an empty slot, and the last one there
-    // gives the count.
-    std::vector<int64_t> lengths(kSpriteSlots, 0);
+    const std::string ddd = midChars(st.FileName, 5, 3);
+    s.game = s.withList ? "SPRITES." + ddd : "MAINCHAR.000";
+    s.tileset = s.withList ? "BLOCKS." + ddd : "BLOCKS.000";
+    const std::string set = (s.withList ? "SP" : "MC") + midChars(st.FileName, 6, 2);
+    // A missing or empty bitmap is an empty slot, and the last one there gives the count.
     int64_t highest = -1;
     for (int i = 0; i < kSpriteSlots; ++i) {
-        lengths[static_cast<size_t>(i)] = st.existingLength(st.WorkDir + spriteBitmapName(prefix + dd, i)).value_or(0);
-        if (lengths[static_cast<size_t>(i)] > 0) highest = i;
+        s.names.push_back(st.WorkDir + spriteBitmapName(set, i));
+        s.lengths.push_back(st.existingLength(s.names.back()).value_or(0));
+        if (s.lengths.back() > 0) highest = i;
     }
-    int64_t count = highest + 1;
-    if (withList && count < kSpriteMinCount) count = kSpriteMinCount;
-    Bytes head;
-    appendU16(head, static_cast<uint32_t>(count));
-    if (withList) {
-        head.resize(static_cast<size_t>(2 + 2 * count));
-        std::copy_n(table.begin(), count, head.begin() + 2);
-        std::copy_n(table.begin() + kOffsetTableEntries, count, head.begin() + 2 + count);
+    s.count = highest + 1;
+    if (s.withList && s.count < kSpriteMinCount) s.count = kSpriteMinCount;
+    return s;
+}
+
+// The palette the set is drawn with: the level palette of the tileset the export took, found the way
+// it found it (BLOCKS.ddd, or BLOCKS.<answer> while the answers are three characters long); when there
+// is none, the colour table most of the set's 8-bit bitmaps have.
+ColourTarget spriteTarget(RunState& st, const SpriteSet& s) {
+    SetPalette game{s.tileset, std::nullopt};
+    for (std::string name = s.tileset;;) {
+        if (st.hasContent(name)) {
+            game = {name, readPaletteFile(st, name, 0)};
+            break;
+        }
+        const std::string answer = st.con.ask("File " + name + " not found! Please enter blocks extension to use (e.g '000')");
+        if (answer.size() != 3) break;
+        name = "BLOCKS." + answer;
     }
-    // The records go to the file as they are made, a piece at a time, so a set of many megabytes is
-    // never held whole.
-    ByteFile& out = st.createGameOutput(withList ? "SPRITES." + midChars(st.FileName, 5, 3) : "MAINCHAR.000", kOutSlot);
-    out.write(0, head);
+    std::vector<Bytes> tables;
+    for (size_t i = 0; i < s.names.size() && !game.palette; ++i) {
+        if (s.lengths[i] <= 0) continue;
+        if (auto table = bitmapPalette(st, s.names[i])) tables.push_back(std::move(*table));
+    }
+    return setTarget(st, game, tables, "the sprites");
+}
+
+// The records of every slot, written to the file a piece at a time as they are made, so a set of many
+// megabytes is never held whole.
+void writeRecords(RunState& st, ByteFile& out, int64_t at, const SpriteSet& s, const ColourTarget& target) {
     constexpr size_t kPiece = 1 << 18;
     Bytes records;
     records.reserve(2 * kPiece);
-    int64_t at = 0;
     auto flush = [&] {
         out.write(at, records);
         at += static_cast<int64_t>(records.size());
         records.clear();
     };
-    // The set's palette: the colour table most of its 8-bit bitmaps were saved with (the export gives
-    // them all the same); every bitmap is read by colour against it. A first pass opens each bitmap
-    // once and takes the bitmaps of the first 8-bit one's table as they are; only when another table
-    // or another depth turns up are the records made again against the set's palette, over the first
-    // pass's (which are never longer: they lack the bitmaps left for the second).
-    std::vector<Bytes> tables;
-    // palette: the set's; nothing on the first pass. False when the first pass met another table.
-    auto makeRecords = [&](const std::optional<Bytes>& palette) {
-        records.clear();
-        at = static_cast<int64_t>(head.size());
-        tables.clear();
-        bool same = true;
-        const ColourTarget target = ColourTarget::of(palette, "the palette the sprite set shares");
-        for (int i = 0; i < kSpriteSlots; ++i) {
-            const std::string name = st.WorkDir + spriteBitmapName(prefix + dd, i);
-            if (lengths[static_cast<size_t>(i)] <= 0) {  // missing or empty
-                appendU16(records, kSpriteNone);
-                continue;
-            }
-            st.openExisting(kGameSlot, name);
-            std::optional<Bytes> own = bitmapPaletteOf(st.slot(kGameSlot));
-            if (own) tables.push_back(*own);
-            if (!palette && (!own || *own != tables.front())) {
-                same = false;  // left for the second pass
-                st.close(kGameSlot);
-                continue;
-            }
-            readBitmapInSlot(st, kGameSlot, name, kSpriteBounds, palette ? target : ColourTarget{});
-            appendRecord(st, records, name);
-            st.close(kGameSlot);
-            if (records.size() >= kPiece) flush();
+    for (size_t i = 0; i < s.names.size(); ++i) {
+        if (s.lengths[i] <= 0) {
+            appendU16(records, kSpriteNone);
+            continue;
         }
-        flush();
-        return same;
-    };
-    if (!makeRecords(std::nullopt)) {
-        const std::optional<Bytes> common = commonPalette(tables);
-        makeRecords(common);
+        openBitmap(st, kGameSlot, s.names[i], kSpriteBounds, target);
+        appendRecord(st, records, s.names[i]);
+        st.close(kGameSlot);
+        if (records.size() >= kPiece) flush();
     }
+    flush();
+}
+
+}  // namespace
+
+void importSprites(RunState& st) {
+    st.con.line("Importing sprites...");
+    st.closeAll();
+    const SpriteSet s = findSet(st);
+    Bytes table(2 * kOffsetTableEntries, 0);
+    if (s.withList) readOffsetList(st, s.list, table);
+    const ColourTarget target = spriteTarget(st, s);
+
+    Bytes head;
+    appendU16(head, static_cast<uint32_t>(s.count));
+    if (s.withList) {
+        head.resize(static_cast<size_t>(2 + 2 * s.count));
+        std::copy_n(table.begin(), s.count, head.begin() + 2);
+        std::copy_n(table.begin() + kOffsetTableEntries, s.count, head.begin() + 2 + s.count);
+    }
+    ByteFile& out = st.createGameOutput(s.game, kOutSlot);
+    out.write(0, head);
+    writeRecords(st, out, static_cast<int64_t>(head.size()), s, target);
     st.closeAll();
 }
 

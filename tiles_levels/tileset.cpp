@@ -9,8 +9,10 @@
 #include "codecs/bmp.h"
 #include "codecs/bmp_reader.h"
 #include "codecs/bmp_writer.h"
+#include "codecs/colour_map.h"
 #include "codecs/palette.h"
 #include "codecs/rle.h"
+#include "platform/failure.h"
 #include "run/file_errors.h"
 #include "run/state.h"
 #include "run/text.h"
@@ -19,7 +21,18 @@ namespace qx {
 
 namespace {
 
-std::string gradientName(int i, const std::string& dd) { return "BACK" + std::to_string(i) + "-" + dd + ".BMP"; }
+std::string gradientStem(int i, const std::string& dd) { return "BACK" + std::to_string(i) + "-" + dd; }
+std::string gradientName(int i, const std::string& dd) { return gradientStem(i, dd) + ".BMP"; }
+
+// The next block of the tileset decoded; codes that cannot be decoded fail naming the file.
+void decodeTilesetBlock(RunState& st) {
+    try {
+        decodeRleBlock(st);
+    } catch (const RunError& e) {
+        if (e.kind() != FailureKind::Other) throw;
+        failConversion(std::string(e.what()) + " in " + st.FileName);
+    }
+}
 
 }  // namespace
 
@@ -50,7 +63,7 @@ void exportTileset(RunState& st) {
     st.con.line("Extracting" + Console::number(static_cast<double>(kTilesPerGroup * groups)) + " tiles...");
 
     st.ReadPos = 1;
-    decodeRleBlock(st);
+    decodeTilesetBlock(st);
     Bytes levelPalette = st.RleOut;
 
     // The gradients: image row y shows colour y across its 32 pixels.
@@ -58,13 +71,15 @@ void exportTileset(RunState& st) {
     for (int y = 0; y < kGradientHeight; ++y)
         std::fill_n(gradient.begin() + y * kGradientWidth, kGradientWidth, static_cast<uint8_t>(y));
     for (int i = 1; i <= 2; ++i) {
-        decodeRleBlock(st);
-        buildBmpPalette(st);
+        decodeTilesetBlock(st);
+        buildBmpPalette(st, st.FileName);
         writeBmpPicture(st, gradientName(i, dd), kGradientWidth, kGradientHeight, gradient);
+        writePaletteFiles(st, gradientStem(i, dd));
     }
 
     st.RleOut = levelPalette;
-    buildBmpPalette(st);
+    buildBmpPalette(st, st.FileName);
+    writePaletteFiles(st, "BLOCKS" + dd);
     createBmp8(st, kSheetWidth, kGroupRows * groups, "BLOCKS" + dd + ".BMP");
     ByteFile& sheet = st.slot(kOutSlot);
     ByteFile& game = st.slot(kGameSlot);
@@ -80,7 +95,7 @@ void exportTileset(RunState& st) {
         if (!ok) continue;
         std::fill(band.begin(), band.end(), 0);
         for (int k = 0; k < kTilesPerGroup; ++k) {
-            decodeRleBlock(st);
+            decodeTilesetBlock(st);
             const int x = kTileSide * (k % 10), y = kTileSide * (k / 10);  // y from the top of the band
             for (int r = 0; r < kTileSide; ++r) {
                 int64_t from = static_cast<int64_t>(r) * kTileSide;
@@ -102,10 +117,18 @@ namespace {
 // The gradients are read in a slot of their own, so the sheet stays open in slot 1.
 constexpr int kGradientSlot = 4;
 
+// The game files drawn with the level palette of BLOCKS.0dd besides the tiles.
+std::vector<std::string> levelPaletteUsers(const std::string& dd) {
+    std::vector<std::string> users{"SPRITES.0" + dd};
+    if (dd == "00") users.insert(users.end(), {"MAINCHAR.000", "PANEL.000", "FONTS.000"});
+    return users;
+}
+
 // The background palette a gradient shows: entry y is the colour of row y's pixels (the colour most
 // of them show, the first to reach that count), so painting a row and editing the table both count.
-// A picture of another height than the export's 256 rows gives its colour table, as it always did.
-Bytes gradientPalette(RunState& st, const std::string& name) {
+// A picture of another height than the export's 256 rows gives its colour table, as it always did,
+// or the older background palette when the table only reorders its colours or leaves some out.
+Bytes gradientPalette(RunState& st, const std::string& name, const std::optional<Bytes>& older) {
     openBitmap(st, kGradientSlot, name);
     checkBmp8(st, name, kGradientSlot);
     const Bytes table = st.RleIn;
@@ -113,8 +136,11 @@ Bytes gradientPalette(RunState& st, const std::string& name) {
     const int64_t width = static_cast<int32_t>(bmp.u32At(kBmpWidthField));
     const int64_t height = static_cast<int32_t>(bmp.u32At(kBmpHeightField));
     if (height != kGradientHeight || width < 1) {
+        const Bytes rows = readBmpRowsTopDown(bmp, std::max<int64_t>(width, 0), std::max<int64_t>(height, 0));
         st.close(kGradientSlot);
-        return table;
+        const bool within =
+            older && width > 0 && height > 0 && coloursWithin(table, usedEntries(rows.data(), width, height, width), *older);
+        return within ? *older : table;
     }
     const Bytes rows = readBmpRowsTopDown(bmp, width, height);
     st.close(kGradientSlot);
@@ -138,7 +164,10 @@ void importTileset(RunState& st) {
     const std::string& path = st.InputPath;
     const std::string dd = path.size() >= 6 ? path.substr(path.size() - 6, 2) : std::string();
 
-    // The sheet is in slot 1 as the route opened it (read through openBitmap), and stays there.
+    // The sheet is in slot 1 as the route opened it (read through openBitmap), and stays there. Its
+    // colours only reordered (or some left out), it keeps the order of the level palette there now.
+    const std::string game = "BLOCKS.0" + dd;
+    const PaletteOrder order = keepPaletteOrder(st, kGameSlot, olderPalette(st, game, 0));
     checkBmp8(st, path);
     const Bytes levelPalette = st.RleIn;
     ByteFile& sheetFile = st.slot(kGameSlot);
@@ -154,14 +183,15 @@ void importTileset(RunState& st) {
     for (int i = 1; i <= 2; ++i) {
         std::string name = st.WorkDir + gradientName(i, dd);
         if (st.hasContent(name)) {
-            background[i - 1] = gradientPalette(st, name);
+            background[i - 1] = gradientPalette(st, name, olderPalette(st, game, i));
         } else {
             st.con.line("Couldn't find " + name + " using default palette...");
             background[i - 1] = Bytes(static_cast<size_t>(kVgaPaletteSize), 32);
         }
     }
 
-    ByteFile& out = st.createGameOutput("BLOCKS.0" + dd, kOutSlot);
+    if (order == PaletteOrder::Changed) notePaletteChange(st, game, levelPaletteUsers(dd));
+    ByteFile& out = st.createGameOutput(game, kOutSlot);
     out.append(encodeRle(levelPalette));
     out.append(encodeRle(background[0]));
     out.append(encodeRle(background[1]));

@@ -21,6 +21,10 @@ using qxtest::bonus::cat;
 const std::string kPlaceholder = "This is a placeholder file. There is no sprite here.'\r\n";
 const std::string kPaletteQuestion =
     "Please input name of bonus tile file to use for palette;\r\nIf none, BONUSY.000 will be used instead.\r\n? ";
+// The import without BONUSY.000: the question, and the line saying which palette the pictures are read against.
+const std::string kImportStart = kPaletteQuestion +
+                                 "No palette file BONUSY.000: the bonus sprites are read against the colour table most of "
+                                 "them have.\r\nImporting 3D bonus sprites...";
 
 // A picture whose pixels depend on their place; every group has a non-zero pixel except where
 // `holes` puts whole groups of 0, and pixel 1 of each group is 0 so a mask byte is not always 15.
@@ -132,7 +136,8 @@ TEST(BonusSpritesExport, WritesEveryRecordByteForByte) {
     EXPECT_EQ(h.output(), kPaletteQuestion + "Extracting bonus sprites...\r\nCreating directory BONUS...\r\n");
     const auto expected = exportedFiles(s, qxtest::tableFor(qxtest::bonus::palette(2)));
     for (const auto& [name, content] : expected) EXPECT_EQ(h.dir.read(name), content) << name;
-    EXPECT_EQ(h.dir.files().size(), expected.size() + 2);  // and the two input files
+    EXPECT_EQ(h.dir.files().size(), expected.size() + 4);  // the palette files, and the two input files
+    EXPECT_TRUE(h.dir.exists("BONUS/BONUS.GPL") && h.dir.exists("BONUS/BONUS.PAL"));
 }
 
 TEST(BonusSpritesImport, BuildsTheFileFromAFixtureFolder) {
@@ -140,7 +145,7 @@ TEST(BonusSpritesImport, BuildsTheFileFromAFixtureFolder) {
     Harness h;
     for (const auto& [name, content] : exportedFiles(s, qxtest::tableFor(qxtest::bonus::palette(4)))) h.dir.write(name, content);
     ASSERT_EQ(h.run("BONUS"), 0);
-    EXPECT_EQ(h.output(), "Importing 3D bonus sprites... 48 sprites...");
+    EXPECT_EQ(h.output(), kImportStart + " 48 sprites...");
     EXPECT_EQ(h.dir.read("BONUS.000"), s.file);
 }
 
@@ -196,7 +201,7 @@ TEST(BonusSpritesImport, AMissingNumberEndsItsKind) {
     h.dir.write("BONUS/3DFNT-01.BMP", bmp8(4, 1, {}, glyph));
     h.dir.write("BONUS/3DFNT-03.BMP", bmp8(4, 1, {}, picture(4, 1, 4)));
     ASSERT_EQ(h.run("BONUS"), 0);
-    EXPECT_EQ(h.output(), "Importing 3D bonus sprites... 1 sprites...");
+    EXPECT_EQ(h.output(), kImportStart + " 1 sprites...");
     EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(2), le16(1), maskedRecord(4, 1, sprite, {13}), glyphRecord(4, 1, glyph)}));
 }
 
@@ -225,7 +230,7 @@ TEST(BonusSpritesExport, ReadsLengthsUnsignedAndKeepsEveryDigitOfLargeNumbers) {
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-47.BMP"), bmp8(200, 200, table, linear));
     for (const char* name : {"BONUS/3DSPR-10.TXT", "BONUS/3DSPR-99.TXT", "BONUS/3DSPR-100.TXT", "BONUS/3DSPR-107.TXT"})
         EXPECT_EQ(h.dir.readText(name), kPlaceholder) << name;
-    EXPECT_EQ(h.dir.files().size(), 107u + 2);
+    EXPECT_EQ(h.dir.files().size(), 107u + 4);
     // The import reads up to 99 of them back.
     ASSERT_EQ(h.run("BONUS"), 0);
     EXPECT_EQ(h.dir.read("BONUS.000"), cat({le16(99), le16(99), Bytes(records.begin(), records.end() - 8 * 8)}));
@@ -259,7 +264,7 @@ TEST_P(BonusSpritesExportStops, NamesTheRecordAndKeepsTheEarlierFiles) {
                               "Extracting bonus sprites...\r\nCreating directory BONUS...\r\nCritical error with " +
                               (c.glyph ? "3DFNT-01" : "3DSPR-02") + "!\r\n" + c.report + "\r\n? ");
     EXPECT_EQ(h.dir.read("BONUS/3DSPR-01.BMP"), bmp8(4, 2, qxtest::tableFor(qxtest::bonus::palette()), picture(4, 2, 9)));
-    EXPECT_EQ(h.dir.files().size(), 3u);
+    EXPECT_EQ(h.dir.files().size(), 5u);  // with the palette files
 }
 
 const char* const kPast = "Record reaches past the end of the file!";
@@ -308,7 +313,7 @@ TEST_P(BonusSpritesImportRefuses, LeavesTheOlderFileAsItWas) {
     h.dir.write(c.bitmap, c.content);
     const auto before = h.dir.files();
     EXPECT_EQ(h.run(c.bitmap), 1);
-    EXPECT_EQ(h.output(), "Importing 3D bonus sprites..." + c.report);
+    EXPECT_EQ(h.output(), kImportStart + c.report);
     EXPECT_EQ(h.dir.read("BONUS.000"), older);
     EXPECT_EQ(h.dir.files(), before);
 }

@@ -36,7 +36,9 @@ TEST_P(BonusTilesExport, WritesSkyAndSheetByteForByte) {
     EXPECT_EQ(h.dir.read(folder + "/SKY-" + key + ".BMP"), bmp8(832, 32, table, qxtest::bonus::skyPixels(3)));
     EXPECT_EQ(h.dir.read(folder + "/TILE-" + key + ".BMP"),
               bmp8(320, 192, table, qxtest::bonus::sheetOf(qxtest::bonus::allTiles(3))));
-    EXPECT_EQ(h.dir.files().size(), 3u);  // the input and the two images: no scratch file
+    // The input, the two images and the palette files named after the sky: no scratch file.
+    EXPECT_EQ(h.dir.files().size(), 5u);
+    EXPECT_TRUE(h.dir.exists(folder + "/SKY-" + key + ".GPL") && h.dir.exists(folder + "/SKY-" + key + ".PAL"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BonusTilesExport,
@@ -56,7 +58,7 @@ TEST(BonusTilesExport, ShortBlocksComeFromMemoryWithMissingPixelsZero) {
     const Bytes table = tableFor(qxtest::bonus::palette());
     EXPECT_EQ(h.dir.read("BONUSY/SKY-BOY.BMP"), bmp8(832, 32, table, sky));
     EXPECT_EQ(h.dir.read("BONUSY/TILE-BOY.BMP"), bmp8(320, 192, table, qxtest::bonus::sheetOf(tiles)));
-    EXPECT_EQ(h.dir.files().size(), 3u);
+    EXPECT_EQ(h.dir.files().size(), 5u);
 }
 
 // The codes of a run of `count` bytes v, as the encoder writes it: 127 at a time, then the rest.
@@ -227,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"SheetOfAColourTheSkyLacks", kSheet, qxtest::bonus::bmp24(320, 192), kSky,
                               "Bitmap " + kSheetName + " has colours that are not in the palette of " + kSkyName +
                                   "!\r\n61440 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                                  "Its colour is 84,84,84; the nearest the palette has is entry 34, 56,84,112.\r\n"
                                   "Please check and try again? "},
                     FaultCase{"SkyNarrower", kSky, anImage(831, 32), kSheet, fileError(kSkyName, kShort)},
                     FaultCase{"SkyLower", kSky, anImage(832, 31), kSheet, fileError(kSkyName, kShort)},

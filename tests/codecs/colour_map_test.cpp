@@ -201,7 +201,8 @@ TEST(OtherDepths, RefusalsNameTheBitmap) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.output,
               "Bitmap IN.BMP has colours that are not in the test palette!\r\n"
-              "2 pixels are of such colours, the first at x 1, y 0 (from the top left).\r\nPlease check and try again? ");
+              "2 pixels are of such colours, the first at x 1, y 0 (from the top left).\r\n"
+              "Its colour is 0,252,0; the nearest the palette has is entry 0, 0,0,0.\r\nPlease check and try again? ");
     // 257 colours of its own: more than a palette holds.
     Bytes many;
     for (int i = 0; i < 257; ++i)

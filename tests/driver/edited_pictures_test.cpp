@@ -90,6 +90,8 @@ const std::vector<Save>& saves() {
          "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' OUT", 32},
         {"Pillow RGB save", &qxtest::kPillow, "im.save(sys.argv[2])\" IN OUT", 24},
         {"Pillow quantize", &qxtest::kPillow, "im.quantize(256).save(sys.argv[2])\" IN OUT", 8},
+        {"netpbm ppmtobmp", &qxtest::kNetpbm,
+         "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' ppm:- | /usr/bin/ppmtobmp > OUT", 0},
     };
     return all;
 }
@@ -291,6 +293,7 @@ std::vector<Kind> kinds() {
 TEST(EditedPictures, ImportAsTheSameEditInTheExportsOwnIndexes) {
     QX_REQUIRE_TOOL(qxtest::kImageMagick);
     QX_REQUIRE_TOOL(qxtest::kPillow);
+    QX_REQUIRE_TOOL(qxtest::kNetpbm);
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
         const Picture& original = k.pictures.at(k.editedPicture);
@@ -324,7 +327,9 @@ TEST(EditedPictures, ImportAsTheSameEditInTheExportsOwnIndexes) {
             const Bytes saved = h.dir.read("saved.bmp");
             ASSERT_GT(saved.size(), 30u);
             // A palette save of a picture of two colours (the mask) is 1-bit.
-            if (s.bits == 8) {
+            if (s.bits == 0) {
+                // netpbm picks the depth from the colours it finds
+            } else if (s.bits == 8) {
                 EXPECT_TRUE(saved[28] == 8 || saved[28] == 1) << "the editor's own depth";
             } else {
                 EXPECT_EQ(saved[28], s.bits) << "the editor's own depth";

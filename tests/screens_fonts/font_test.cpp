@@ -50,7 +50,8 @@ TEST(FontExport, WritesTheListAndOneBitmapPerPresentCharacter) {
     EXPECT_EQ(h.dir.read("FONTBIG/CHAR003.BMP"), picture(5, 3, p3));  // rows padded to 8 bytes
     EXPECT_EQ(h.dir.read("FONTBIG/CHAR004.BMP"), picture(4, 0, {}));
     EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"FONT.PAL", "FONTBIG.0FN", "FONTBIG/CHAR001.BMP", "FONTBIG/CHAR003.BMP",
-                                                       "FONTBIG/CHAR004.BMP", "FONTBIG/LIST.TXT"}));
+                                                       "FONTBIG/CHAR004.BMP", "FONTBIG/FONTBIG.GPL", "FONTBIG/FONTBIG.PAL",
+                                                       "FONTBIG/LIST.TXT"}));
 }
 
 TEST(FontExport, ReadsAtMost255Records) {
@@ -70,7 +71,8 @@ TEST(FontExport, AGlyphOfMoreThan10000BytesIsExportedWhole) {
     h.dir.write("FONTX.0FN", fontFile(1, 1, {kAbsent, glyphRecord(120, 100, px)}));
     ASSERT_EQ(h.run("FONTX.0FN", "\n"), 0);
     EXPECT_EQ(h.dir.read("FONTX/CHAR002.BMP"), picture(120, 100, px));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"FONT.PAL", "FONTX.0FN", "FONTX/CHAR002.BMP", "FONTX/LIST.TXT"}))
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"FONT.PAL", "FONTX.0FN", "FONTX/CHAR002.BMP", "FONTX/FONTX.GPL",
+                                                       "FONTX/FONTX.PAL", "FONTX/LIST.TXT"}))
         << "no spill file";
 }
 
@@ -91,7 +93,8 @@ TEST_P(FontExportDamaged, StopsAtTheCharacterAndKeepsTheEarlierImages) {
     EXPECT_EQ(h.output(), kExportStart + "Creating directory FONTMN1...\r\nError in font character 3 (CHAR003.BMP)!\r\n" +
                               GetParam().reason + "\r\n? ");
     EXPECT_EQ(h.dir.read("FONTMN1/CHAR001.BMP"), picture(4, 4, p1));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"FONT.PAL", "FONTMN1.0FN", "FONTMN1/CHAR001.BMP", "FONTMN1/LIST.TXT"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"FONT.PAL", "FONTMN1.0FN", "FONTMN1/CHAR001.BMP", "FONTMN1/FONTMN1.GPL",
+                                                       "FONTMN1/FONTMN1.PAL", "FONTMN1/LIST.TXT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +130,8 @@ TEST(FontImport, BuildsTheFontFromTheFolder) {
     h.dir.write("FONTBIG/CHAR120.BMP", picture(4, 0, {}));
     h.dir.write("FONTBIG/CHAR121.BMP", picture(2, 2, {1, 2, 3, 4}));  // past the 120 records: not read
     ASSERT_EQ(h.run("FONTBIG"), 0);
-    EXPECT_EQ(h.output(), "Importing font...\r\n");
+    EXPECT_EQ(h.output(),
+              qxtest::fonts::withoutPaletteFile("palette\\blocks", "FONT.PAL", "Importing font...", "the font's characters"));
     EXPECT_EQ(h.dir.read("FONTBIG.0FN"),
               cat({kSignature, Bytes{7, 99, 0, 0}, kRecord2x2, kAbsent, kRecord3x1, absentRecords(116), kRecord4x0}));
     EXPECT_TRUE(h.dir.exists("FONTBIG/CHAR004.BMP"));
@@ -150,7 +154,8 @@ TEST_P(FontListSpacing, ReadsTheNumberAfterTheColon) {
     h.dir.writeText("FONTINY/LIST.TXT", c.list);
     if (c.letters < 0) {
         EXPECT_EQ(h.run("FONTINY", "\n"), 1);
-        EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), "Importing font...\r\nUnknown error! Operation terminated.\r\n? ");
+        EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), qxtest::fonts::paletteQuestion("palette\\blocks", "FONT.PAL") +
+                                                              "Importing font...\r\nUnknown error! Operation terminated.\r\n? ");
         EXPECT_EQ(h.dir.read("FONTINY.0FN"), older);
         EXPECT_EQ(h.dir.files().size(), 2u) << "no partial file";
         return;
@@ -195,9 +200,9 @@ TEST_P(FontImportName, NamesTheFontAfterItsFolder) {
     const NameCase& c = GetParam();
     if (!c.written) {
         EXPECT_EQ(h.run(c.drop, "\n"), 1);
-        EXPECT_EQ(h.output(),
-                  "Importing font...\r\nCannot tell the font's name from here!\r\n"
-                  "Please drop the font's folder (such as FONTBIG) instead.\r\n? ");
+        EXPECT_EQ(h.output(), qxtest::fonts::paletteQuestion("palette\\blocks", "FONT.PAL") +
+                                  "Importing font...\r\nCannot tell the font's name from here!\r\n"
+                                  "Please drop the font's folder (such as FONTBIG) instead.\r\n? ");
         EXPECT_EQ(h.dir.files(), before) << "nothing written";
         return;
     }
@@ -229,7 +234,9 @@ TEST_P(FontImportRefusal, KeepsTheOlderFont) {
     h.dir.write("FONTMN2/CHAR002.BMP", GetParam().bitmap);
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("FONTMN2", "\n"), 1);
-    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), "Importing font...\r\n" + GetParam().message);
+    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()),
+              qxtest::fonts::withoutPaletteFile("palette\\blocks", "FONT.PAL", "Importing font...", "the font's characters") +
+                  GetParam().message);
     EXPECT_EQ(h.dir.read("FONTMN2.0FN"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }
@@ -249,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Refusal{"TwentyFourBitOfAColourNotInThePalette", qxtest::fonts::bmp24(2, 2),
                             "Bitmap FONTMN2\\CHAR002.BMP has colours that are not in the palette the font's characters share!\r\n"
                             "4 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                            "Its colour is 84,84,84; the nearest the palette has is entry 95, 136,104,140.\r\n"
                             "Please check and try again? "},
                     Refusal{"WidthAbove32767", qxtest::fonts::bmp8Header(32768, 1, 0), kCutShort},
                     Refusal{"HeightAbove32767", qxtest::fonts::bmp8Header(1, 32768, 0), kCutShort},

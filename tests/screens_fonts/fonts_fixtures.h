@@ -25,6 +25,14 @@ inline std::string paletteQuestion(const std::string& description, const std::st
            " will be used instead.\r\n? ";
 }
 
+// How an import starts without the palette file its export asked for: the same question, the import's
+// first line, and a line saying what the pictures are read against instead.
+inline std::string withoutPaletteFile(const std::string& description, const std::string& defaultName,
+                                      const std::string& firstLine, const std::string& pictures) {
+    return paletteQuestion(description, defaultName) + firstLine + "\r\nNo palette file " + defaultName + ": " + pictures +
+           " are read against the colour table most of them have.\r\n";
+}
+
 // width * height pixels, top row first, each a function of its place and the seed.
 inline Bytes pattern(int width, int height, int seed) { return qxtest::placePixels(width, height, seed); }
 

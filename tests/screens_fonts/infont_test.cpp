@@ -76,7 +76,7 @@ TEST(LevelFontExport, WritesOneBitmapPerLetter) {
     const Bytes first = h.dir.read("FONTS/LETR001.BMP");
     EXPECT_EQ(Bytes(first.end() - 8, first.end()), (Bytes{0, 16, 32, 48, 1, 17, 33, 49}));
     EXPECT_EQ(first[first.size() - 16], 2);
-    EXPECT_EQ(h.dir.files().size(), 6u) << "no other file";
+    EXPECT_EQ(h.dir.files().size(), 8u) << "no other file than FONTS.GPL and FONTS.PAL";
 }
 
 TEST(LevelFontExport, LetterNumbersFrom1000KeepAllTheirDigits) {
@@ -90,7 +90,7 @@ TEST(LevelFontExport, LetterNumbersFrom1000KeepAllTheirDigits) {
     EXPECT_EQ(h.dir.read("FONTS/LETR999.BMP"), picture(letters[998]));
     EXPECT_EQ(h.dir.read("FONTS/LETR1000.BMP"), picture(letters[999]));
     EXPECT_EQ(h.dir.read("FONTS/LETR1001.BMP"), picture(letters[1000]));
-    EXPECT_EQ(h.dir.files().size(), 1003u);
+    EXPECT_EQ(h.dir.files().size(), 1005u);
 }
 
 struct Damaged {
@@ -108,7 +108,7 @@ TEST_P(LevelFontExportDamaged, StopsAtTheLetterAndKeepsTheEarlierOnes) {
     EXPECT_EQ(h.run("FONTS.000", "\n\n"), 1);
     EXPECT_EQ(h.output(), kExportStart + "Error in font letter 2 (LETR002.BMP)!\r\n" + GetParam().reason + "\r\n? ");
     EXPECT_EQ(h.dir.read("FONTS/LETR001.BMP"), picture(letter(2, 3, 1)));
-    EXPECT_EQ(h.dir.files().size(), 3u) << "only the first letter";
+    EXPECT_EQ(h.dir.files().size(), 5u) << "only the first letter, and the palette files";
 }
 
 const Bytes kGood = record(letter(2, 3, 1), 0, 0);
@@ -136,7 +136,8 @@ TEST(LevelFontImport, ReadsTheLettersUpToTheFirstMissingOne) {
             h.dir.write("FONTS/LETR00" + std::to_string(n + 1) + ".BMP", bitmapOf(letters[n]));
         h.dir.write("FONTS/LETR005.BMP", bitmapOf(letter(1, 1, 5)));  // after the gap: not read
         ASSERT_EQ(h.run(drop), 0) << drop;
-        EXPECT_EQ(h.output(), "Importing in-level font...\r\n");
+        EXPECT_EQ(h.output(),
+                  qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing in-level font...", "the font's letters"));
         EXPECT_EQ(h.dir.read("FONTS.000"), rebuiltFile(letters)) << drop;
         EXPECT_EQ(h.dir.files().size(), 5u) << "no scratch file";
     }
@@ -172,7 +173,9 @@ TEST_P(LevelFontImportRefusal, KeepsTheOlderFile) {
     h.dir.write("FONTS/LETR002.BMP", GetParam().bitmap);
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run("FONTS", "\n"), 1);
-    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()), "Importing in-level font...\r\n" + GetParam().message);
+    EXPECT_EQ(qxtest::withoutErrorDetail(h.output()),
+              qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing in-level font...", "the font's letters") +
+                  GetParam().message);
     EXPECT_EQ(h.dir.read("FONTS.000"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }
@@ -187,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"TwentyFourBitOfAColourNotInThePalette", qxtest::fonts::bmp24(4, 2),
                             "Bitmap FONTS\\LETR002.BMP has colours that are not in the palette the font's letters share!\r\n"
                             "8 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                            "Its colour is 84,84,84; the nearest the palette has is entry 95, 144,112,148.\r\n"
                             "Please check and try again? "},
                     Refusal{"NegativeWidth", qxtest::fonts::bmp8Header(-4, 2, 8), kUnknown},
                     // Rows stored top row first, but none there: a bitmap cut short, refused when it is opened.

@@ -57,6 +57,10 @@ TEST_P(MenuExport, WritesEveryPictureByteForByte) {
         EXPECT_EQ(h.dir.read("MENU/" + name), bytes) << name;
         names.push_back(name);
         if (name.rfind("EP", 0) != 0) expected += "Writing " + name + "\r\n";
+        // A group's palette files are named after its first picture.
+        for (const char* first : {"SCR1.BMP", "XMSSCR1.BMP", "DIFF.BMP", "EP01.BMP"})
+            if (name == first)
+                for (const char* ext : {".GPL", ".PAL"}) names.push_back(name.substr(0, name.size() - 4) + ext);
     }
     expected += "Writing episode screens\r\n";
     EXPECT_EQ(h.output(), expected);
@@ -122,7 +126,8 @@ TEST(MenuExportRows, FileEndingInsideAGroupStops) {
     EXPECT_NE(h.output().find("Writing DIFF.BMP\r\nThe menu file ends before the palette of EP01.BMP!\r\n? "), std::string::npos)
         << h.output();
     EXPECT_EQ(h.dir.read("MENU/DIFF.BMP"), qxtest::fullscreen::menuBitmaps({false, 1})[2].second);
-    EXPECT_EQ(menuFolder(h), (std::vector<std::string>{"DIFF.BMP", "SCR1.BMP", "SCR2.BMP"}));
+    EXPECT_EQ(menuFolder(h),
+              (std::vector<std::string>{"DIFF.BMP", "DIFF.GPL", "DIFF.PAL", "SCR1.BMP", "SCR1.GPL", "SCR1.PAL", "SCR2.BMP"}));
 }
 
 // ---- Import ----
@@ -195,6 +200,7 @@ TEST(MenuImportPalettes, LaterPicturesAreReadByColourAgainstTheFirstsPalette) {
     EXPECT_EQ(other.run("MENU"), 1);
     EXPECT_NE(other.output().find("Bitmap MENU\\SCR2.BMP has colours that are not in the palette of MENU\\SCR1.BMP!\r\n"
                                   "5 pixels are of such colours, the first at x 10, y 3 (from the top left).\r\n"
+                                  "Its colour is 104,108,240; the nearest the palette has is entry 31, 148,152,156.\r\n"
                                   "Please check and try again? "),
               std::string::npos)
         << other.output();

@@ -90,9 +90,10 @@ TEST(MovieExport, WritesPagesPalettesImagesAndFirstFrames) {
     EXPECT_EQ(h.dir.read("INTRO/ANM03-01.BMP"),
               qxtest::bmp8(320, 200, qxtest::tableFor(qxtest::fullscreen::palette(6)), frame.pixels));
     EXPECT_EQ(h.dir.read("INTRO/SCRN006.BMP"), qxtest::bmp8(2, 3, qxtest::tableFor(qxtest::fullscreen::palette(7)), tiny));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"INTRO.0SC", "INTRO/ANM03-01.BMP", "INTRO/PAGE000.BIN",
-                                                       "INTRO/PAGE001.BIN", "INTRO/PAL001.BIN", "INTRO/PAL005.BIN",
-                                                       "INTRO/SCRN000.BMP", "INTRO/SCRN002.BMP", "INTRO/SCRN006.BMP"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{
+                                 "INTRO.0SC", "INTRO/ANM03-01.BMP", "INTRO/PAGE000.BIN", "INTRO/PAGE001.BIN", "INTRO/PAL001.BIN",
+                                 "INTRO/PAL001.GPL", "INTRO/PAL001.PAL", "INTRO/PAL005.BIN", "INTRO/PAL005.GPL",
+                                 "INTRO/PAL005.PAL", "INTRO/SCRN000.BMP", "INTRO/SCRN002.BMP", "INTRO/SCRN006.BMP"}));
 }
 
 // ---- Stream codes ----
@@ -166,7 +167,8 @@ TEST(MovieNames, PagesAndObjectsFromOneThousandOn) {
     EXPECT_EQ(h.dir.read("MANY/PAGE1000.BIN"), Bytes{1000 % 256});
     EXPECT_EQ(h.dir.read("MANY/PAL000.BIN"), qxtest::fullscreen::palette(0));
     EXPECT_EQ(h.dir.read("MANY/PAL1000.BIN"), qxtest::fullscreen::palette(1000 % 50));
-    EXPECT_EQ(h.dir.files().size(), 1u + 1001 + 1001);
+    EXPECT_EQ(h.dir.files().size(), 1u + 1001 + 1001 * 3);  // PALnnn.BIN, .GPL and .PAL
+    EXPECT_TRUE(h.dir.exists("MANY/PAL1000.GPL") && h.dir.exists("MANY/PAL1000.PAL"));
 }
 
 // ---- Tables outside the file: a message naming the page or object; the files before it stay ----
@@ -201,7 +203,11 @@ TEST_P(MovieExportRefusal, StopsNamingThePageOrObject) {
     ASSERT_GE(h.output().size(), tail.size()) << h.output();
     EXPECT_EQ(h.output().substr(h.output().size() - tail.size()), tail) << h.output();
     std::vector<std::string> files = {"BAD.0SC"};
-    for (const std::string& w : c.written) files.push_back("BAD/" + w);
+    for (const std::string& w : c.written) {
+        files.push_back("BAD/" + w);
+        if (w.rfind("PAL", 0) == 0)  // a palette's files editors load beside it
+            for (const char* ext : {".GPL", ".PAL"}) files.push_back("BAD/" + w.substr(0, w.size() - 4) + ext);
+    }
     EXPECT_EQ(h.dir.files(), files);
     if (!c.written.empty() && c.written[0] == "PAGE000.BIN") {
         EXPECT_EQ(h.dir.read("BAD/PAGE000.BIN"), c.firstPage);

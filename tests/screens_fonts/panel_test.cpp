@@ -53,7 +53,8 @@ TEST(PanelExport, WritesTheSixAmmoPicturesAndThePanel) {
     EXPECT_EQ(h.dir.read("PANEL/PANEL.BMP"), picture(320, 55, panelPicture()));
     EXPECT_EQ(h.dir.files(),
               (std::vector<std::string>{"BLOCKS.000", "PANEL.000", "PANEL/AMMO 0.BMP", "PANEL/AMMO 1.BMP", "PANEL/AMMO 2.BMP",
-                                        "PANEL/AMMO 3.BMP", "PANEL/AMMO 4.BMP", "PANEL/AMMO 5.BMP", "PANEL/PANEL.BMP"}))
+                                        "PANEL/AMMO 3.BMP", "PANEL/AMMO 4.BMP", "PANEL/AMMO 5.BMP", "PANEL/PANEL.BMP",
+                                        "PANEL/PANEL.GPL", "PANEL/PANEL.PAL"}))
         << "no spill file";
 }
 
@@ -112,7 +113,9 @@ TEST(PanelImport, BuildsThePanelFileFromTheFolder) {
         Harness h;
         writeImportFolder(h.dir);
         ASSERT_EQ(h.run(drop), 0) << drop;
-        EXPECT_EQ(h.output(), "Importing level display...\r\n") << drop;
+        EXPECT_EQ(h.output(),
+                  qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing level display...", "the panel pictures"))
+            << drop;
         EXPECT_EQ(h.dir.read("PANEL.000"), expected) << drop;
         EXPECT_EQ(h.dir.files().size(), 8u) << drop << ": no scratch file";
     }
@@ -141,7 +144,9 @@ TEST_P(PanelImportRefusal, WritesNothingAndKeepsTheOlderFile) {
     }
     const std::vector<std::string> before = h.dir.files();
     EXPECT_EQ(h.run(r.drop, "\n"), 1);
-    EXPECT_EQ(h.output(), "Importing level display...\r\n" + r.message);
+    EXPECT_EQ(h.output(),
+              qxtest::fonts::withoutPaletteFile("blocks", "BLOCKS.000", "Importing level display...", "the panel pictures") +
+                  r.message);
     EXPECT_EQ(h.dir.read("PANEL.000"), older);
     EXPECT_EQ(h.dir.files(), before) << "no partial or scratch file";
 }
@@ -162,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Bitmap PANEL\\AMMO 2.BMP is the wrong size!\r\nIt must be 64x31, 256 color.\r\n? "},
         Refusal{"AmmoTwentyFourBitOfAColourNotInThePalette", "PANEL", "PANEL/AMMO 5.BMP", qxtest::fonts::bmp24(64, 31),
                 "Bitmap PANEL\\AMMO 5.BMP has colours that are not in the palette the panel pictures share!\r\n"
-                "1984 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\nPlease check and try again? "}),
+                "1984 pixels are of such colours, the first at x 0, y 0 (from the top left).\r\n"
+                "Its colour is 84,84,84; the nearest the palette has is entry 63, 24,88,28.\r\nPlease check and try again? "}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 TEST(PanelRoundTrip, ExportImportKeepsEveryPictureAndImportIsStable) {

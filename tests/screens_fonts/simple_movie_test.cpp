@@ -62,8 +62,8 @@ TEST(SimpleMovie, MovieExportReadsItBack) {
               cat({qxtest::text("P"), le32(1), le32(76), le16(256), Bytes{0}, qxtest::text("]"), le16(256), qxtest::text("QE")}));
     EXPECT_EQ(h.dir.read("TITLE/PAL000.BIN"), qxtest::fullscreen::palette(8));
     EXPECT_EQ(h.dir.read("TITLE/SCRN001.BMP"), titleBitmap(px));
-    EXPECT_EQ(h.dir.files(),
-              (std::vector<std::string>{"TITLE.0SC", "TITLE.BMP", "TITLE/PAGE000.BIN", "TITLE/PAL000.BIN", "TITLE/SCRN001.BMP"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"TITLE.0SC", "TITLE.BMP", "TITLE/PAGE000.BIN", "TITLE/PAL000.BIN",
+                                                       "TITLE/PAL000.GPL", "TITLE/PAL000.PAL", "TITLE/SCRN001.BMP"}));
 }
 
 // A 16-colour dither needs about 85300 bytes of run codes; stored as literal groups it takes 64605 and

@@ -39,8 +39,9 @@ TEST(SpriteExport, DrawsPlainMaskedAndEmptySlots) {
               " 3 : 255 , 1 \r\n"
               " 4 : 9 , 200 \r\n");
     // The empty slot has no bitmap and the numbering keeps its place.
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "SPRIT003/SLIST003.TXT", "SPRIT003/SP03-000.BMP",
-                                                       "SPRIT003/SP03-002.BMP", "SPRIT003/SP03-003.BMP", "SPRITES.003"}));
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"BLOCKS.003", "SPRIT003/SLIST003.TXT", "SPRIT003/SP03-000.BMP", "SPRIT003/SP03-002.BMP",
+                                        "SPRIT003/SP03-003.BMP", "SPRIT003/SP03.GPL", "SPRIT003/SP03.PAL", "SPRITES.003"}));
 }
 
 struct CountCase {
@@ -75,7 +76,7 @@ TEST(SpriteExport, CountWarningAndItsAnswers) {
         }
         std::vector<std::pair<int, int>> offsets(static_cast<size_t>(c.slotsRead), {5, 6});
         EXPECT_EQ(h.dir.readText("SPRIT003/SLIST003.TXT"), listText(offsets)) << c.name;
-        EXPECT_EQ(h.dir.files().size(), c.slotsRead > 0 ? 4u : 3u) << c.name;
+        EXPECT_EQ(h.dir.files().size(), c.slotsRead > 0 ? 6u : 5u) << c.name;  // with SP03.GPL and SP03.PAL
         if (c.slotsRead > 0) {
             char last[32];
             std::snprintf(last, sizeof last, "SPRIT003/SP03-%03d.BMP", c.slotsRead - 1);
@@ -141,7 +142,8 @@ TEST(SpriteExport, NamesFollowTheSpriteFile) {
         ASSERT_EQ(h.run(c.file, "y\n"), 0) << c.file;
         const std::string dir = std::string(c.dir) + "/";
         EXPECT_EQ(h.dir.read(dir + c.bitmap), spriteBitmap(8, 2, px, 7)) << c.file;
-        std::vector<std::string> files = {c.tileset, c.file, dir + c.bitmap};
+        std::vector<std::string> files = {c.tileset, c.file, dir + c.bitmap, dir + std::string(c.bitmap, 4) + ".GPL",
+                                          dir + std::string(c.bitmap, 4) + ".PAL"};
         if (c.list) {
             files.push_back(dir + c.list);
             EXPECT_EQ(h.dir.readText(dir + c.list), listText({{3, 5}, {4, 6}})) << c.file;
@@ -210,7 +212,7 @@ TEST(SpriteExport, CraftedRecordsStopAtTheirSlot) {
         EXPECT_EQ(h.output(), stopAtSlot1(c.reason)) << c.name;
         EXPECT_EQ(h.dir.read("SPRIT003/SP03-000.BMP"), spriteBitmap(8, 2, picture(8, 2, 10), 2)) << c.name;
         EXPECT_EQ(h.dir.readText("SPRIT003/SLIST003.TXT"), listText({{1, 4}, {2, 5}, {3, 6}})) << c.name;
-        EXPECT_EQ(h.dir.files().size(), 4u) << c.name << ": no bitmap for the crafted slot";
+        EXPECT_EQ(h.dir.files().size(), 6u) << c.name << ": no bitmap for the crafted slot";
     }
 }
 

@@ -154,6 +154,7 @@ TEST(SpriteImport, RefusalsLeaveTheOlderFileAlone) {
         Harness h;
         const Bytes older = qxtest::text("the older sprite file");
         h.dir.write("SPRITES.003", older);
+        h.dir.write("BLOCKS.003", tileset(0));
         h.dir.writeText("SPRIT003/SLIST003.TXT", r.list);
         h.dir.write("SPRIT003/SP03-002.BMP", spriteBitmap(8, 2, picture(8, 2, 1), 0));
         if (r.bitmap) h.dir.write(std::string("SPRIT003/") + r.bitmap, r.content);
@@ -176,7 +177,7 @@ TEST(SpriteRoundTrip, MaincharBothWays) {
               "Sprite count error! File may not be a sprite file!\r\nContinue anyway, Y/N? ");
     EXPECT_EQ(h.dir.read("MAINCHAR/MC00-000.BMP"), spriteBitmap(12, 4, p0, 5));
     EXPECT_EQ(h.dir.read("MAINCHAR/MC00-002.BMP"), spriteBitmap(8, 2, maskedPixels(p2, mask), 5));
-    EXPECT_EQ(h.dir.files().size(), 4u) << "no list for MAINCHAR.000";
+    EXPECT_EQ(h.dir.files().size(), 6u) << "no list for MAINCHAR.000; MC00.GPL and MC00.PAL";
 
     // No minimum count and no offset tables.
     const Bytes rebuilt =
@@ -185,7 +186,7 @@ TEST(SpriteRoundTrip, MaincharBothWays) {
         ASSERT_EQ(h.run(drop), 0) << drop;
         EXPECT_EQ(h.output(), "Importing sprites...\r\n") << drop;
         EXPECT_EQ(h.dir.read("MAINCHAR.000"), rebuilt) << drop;
-        EXPECT_EQ(h.dir.files().size(), 4u) << drop;
+        EXPECT_EQ(h.dir.files().size(), 6u) << drop;
     }
 
     // Without MC00-000.BMP the import only hints and writes nothing.
@@ -292,8 +293,9 @@ TEST(SpriteImport, ABitmapOfAnotherDepthIsReadByColour) {
         s.edit("001", "/usr/bin/convert %1 -fill 'rgb(255,0,1)' -draw 'point 3,1' %1");
         ASSERT_EQ(s.h.dir.read("SPRIT003/SP03-001.BMP")[28], 32) << "ImageMagick saved a 32-bit bitmap";
         s.expectRefused(
-            "Bitmap SPRIT003\\SP03-001.BMP has colours that are not in the palette the sprite set shares!\r\n"
+            "Bitmap SPRIT003\\SP03-001.BMP has colours that are not in the palette of BLOCKS.003!\r\n"
             "1 pixel is of such colours, the first at x 3, y 1 (from the top left).\r\n"
+            "Its colour is 252,0,0; the nearest the palette has is entry 252, 252,8,24.\r\n"
             "Please check and try again? ");
     }
     {
@@ -384,6 +386,90 @@ TEST(SpriteImport, ABitmapWithReorderedColoursImportsAsExported) {
         ASSERT_EQ(ref.h.run("SPRIT003"), 0);
         ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
         EXPECT_EQ(s.h.dir.read("SPRITES.003"), ref.h.dir.read("SPRITES.003"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qxtest::sprites;
+
+// Every bitmap of a set saved with no colour table (ImageMagick's 24-bit BMP3, Pillow's RGB save),
+// or each with a table of its own (netpbm rebuilds one per picture): the set is read by colour against
+// the level palette of BLOCKS.003 and imports to the game file the exported set gives. Without the
+// tileset, a set of true-colour pictures has no palette to be read against: the run stops naming the
+// first picture, never writing a set of empty slots.
+TEST(SpriteImport, ASetSavedInAnyDepthImportsAsExported) {
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
+    QX_REQUIRE_TOOL(qxtest::kNetpbm);
+    const char* const saves[] = {
+        "/usr/bin/convert %1 -type TrueColor BMP3:%1",
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('RGB').save(sys.argv[1])\" %1",
+        "/usr/bin/bmptopnm %1 > %1.ppm && /usr/bin/ppmtobmp %1.ppm > %1 && rm %1.ppm"};
+    for (const char* save : saves) {
+        SCOPED_TRACE(save);
+        ExportedSet s;
+        const Bytes rebuilt = importedAsExported(s);
+        for (const char* slot : {"000", "001", "002"}) s.edit(slot, save);
+        ASSERT_EQ(s.h.run("SPRIT003"), 0) << s.h.output();
+        EXPECT_EQ(s.h.output(), "Importing sprites...\r\n");
+        EXPECT_EQ(s.h.dir.read("SPRITES.003"), rebuilt);
+    }
+    ExportedSet s;
+    for (const char* slot : {"000", "001", "002"}) s.edit(slot, saves[0]);
+    std::filesystem::remove(s.h.dir.at("BLOCKS.003"));
+    s.files = s.h.dir.files();
+    s.expectRefused(
+        "File BLOCKS.003 not found! Please enter blocks extension to use (e.g '000')? "
+        "No palette file BLOCKS.003: the sprites are read against the colour table most of them have.\r\n"
+        "Bitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
+        "Bitmap SPRIT003\\SP03-000.BMP has no colour table, and no picture of its set is 8-bit to give one.\r\n");
+}
+
+// Each picture saved with a table of its own (netpbm), one of them with a colour the level palette
+// lacks at x 7, y 2 of SP03-000: the refusal names that picture and pixel, the count and the nearest
+// palette colour, not a picture of a table that happens to be the most common.
+TEST(SpriteImport, ANewColourIsRefusedAtItsOwnPictureAndPixel) {
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);
+    QX_REQUIRE_TOOL(qxtest::kNetpbm);
+    ExportedSet s;
+    const char* netpbm = "/usr/bin/bmptopnm %1 > %1.ppm && /usr/bin/ppmtobmp %1.ppm > %1 && rm %1.ppm";
+    s.edit("000",
+           "/usr/bin/convert %1 -fill 'rgb(0,252,0)' -draw 'point 7,2' ppm:- | /usr/bin/ppmtobmp > %1.new && mv %1.new %1");
+    s.edit("001", netpbm);
+    s.edit("002", netpbm);
+    s.expectRefused(
+        "Bitmap SPRIT003\\SP03-000.BMP has colours that are not in the palette of BLOCKS.003!\r\n"
+        "1 pixel is of such colours, the first at x 7, y 2 (from the top left).\r\n"
+        "Its colour is 0,252,0; the nearest the palette has is entry 192, 12,204,8.\r\n"
+        "Please check and try again? ");
+}
+
+// A sprite line that is not "number : h , v" with a number in each place, or whose offset lies
+// outside a byte, stops the run naming its line.
+TEST(SpriteImport, ABadListLineIsRefusedByItsNumber) {
+    struct Case {
+        const char* line;
+        const char* why;
+    };
+    for (const Case& c :
+         {Case{" 5 : 4 ; 0 ", "not \"sprite : h , v\" with a number in each place"},
+          Case{" 5 : x , 0 ", "not \"sprite : h , v\" with a number in each place"},
+          Case{" 5 : 4 , 0 x", "not \"sprite : h , v\" with a number in each place"},
+          Case{" 5 : 300 , 0 ", "an offset outside 0 to 255"}, Case{" -5 : 3 , 0 ", "a sprite number of 0 or below"}}) {
+        SCOPED_TRACE(c.line);
+        qxtest::Harness h;
+        const Bytes older = qxtest::text("the older sprite file");
+        h.dir.write("SPRITES.003", older);
+        h.dir.writeText("SPRIT003/SLIST003.TXT", listText({{1, 2}}) + c.line + "\r\n");
+        EXPECT_EQ(h.run("SPRIT003", "\n"), 1);
+        // The list's title lines, its count, an empty line and one sprite: the bad line is the sixth.
+        EXPECT_EQ(h.output(), std::string("Importing sprites...\r\nUnknown error! Operation terminated.\r\n"
+                                          "SPRIT003\\SLIST003.TXT line 6: ") +
+                                  c.why + "\r\n? ");
+        EXPECT_EQ(h.dir.read("SPRITES.003"), older);
     }
 }
 

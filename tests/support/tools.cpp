@@ -13,6 +13,13 @@ bool resaveBmp(const Tool& tool, const std::string& from, const std::string& to)
                  files) == 0;
 }
 
+bool runGimp(const std::string& settingsFolder, const std::vector<std::string>& expressions) {
+    std::string command = "mkdir -p '" + settingsFolder + "/palettes' '" + settingsFolder + "/gradients' && GIMP2_DIRECTORY='" +
+                          settingsFolder + "' timeout 300 /usr/bin/gimp -i -n -f";
+    for (const std::string& e : expressions) command += " -b '" + e + "'";
+    return shell(command + " -b '(gimp-quit 0)' >'" + settingsFolder + "/gimp.log' 2>&1") == 0;
+}
+
 bool missingToolsSkip() {
 #ifdef QORVEX_ALLOW_MISSING_TOOLS
     return true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qxtest {
 
@@ -17,6 +18,13 @@ struct Tool {
 inline const Tool kImageMagick{"ImageMagick", "test -x /usr/bin/convert", "imagemagick"};
 inline const Tool kPillow{"Pillow", "/usr/bin/python3 -c 'import PIL'", "python3-pil"};
 inline const Tool kSox{"sox", "test -x /usr/bin/sox", "sox"};
+inline const Tool kNetpbm{"netpbm", "test -x /usr/bin/ppmtobmp", "netpbm"};
+inline const Tool kGraphicsMagick{"GraphicsMagick", "test -x /usr/bin/gm", "graphicsmagick"};
+inline const Tool kGimp{"GIMP", "test -x /usr/bin/gimp", "gimp"};
+
+// Runs GIMP's batch mode on Script-Fu expressions (each its own -b), without a display, with its own
+// settings folder (palettes/ in it is where it loads palettes from); true when GIMP ended normally.
+bool runGimp(const std::string& settingsFolder, const std::vector<std::string>& expressions);
 
 bool haveTool(const Tool& tool);
 // Opens the BMP `from` with ImageMagick or Pillow and saves it as the BMP `to` the tool's own way, as

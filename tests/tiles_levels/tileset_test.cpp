@@ -54,7 +54,7 @@ TEST(TilesetExport, WritesTheThreeBitmapsByteForByte) {
                   qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(1)), gradientPixels()));
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"),
                   qxtest::bmp8(32, 256, qxtest::tableFor(qxtest::testVgaPalette(2)), gradientPixels()));
-        EXPECT_EQ(h.dir.files().size(), 4u);  // the input and three bitmaps: no scratch file
+        EXPECT_EQ(h.dir.files().size(), 10u);  // the input, three bitmaps and their palette files: no scratch file
     }
 }
 
@@ -119,8 +119,10 @@ TEST(TilesetRoundTrip, ImportOfTheUnchangedSheetExportsTheSameBitmaps) {
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK1-03.BMP"), back1);
         EXPECT_EQ(h.dir.read("BLOCKS03/BACK2-03.BMP"), back2);
     }
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK2-03.BMP",
-                                                       "BLOCKS03/BLOCKS03.BMP"}));
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BACK1-03.BMP", "BLOCKS03/BACK1-03.GPL", "BLOCKS03/BACK1-03.PAL",
+                                        "BLOCKS03/BACK2-03.BMP", "BLOCKS03/BACK2-03.GPL", "BLOCKS03/BACK2-03.PAL",
+                                        "BLOCKS03/BLOCKS03.BMP", "BLOCKS03/BLOCKS03.GPL", "BLOCKS03/BLOCKS03.PAL"}));
 }
 
 // The tileset an import must write for a sheet: palettes, then per group "ok" and 60 tiles cut from
@@ -261,6 +263,63 @@ TEST(TilesetImport, EditorSavedSheetsImportTheSame) {
         ASSERT_EQ(h.run("BLOCKS04/BLOCKS04.BMP"), 0) << save;
         EXPECT_EQ(h.dir.read("BLOCKS.004"), expected) << save;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using qxtest::Bytes;
+using qxtest::Harness;
+
+// A sheet re-saved by an editor that sorts or rebuilds its colour table (netpbm, ImageMagick's
+// -type Palette) shows the same colours: the level palette keeps its order, so the sprites and the
+// panel, drawn with it by index, keep every pixel's colour. The tileset comes back byte for byte.
+TEST(TilesetImport, ASortedTableKeepsTheLevelPaletteOrder) {
+    QX_REQUIRE_TOOL(qxtest::kNetpbm);
+    QX_REQUIRE_TOOL(qxtest::kPillow);
+    for (const char* resave : {"/usr/bin/bmptopnm S > S.ppm && /usr/bin/ppmtobmp S.ppm > S && rm S.ppm",
+                               "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                               "Image.open(sys.argv[1]).convert('RGB').quantize(256).save(sys.argv[1])\" S"}) {
+        SCOPED_TRACE(resave);
+        Harness h;
+        h.dir.write("BLOCKS.003", tilesetFile(1));
+        h.dir.write("SPRITES.003", qxtest::text("sprites drawn with the level palette"));
+        ASSERT_EQ(h.run("BLOCKS.003"), 0);
+        const Bytes exported = h.dir.read("BLOCKS03/BLOCKS03.BMP");
+        ASSERT_EQ(h.run("BLOCKS03"), 0);
+        const Bytes reference = h.dir.read("BLOCKS.003");  // the unchanged sheet's import
+        std::string command = resave;
+        const std::string sheet = "'" + h.dir.at("BLOCKS03/BLOCKS03.BMP") + "'";
+        for (size_t at = 0; (at = command.find(" S", at)) != std::string::npos; at += sheet.size())
+            command.replace(at + 1, 1, sheet);
+        ASSERT_EQ(qxtest::shell(command), 0) << command;
+        const Bytes saved = h.dir.read("BLOCKS03/BLOCKS03.BMP");
+        ASSERT_NE(Bytes(saved.begin() + 54, saved.begin() + 54 + 1024), Bytes(exported.begin() + 54, exported.begin() + 1078))
+            << "the editor changed the table";
+        ASSERT_EQ(h.run("BLOCKS03/BLOCKS03.BMP"), 0);
+        EXPECT_EQ(h.output(), "Importing level tiles...\r\n") << "no palette change to report";
+        EXPECT_EQ(h.dir.read("BLOCKS.003"), reference);
+    }
+}
+
+// A sheet whose colours changed gives a new level palette, and a line names the game files here
+// that draw with it.
+TEST(TilesetImport, ANewColourChangesThePaletteAndNamesTheFilesDrawnWithIt) {
+    Harness h;
+    h.dir.write("BLOCKS.000", tilesetFile(1));
+    for (const char* other : {"SPRITES.000", "PANEL.000", "FONTS.000"}) h.dir.write(other, qxtest::text("drawn with it"));
+    ASSERT_EQ(h.run("BLOCKS.000"), 0);
+    Bytes sheet = h.dir.read("BLOCKS00/BLOCKS00.BMP");
+    sheet[54 + 4 * 9] = 0, sheet[54 + 4 * 9 + 1] = 252, sheet[54 + 4 * 9 + 2] = 0;  // a green the level palette lacks
+    h.dir.write("BLOCKS00/BLOCKS00.BMP", sheet);
+    ASSERT_EQ(h.run("BLOCKS00"), 0);
+    EXPECT_EQ(h.output(),
+              "Importing level tiles...\r\nThe palette of BLOCKS.000 changes; SPRITES.000, PANEL.000, FONTS.000 draw with it "
+              "too.\r\n");
+    // The rebuilt level palette shows the new colour: the export draws the sheet with it.
+    ASSERT_EQ(h.run("BLOCKS.000"), 0);
+    EXPECT_EQ(h.dir.read("BLOCKS00/BLOCKS00.BMP"), sheet);
 }
 
 }  // namespace
