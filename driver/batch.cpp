@@ -6,6 +6,7 @@
 #include "driver/batch_plan.h"
 #include "driver/batch_report.h"
 #include "driver/batch_run.h"
+#include "driver/gallery.h"
 #include "driver/router.h"
 #include "driver/routes.h"
 #include "platform/failure.h"
@@ -75,28 +76,39 @@ std::string plannedTarget(const Job& plan, const std::string& cwd, bool nested) 
 
 // ---- --export-all -------------------------------------------------------------------------------------
 
-// The sources of a finished export for its manifest entry: the folder or the file it wrote.
+// Files an export writes for editors only, which no import reads: the palettes beside its pictures.
+bool forEditorsOnly(const std::string& path) {
+    const std::string ext = upperCase(lastChars(path, 4));
+    return ext == ".GPL" || ext == ".PAL";
+}
+
+std::string stemOf(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// The sources of a finished export for its manifest entry: the folder it wrote, or the first file it
+// wrote into the current folder with the files beside it of the same name (the planet's name).
 std::optional<ManifestImport> importOf(const Job& job, const std::string& cwd) {
     if (!job.normal || job.kind->rebuild == Rebuild::None || job.created.empty()) return std::nullopt;
     ManifestImport imp;
     imp.whole = job.kind->whole;
+    std::vector<std::string> sources;
     if (job.kind->rebuild == Rebuild::Folder) {
         const size_t cut = job.created.front().find('/');
         if (cut == std::string::npos) return std::nullopt;
         imp.drop = job.created.front().substr(0, cut);
-        for (const std::string& c : job.created)
-            if (!startsWith(c, imp.drop + "/")) return std::nullopt;
-    } else {
-        // The one file written into the current folder itself; the Tiled map's tile images beside
-        // the sheet are not what the import reads back.
         for (const std::string& c : job.created) {
-            if (c.find('/') != std::string::npos) continue;
-            if (!imp.drop.empty()) return std::nullopt;
-            imp.drop = c;
+            if (!startsWith(c, imp.drop + "/")) return std::nullopt;
+            if (!forEditorsOnly(c)) sources.push_back(c);
         }
+    } else {
+        // The Tiled map's tile images beside the sheet are not what the import reads back.
+        imp.drop = job.firstFile;
         if (imp.drop.empty()) return std::nullopt;
+        sources.push_back(imp.drop);
+        for (const std::string& c : job.created)
+            if (c != imp.drop && c.find('/') == std::string::npos && stemOf(c) == stemOf(imp.drop) && !forEditorsOnly(c))
+                sources.push_back(c);
     }
-    for (const std::string& c : job.kind->rebuild == Rebuild::File ? std::vector<std::string>{imp.drop} : job.created) {
+    for (const std::string& c : sources) {
         const WholeFile file = readRegularFile(joinHostPath(cwd, c), kSourceLimit);
         if (file.missing || !file.refusal.empty()) return std::nullopt;
         imp.sources.push_back({static_cast<int64_t>(file.bytes.size()), sourceChecksum(file.bytes), c});
@@ -174,6 +186,8 @@ int exportAll(Platform& platform, const BatchCommand& command) {
     int status = finishBatch(platform, plan.jobs, plan.notes, command);
     // The manifest: every game file an export in this folder stands for, and its sources.
     if (!writeOwnFile(platform, cwd, kManifestName, formatManifest(manifestOf(plan.jobs, cwd)))) status = 1;
+    // The page that shows what was exported, read from the mod folder as it now stands.
+    if (!stopRequested() && writeGalleryHere(platform) != 0) status = 1;
     return status;
 }
 

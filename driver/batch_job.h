@@ -34,6 +34,7 @@ struct Job {
     bool normal = false;
     std::string status;
     std::vector<std::string> created;  // relative to the current folder, '/' separated, still there
+    std::string firstFile;             // the first of them it wrote into the current folder itself
 };
 
 // A row of the report that is no job (a game file left as it is, a refusal).

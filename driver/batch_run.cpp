@@ -84,7 +84,9 @@ void collectCreated(Job& job, const std::string& cwd) {
         if (hostEntry(host).kind != EntryKind::File) continue;
         const std::string rel = relativeHostPath(cwd, host);
         if (rel.empty() || startsWith(rel, "..")) continue;
-        if (seen.insert(rel).second) job.created.push_back(rel);
+        if (!seen.insert(rel).second) continue;
+        job.created.push_back(rel);
+        if (job.firstFile.empty() && rel.find('/') == std::string::npos) job.firstFile = rel;
     }
     std::sort(job.created.begin(), job.created.end());
 }

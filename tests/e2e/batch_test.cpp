@@ -154,8 +154,10 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
     EXPECT_NE(log.find("Extracting 240  tiles...\r\n"), std::string::npos);
     EXPECT_NE(log.find("Palette length error!"), std::string::npos);
     EXPECT_EQ(log.find("FONT.PAL ("), std::string::npos);  // the fonts' palette is no game file to export
+    ASSERT_TRUE(exported.count("INDEX.HTML"));             // the gallery page
     exported.erase("QORVEX.LOG");
     exported.erase("QORVEX.MAN");
+    exported.erase("INDEX.HTML");
     const std::map<std::string, Bytes> expected = singleDrops(root, "GAME",
                                                               {{"BLOCKS.000", ""},
                                                                {"BLOCKS.009", ""},
