@@ -280,6 +280,12 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         return 1;
     }
     if (!ownFilesWritable(platform, cwd, {kBatchLogName})) return 1;
+    // The game files go into the game folder: never into a mod folder, the named one or another.
+    if (hostEntry(joinHostPath(cwd, kManifestName)).kind != EntryKind::Missing) {
+        platform.console.write("The current folder is a mod folder (it holds " + std::string(kManifestName) +
+                               "): run --build-all in the game folder, where the game files are.\r\n");
+        return 1;
+    }
     const WholeFile manifest = readRegularFile(joinHostPath(*mod, kManifestName), kManifestLimit);
     if (manifest.missing) return buildAllByTime(platform, command, *mod);
     auto entries = manifest.refusal.empty() ? parseManifest(manifest.bytes) : std::nullopt;
@@ -289,6 +295,12 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         return 1;
     }
     auto present = [&](const std::string& name) { return platform.fs.fileLength(name).has_value(); };
+    if (!entries->empty() &&
+        std::none_of(entries->begin(), entries->end(), [&](const ManifestEntry& e) { return present(e.game); })) {
+        platform.console.write("None of the game files " + command.path +
+                               " was exported from is in the current folder: run --build-all in the game folder.\r\n");
+        return 1;
+    }
     auto changed = [&](const ManifestImport& imp) { return sourcesChanged(*mod, imp); };
     BatchPlan plan = planBuildAll(*entries, present, changed, command.force);
     // A manifest is a file of the mod folder like any other: each job it asks for must be a rebuild
@@ -328,6 +340,10 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
         }
     }
     words.push_back(cur);
+    return parseBatchArgs(words);
+}
+
+std::optional<BatchCommand> parseBatchArgs(const std::vector<std::string>& words) {
     BatchCommand cmd;
     bool named = false;
     // One option at words[i]; the number of words it takes, 0 when it is none.
@@ -371,7 +387,11 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
             last -= 2, more = true;
         }
     }
-    for (size_t i = first; i < last; ++i) cmd.path += (i > first ? " " : "") + words[i];
+    for (size_t i = first; i < last; ++i) {
+        // A word like an option among the path's is a mistyped one, never part of a folder's name.
+        if (startsWith(words[i], "-") && cmd.error.empty()) cmd.error = "unknown option " + words[i];
+        cmd.path += (i > first ? " " : "") + words[i];
+    }
     if (cmd.path.empty() && cmd.error.empty()) cmd.error = "a folder is needed";
     if (cmd.force && cmd.mode == BatchCommand::Mode::ExportAll && cmd.error.empty()) cmd.error = "--force is for --build-all";
     return cmd;
@@ -379,8 +399,8 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
 
 int runBatch(Platform& platform, const BatchCommand& command) {
     if (!command.error.empty()) {
-        platform.console.write("qorvex: " + command.error + " (see --help)\r\n");
-        return 1;
+        platform.console.write("qorvex: " + command.error + " (see --help)\r\n" + std::string(kUsageLine) + "\r\n");
+        return kEndUsage;
     }
     // A stop ends the running jobs; the table, the log and the manifest still tell what finished.
     passStopsToChildren();

@@ -134,7 +134,13 @@ def check_mask_toggle(driver):
     changed = sum(1 for a, b in zip(before.getdata(), after.getdata()) if a != b)
     check(changed > before.size[0] * before.size[1] // 20, 'the mask toggle changed only %d pixels of the level' % changed)
     driver.execute_script("arguments[0].click()", buttons[0])
-    again = png(view.screenshot_as_png)
+    # The page is drawn again when the browser gets to it: a loaded machine may take a moment.
+    deadline = time.time() + 10
+    while True:
+        again = png(view.screenshot_as_png)
+        if list(again.getdata()) == list(before.getdata()) or time.time() > deadline:
+            break
+        time.sleep(0.2)
     check(list(again.getdata()) == list(before.getdata()), 'the mask toggle does not hide the mask again')
 
 

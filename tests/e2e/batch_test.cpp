@@ -322,25 +322,46 @@ TEST(Batch, BuildAllWithoutAManifestTakesASourceNewerThanItsGameFile) {
 namespace {
 
 // Commands that cannot run end at once with their reason, writing nothing.
-TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolder) {
+TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolderAndMistypedCommands) {
     qxtest::TempDir root;
     root.write("GAME/BLOCKS.000", Bytes(40, 0));
     root.write("GAME/SUB/KEEP", Bytes(1, 0));
+    root.writeText("MOD/QORVEX.MAN", "QORVEX manifest 1\n");
+    root.writeText("MOD2/QORVEX.MAN", "QORVEX manifest 1\ngame BLOCKS.009\nimport whole BLOCKS09\n");
     struct Case {
         const char* dir;
         const char* args;
-        const char* output;
+        const std::string output;
+        int status;
     };
     const std::string inOther =
         "The game folder and the current folder lie one in the other: run --export-all in a mod folder of its own.\r\n";
-    for (Case c :
-         {Case{"GAME", "--export-all .", inOther.c_str()}, Case{"GAME/SUB", "--export-all ..", inOther.c_str()},
-          Case{".", "--export-all GAME", inOther.c_str()}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n"},
-          Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n"},
-          Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n"}}) {
+    const std::string usage =
+        "Usage: qorvex [PATH] | --export-all GAME | --build-all MOD | --gallery MOD | --help | --version\r\n";
+    for (const Case& c :
+         {Case{"GAME", "--export-all .", inOther, 1}, Case{"GAME/SUB", "--export-all ..", inOther, 1},
+          Case{".", "--export-all GAME", inOther, 1}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n", 1},
+          Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n", 1},
+          Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n" + usage, 2},
+          Case{".", "--export-all 'GAME -j 3'", "No game folder GAME -j 3\r\n", 1},  // one argument, one path
+          Case{"MOD", "--build-all .",
+               "The current folder is a mod folder (it holds QORVEX.MAN): run --build-all in the game folder, where the game "
+               "files are.\r\n",
+               1},
+          Case{"GAME", "--build-all ../MOD2",
+               "None of the game files ../MOD2 was exported from is in the current folder: run --build-all in the game "
+               "folder.\r\n",
+               1},
+          Case{".", "--export-al GAME", "qorvex: unknown option --export-al (see --help)\r\n" + usage, 2},
+          Case{".", "-build-all MOD", "qorvex: unknown option -build-all (see --help)\r\n" + usage, 2},
+          Case{"GAME", "--build-all ../MOD --forse", "qorvex: unknown option --forse (see --help)\r\n" + usage, 2},
+          // A drop of the mod folder, or of a name too short for a game file, says so and pauses.
+          Case{".", "./MOD",
+               "MOD is a mod folder: run qorvex --build-all MOD in the game folder to rebuild its game files.\r\n? ", 1},
+          Case{".", "GAME/XY.Z", "XY.Z is not a game file, nor a file or folder an export wrote.\r\n? ", 1}}) {
         const auto before = tree(root.path());
         const Result r = runIn(root, c.dir, c.args);
-        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.output, c.output) << c.args;
         EXPECT_EQ(tree(root.path()), before) << c.args;
     }
