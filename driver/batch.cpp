@@ -49,6 +49,9 @@ bool writeOwnFile(Platform& platform, const std::string& cwd, const char* name, 
 // Runs the jobs, prints the table, writes the log; the batch's exit status.
 int finishBatch(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes, const BatchCommand& command) {
     runJobs(platform.console, jobs, command.jobs ? command.jobs : coreCount(), command.timeLimit);
+    // A rebuild that failed left the older game file, which it did not write.
+    for (Job& j : jobs)
+        if (!j.kind && !j.normal) j.created.clear();
     printTable(platform.console, jobs, notes);
     const bool logged = writeOwnFile(platform, platform.fs.cwd(), kBatchLogName, logText(jobs, notes));
     const bool allNormal = std::all_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.normal; }) &&
@@ -236,7 +239,7 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
         const std::string& name = e.name;
         if (!rebuildsFrom(platform, mod, name)) continue;
         Job j;
-        j.game = dosText(name);
+        j.game = shownPath(name);
         j.what = "planning";
         j.drop = name;
         prepareBuildJob(j, cwd, mod);
@@ -308,7 +311,7 @@ int buildAll(Platform& platform, const BatchCommand& command) {
     std::vector<Job> jobs;
     for (Job& j : plan.jobs) {
         if (!rebuildsFrom(platform, *mod, j.drop)) {
-            plan.notes.push_back({j.game, j.what, "refused: " + dosText(j.drop) + " is no source a rebuild takes", false});
+            plan.notes.push_back({j.game, j.what, "refused: " + shownPath(j.drop) + " is no source a rebuild takes", false});
             continue;
         }
         prepareBuildJob(j, cwd, *mod);

@@ -61,7 +61,13 @@ void judge(Job& job, double timeLimit) {
         job.normal = true;
         job.status = "planned";
     } else if (job.end.status == kEndSkipped) {
-        job.status = "skipped: no answer to \"" + unanswered + "\"";
+        // The message the question follows, when it says what went wrong ("Sprite count error!").
+        const std::vector<std::string> lines = shownLines(job.end.out);
+        std::string cause;
+        if (lines.size() >= 2 && lines.back() == trimBlanks(unanswered) && lines[lines.size() - 2].back() == '!')
+            cause = lines[lines.size() - 2] + " ";
+        job.status = "skipped: " + cause + "(no answer to \"" + unanswered + "\")";
+        if (cause.empty()) job.status = "skipped: no answer to \"" + unanswered + "\"";
     } else {
         // The message: its last line, with the line before it when the run ended at a prompt that
         // asks for something ("Please check and try again") rather than saying what went wrong.
