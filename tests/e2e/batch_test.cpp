@@ -500,4 +500,33 @@ TEST(Batch, ExportAllRefusesASecondGameFileThatWouldWriteTheSameExport) {
     EXPECT_EQ(manifest.find("game BLOCKS.100"), std::string::npos);
 }
 
+// An export never writes through a folder link standing under its folder's name, and a game file
+// whose export folder would not lead back to it is refused before anything is written.
+TEST(Batch, ExportsRefuseAFolderLinkAndAFolderThatLeadsNowhere) {
+    qxtest::TempDir root;
+    makeGame(root, "GAME");
+    fs::copy_file(root.at("GAME/BONUSY.000"), root.at("GAME/BONUS.010"));
+    fs::create_directories(root.at("MOD"));
+    fs::create_directories(root.at("OUT"));
+    fs::create_directory_symlink("../OUT", root.at("MOD/BLOCKS00"));
+    const Result r = runIn(root, "MOD", "--export-all ../GAME");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "tileset").find("failed: Remove the link, or run the export in another folder."),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(reportLine(r.output, "BONUS.010", "bonus tiles")
+                  .find("failed: BONUS.010 is no bonus tile file: its export folder BONUS. would not lead back to it."),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_empty(root.at("OUT")));
+    EXPECT_FALSE(fs::exists(root.at("MOD/BONUS.")));
+    // The single drop says the same.
+    const Result single = runIn(root, "MOD", "../GAME/BLOCKS.000");
+    EXPECT_EQ(single.status, 1);
+    EXPECT_NE(single.output.find("The folder BLOCKS00 is a link to another place: it is not written into."), std::string::npos)
+        << single.output;
+    EXPECT_TRUE(fs::is_empty(root.at("OUT")));
+}
+
 }  // namespace
+
