@@ -47,6 +47,11 @@ struct MapError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A custom property of the map, a layer, a tileset or a tile: its value as text.
+struct MapProperty {
+    std::string name, value;
+};
+
 // A collision shape of one tile, in the tile's pixels (origin its top-left corner).
 struct MapShape {
     enum class Kind { Rectangle, Ellipse, Polygon, Other };
@@ -54,19 +59,24 @@ struct MapShape {
     std::string other;  // what an Other shape is ("point", "polyline", "text", "tile object", ...)
     double x = 0, y = 0, width = 0, height = 0, rotation = 0;  // rotation in degrees about (x, y)
     std::vector<std::pair<double, double>> points;             // a polygon's, relative to (x, y)
+    bool visible = true;
+    std::string type;  // its type ("class" from Tiled 1.9), "" when it has none
 };
 
 struct MapTile {
     int64_t id = 0;
     bool hasGroup = false;  // it has a collision object group, even an empty one
     std::vector<MapShape> shapes;
+    std::vector<MapProperty> properties;
 };
 
 struct MapTileset {
     std::string name;
     int64_t firstGid = 0;
     int64_t tileCount = 0;
-    std::vector<MapTile> tiles;  // the tiles with a collision group
+    std::vector<MapTile> tiles;  // the tiles with a collision group or properties
+    std::string source;          // the tileset file it was read from, "" when embedded
+    std::vector<MapProperty> properties;
 };
 
 // A tile layer: width x height gids, the top row first, left to right.
@@ -74,6 +84,7 @@ struct MapLayer {
     std::string name;
     int64_t width = 0, height = 0;
     std::vector<uint32_t> gids;
+    double offsetX = 0, offsetY = 0;  // the layer's own drawing offset in pixels
 };
 
 struct TiledMap {
@@ -83,7 +94,18 @@ struct TiledMap {
     std::vector<MapTileset> tilesets;
     std::vector<MapLayer> tileLayers;      // every tile layer, groups walked in file order
     std::vector<std::string> otherLayers;  // object, image and other layers, by name
+    std::vector<MapProperty> properties;
 };
+
+// The map properties the export writes: which level the map is, and the tileset it was drawn with.
+inline const char* const kLevelProperty = "level";
+inline const char* const kTilesetProperty = "tileset";
+
+// The value of the property of that name, if there is one.
+std::optional<std::string> propertyValue(const std::vector<MapProperty>& properties, const std::string& name);
+// The level a Tiled map names in its "level" property (TMX or JSON text); nothing for a text that is
+// no Tiled map or names no level. The router's test for a map under a name it does not know.
+std::optional<std::string> levelNamedByMap(Bytes text);
 
 // Reads a file beside the map (an external tileset), by its name relative to the map; nothing when
 // it is missing.
@@ -92,6 +114,14 @@ using MapFileLoader = std::function<std::optional<Bytes>(const std::string& sour
 // The map in TMX (first non-blank byte '<') or JSON; a MapError for anything broken. The text is
 // handed over: the XML parser works in it.
 TiledMap readTiledMap(Bytes text, const MapFileLoader& load);
+
+// A rectangle of a tile's mask, in 4 x 4 blocks: x, y its top left block.
+struct MaskRect {
+    int x, y, width, height;
+    bool operator==(const MaskRect&) const = default;
+};
+// A tile's 8 mask rows as rectangles, one per solid area: the map export's collision shapes.
+std::vector<MaskRect> maskRectangles(const uint8_t* rows);
 
 // Level menu choice 4: the level as a Tiled map, with the tile sheet and its variant and the number
 // tiles in the tileset's export folder.

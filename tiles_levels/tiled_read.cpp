@@ -217,6 +217,19 @@ bool named(const XmlNode* n, const char* name) {
     return n->name_size() == std::strlen(name) && std::memcmp(n->name(), name, n->name_size()) == 0;
 }
 
+// The <properties> of an element: each value from its attribute, or its text when it spans lines.
+std::vector<MapProperty> tmxProperties(const XmlNode* n) {
+    std::vector<MapProperty> out;
+    const XmlNode* list = n->first_node("properties");
+    if (!list) return out;
+    for (const XmlNode* p = list->first_node("property"); p; p = p->next_sibling("property")) {
+        const auto* value = p->first_attribute("value");
+        out.push_back({attrText(p, "name"), value ? std::string(value->value(), value->value_size())
+                                                  : std::string(p->value(), p->value_size())});
+    }
+    return out;
+}
+
 // The characters that matter inside a tag: quotes, brackets and its end.
 constexpr std::array<bool, 256> kTagMarks = [] {
     std::array<bool, 256> m{};
@@ -313,6 +326,10 @@ MapShape tmxShape(const XmlNode* o, double dx, double dy, const std::string& whe
             take(rotation);
         else if (n == "gid")
             gid = true;
+        else if (n == "visible")
+            s.visible = std::string_view(a->value(), a->value_size()) != "0";
+        else if (n == "type" || n == "class")
+            s.type.assign(a->value(), a->value_size());
         else if (n == "template")
             templated = true;
     }
@@ -364,9 +381,11 @@ MapShape tmxShape(const XmlNode* o, double dx, double dy, const std::string& whe
 void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where) {
     set.name = attrText(ts, "name");
     set.tileCount = attrInt(ts, "tilecount", where);
+    set.properties = tmxProperties(ts);
     for (const XmlNode* t = ts->first_node("tile"); t; t = t->next_sibling("tile")) {
         MapTile tile;
         tile.id = attrInt(t, "id", where);
+        tile.properties = tmxProperties(t);
         for (const XmlNode* g = t->first_node("objectgroup"); g; g = g->next_sibling("objectgroup")) {
             tile.hasGroup = true;
             const std::string at = where + " tile " + std::to_string(tile.id);
@@ -377,7 +396,7 @@ void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where
             for (const XmlNode* o = g->first_node("object"); o; o = o->next_sibling("object"))
                 tile.shapes.push_back(tmxShape(o, dx, dy, at));
         }
-        if (tile.hasGroup) set.tiles.push_back(std::move(tile));
+        if (tile.hasGroup || !tile.properties.empty()) set.tiles.push_back(std::move(tile));
     }
 }
 
@@ -389,6 +408,8 @@ MapLayer tmxLayer(const XmlNode* l) {
     const std::string where = layerWhere(layer.name);
     layer.width = attrInt(l, "width", where);
     layer.height = attrInt(l, "height", where);
+    layer.offsetX = attrNumber(l, "offsetx", where);
+    layer.offsetY = attrNumber(l, "offsety", where);
     checkLayerSize(layer);
     const XmlNode* data = l->first_node("data");
     if (!data) fail(where + " has no data");
@@ -443,6 +464,7 @@ TiledMap readTmx(Bytes bytes, const MapFileLoader& load) {
     map.tileWidth = attrInt(m, "tilewidth", "the map");
     map.tileHeight = attrInt(m, "tileheight", "the map");
     map.infinite = attrInt(m, "infinite", "the map") != 0;
+    map.properties = tmxProperties(m);
     if (map.infinite) return map;
     for (const XmlNode* ts = m->first_node("tileset"); ts; ts = ts->next_sibling("tileset"))
         map.tilesets.push_back(tmxTileset(ts, load));
@@ -485,6 +507,18 @@ bool jsonFlag(const Json& j, const char* name) {
     return v && v->is_boolean() && v->get<bool>();
 }
 
+// A "properties" list: each value as text (a number or flag as JSON writes it).
+std::vector<MapProperty> jsonProperties(const Json& j, const std::string& where) {
+    std::vector<MapProperty> out;
+    const Json* list = member(j, "properties");
+    if (!list || !list->is_array()) return out;
+    for (const Json& p : *list) {
+        const Json* value = member(p, "value");
+        out.push_back({jsonText(p, "name", where), !value ? "" : value->is_string() ? value->get<std::string>() : value->dump()});
+    }
+    return out;
+}
+
 Json parseJson(const Bytes& bytes, const std::string& what) {
     try {
         return Json::parse(bytes.begin(), bytes.end());
@@ -506,6 +540,8 @@ MapShape jsonShape(const Json& o, const std::string& where) {
         s.kind = MapShape::Kind::Other;
         s.other = what;
     };
+    if (const Json* visible = member(o, "visible"); visible && visible->is_boolean()) s.visible = visible->get<bool>();
+    s.type = jsonText(o, member(o, "class") ? "class" : "type", where);
     if (jsonFlag(o, "ellipse")) s.kind = MapShape::Kind::Ellipse;
     if (const Json* poly = member(o, "polygon")) {
         if (!poly->is_array()) fail(where + ": \"polygon\" must be a list of points");
@@ -523,13 +559,18 @@ MapShape jsonShape(const Json& o, const std::string& where) {
 void jsonTilesetBody(const Json& ts, MapTileset& set, const std::string& where) {
     set.name = jsonText(ts, "name", where);
     set.tileCount = jsonInt(ts, "tilecount", where);
+    set.properties = jsonProperties(ts, where);
     const Json* tiles = member(ts, "tiles");
     if (!tiles || !tiles->is_array()) return;
     for (const Json& t : *tiles) {
         MapTile tile;
         tile.id = jsonInt(t, "id", where);
+        tile.properties = jsonProperties(t, where);
         const Json* g = member(t, "objectgroup");
-        if (!g) continue;
+        if (!g) {
+            if (!tile.properties.empty()) set.tiles.push_back(std::move(tile));
+            continue;
+        }
         tile.hasGroup = true;
         const std::string at = where + " tile " + std::to_string(tile.id);
         const double dx = jsonNumber(*g, "offsetx", at), dy = jsonNumber(*g, "offsety", at);
@@ -550,6 +591,8 @@ MapLayer jsonLayer(const Json& l) {
     const std::string where = layerWhere(layer.name);
     layer.width = jsonInt(l, "width", where);
     layer.height = jsonInt(l, "height", where);
+    layer.offsetX = jsonNumber(l, "offsetx", where);
+    layer.offsetY = jsonNumber(l, "offsety", where);
     if (member(l, "chunks")) fail(where + " is stored in chunks, as an infinite map's layers are");
     checkLayerSize(layer);
     const Json* data = member(l, "data");
@@ -598,6 +641,7 @@ TiledMap readJson(const Bytes& bytes, const MapFileLoader& load) {
     map.tileWidth = jsonInt(j, "tilewidth", "the map");
     map.tileHeight = jsonInt(j, "tileheight", "the map");
     map.infinite = jsonFlag(j, "infinite");
+    map.properties = jsonProperties(j, "the map");
     if (map.infinite) return map;
     if (const Json* sets = member(j, "tilesets")) {
         if (!sets->is_array()) fail("\"tilesets\" must be a list");
@@ -633,6 +677,7 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
     if (!bytes) fail(where + " is missing");
     MapTileset set;
     set.firstGid = firstGid;
+    set.source = source;
     if (looksLikeXml(*bytes)) {
         ParsedXml x;
         parseXml(x, std::move(*bytes), where);
@@ -647,6 +692,27 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
 }
 
 }  // namespace
+
+std::optional<std::string> propertyValue(const std::vector<MapProperty>& properties, const std::string& name) {
+    for (const MapProperty& p : properties)
+        if (p.name == name) return p.value;
+    return std::nullopt;
+}
+
+std::optional<std::string> levelNamedByMap(Bytes text) {
+    try {
+        if (looksLikeXml(text)) {
+            ParsedXml x;
+            parseXml(x, std::move(text), "the map");
+            const XmlNode* m = x.doc.first_node("map");
+            return m ? propertyValue(tmxProperties(m), kLevelProperty) : std::nullopt;
+        }
+        const Json j = parseJson(text, "the map");
+        return j.is_object() ? propertyValue(jsonProperties(j, "the map"), kLevelProperty) : std::nullopt;
+    } catch (const MapError&) {
+        return std::nullopt;
+    }
+}
 
 TiledMap readTiledMap(Bytes text, const MapFileLoader& load) {
     if (looksLikeXml(text)) return readTmx(std::move(text), load);
