@@ -357,7 +357,7 @@ void exportLevelMap(RunState& st) {
     mask.resize(static_cast<size_t>(kTileMaskBytes), 0);
     st.closeAll();
 
-    const std::string level = st.FileName + st.FileExt;
+    const std::string level = st.FileName;
     const std::string tilesetName = openLevelTileset(st);
     const int64_t tiles = kTilesPerGroup * countTileGroups(st);
     st.ReadPos = 1;
