@@ -345,6 +345,42 @@ std::string freshMap(const MapNames& n, const Bytes& cells, const Bytes& mask) {
     return tmx;
 }
 
+// Tiled's project file, with the command that rebuilds the level from the map Tiled shows (Tiled puts
+// the map's path, quoted, for %mapfile and runs it in the map's folder). Nothing in it comes from a
+// game file.
+const char* const kProjectFile = R"({
+    "automappingRulesFile": "",
+    "commands": [
+        {
+            "arguments": "%mapfile",
+            "command": "qorvex",
+            "enabled": true,
+            "name": "Rebuild the level from this map",
+            "saveBeforeExecute": true,
+            "shortcut": "F5",
+            "showOutput": true,
+            "workingDirectory": "%mappath"
+        }
+    ],
+    "extensionsPath": "extensions",
+    "folders": [
+        "."
+    ],
+    "objectTypesFile": "",
+    "propertyTypes": [
+    ]
+}
+)";
+
+// The project file beside the map, written once: one that is there may hold the designer's own
+// commands and folders.
+void writeProjectFile(RunState& st) {
+    if (st.exists(kProjectFileName)) return;
+    ByteFile& out = st.createAndOpen(kProjectFileName, kOutSlot);
+    out.append(reinterpret_cast<const uint8_t*>(kProjectFile), static_cast<int64_t>(std::strlen(kProjectFile)));
+    st.close(kOutSlot);
+}
+
 }  // namespace
 
 void exportLevelMap(RunState& st) {
@@ -380,6 +416,7 @@ void exportLevelMap(RunState& st) {
     ByteFile& out = st.createAndOpen(st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX", kOutSlot);
     out.append(reinterpret_cast<const uint8_t*>(tmx.data()), static_cast<int64_t>(tmx.size()));
     st.close(kOutSlot);
+    writeProjectFile(st);
 
     // The tileset export's files when the folder lacks the sheet; it leaves the run inside the folder.
     if (!haveSheet) {

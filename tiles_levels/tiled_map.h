@@ -41,6 +41,7 @@ inline const char* const kTilesLayer = "tiles";
 inline const char* const kHighBitsLayer = "high bits";
 inline const char* const kVariantTileset = "variant";
 inline const char* const kNumbersTileset = "cell values";
+inline const char* const kProjectFileName = "QORVEX.tiled-project";  // Tiled's project, beside the map
 
 // Why a map cannot be read: the message names what is wrong and where.
 struct MapError : std::runtime_error {
