@@ -102,11 +102,6 @@ Bytes numberTable() {
     return table;
 }
 
-// Where each of the map's three tilesets starts, and the tiles the sheet shows.
-struct GidBase {
-    int64_t tiles, sheet, variant, numbers;
-};
-
 // The map's text is appended to one string, a line at a time: it runs to hundreds of kilobytes. A
 // line is made in a buffer of its own (an object's element, a row of a layer's cells), then appended.
 class Line {
@@ -290,8 +285,9 @@ void appendCsvLayer(std::string& out, int id, const char* name, const std::vecto
     out += "</data>\n </layer>\n";
 }
 
-// The two layers' gids, the top row first: what the level image shows, and the rest of the high byte.
-void cellGids(const Bytes& cells, const GidBase& base, std::vector<uint32_t>& shown, std::vector<uint32_t>& high) {
+}  // namespace
+
+void mapCellGids(const Bytes& cells, const MapGidBase& base, std::vector<uint32_t>& shown, std::vector<uint32_t>& high) {
     const int64_t tiles = base.tiles, variantGid = base.variant, numberGid = base.numbers;
     shown.assign(static_cast<size_t>(kMapColumns * kMapRows), 0);
     high.assign(shown.size(), 0);
@@ -313,6 +309,8 @@ void cellGids(const Bytes& cells, const GidBase& base, std::vector<uint32_t>& sh
         }
 }
 
+namespace {
+
 // What the map is made of: the level, its tileset, the images' paths relative to the map.
 struct MapNames {
     std::string level, tileset, folder, sheet, variant, numbers;
@@ -321,9 +319,9 @@ struct MapNames {
 
 // The map as the export writes it when there is none to merge with.
 std::string freshMap(const MapNames& n, const Bytes& cells, const Bytes& mask) {
-    const GidBase base{n.sheetTiles, 1, 1 + n.sheetTiles, 1 + 2 * n.sheetTiles};
+    const MapGidBase base{n.sheetTiles, 1, 1 + n.sheetTiles, 1 + 2 * n.sheetTiles};
     std::vector<uint32_t> shown, high;
-    cellGids(cells, base, shown, high);
+    mapCellGids(cells, base, shown, high);
     std::string tmx;
     tmx.reserve(kMaskTiles * 2048 + 8 * shown.size() + 8192);
     tmx +=
@@ -343,6 +341,27 @@ std::string freshMap(const MapNames& n, const Bytes& cells, const Bytes& mask) {
     appendCsvLayer(tmx, 2, kHighBitsLayer, high, false, kAboutHighBitsLayer);
     tmx += "</map>\n";
     return tmx;
+}
+
+// The map that is there with the level's parts rewritten, or the run ends before anything is written:
+// a designer's map is never replaced.
+std::string mergedMap(RunState& st, const std::string& mapName, const MapNames& n, const Bytes& cells, const Bytes& mask) {
+    st.con.line(mapName + " is there: its layers \"tiles\" and \"high bits\" and the tile collision are written again, "
+                          "everything else in it is kept.");
+    std::vector<std::string> notes;
+    std::string text;
+    try {
+        if (auto length = st.existingLength(mapName); length && *length > kMaxMapFileBytes)
+            throw MapError("it is larger than 64 MB");
+        text = mergeLevelMap(mapFileBytes(st, kOutSlot, mapName), MapMerge{cells, mask, n.level, n.tileset, n.sheetTiles},
+                             mapFileLoader(st, ""), notes);
+    } catch (const MapError& e) {
+        st.con.line(mapName + " cannot be merged: " + e.what() + ".");
+        st.con.line("Move it away to export the map again; nothing was written.");
+        st.con.pauseThenEnd("Please check and try again", kEndError);
+    }
+    for (const std::string& note : notes) st.con.line(note);
+    return text;
 }
 
 // Tiled's project file, with the command that rebuilds the level from the map Tiled shows (Tiled puts
@@ -412,8 +431,9 @@ void exportLevelMap(RunState& st) {
 
     MapNames names{level, trimBlanks(tilesetName), folder, folder + "/" + sheetName, folder + "/" + variantName,
                    folder + "/" + numbersName, kSheetWidth / kMapTileSide * (sheetHeight / kMapTileSide), sheetHeight};
-    const std::string tmx = freshMap(names, cells, mask);
-    ByteFile& out = st.createAndOpen(st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX", kOutSlot);
+    const std::string mapName = st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX";
+    const std::string tmx = st.exists(mapName) ? mergedMap(st, mapName, names, cells, mask) : freshMap(names, cells, mask);
+    ByteFile& out = st.createAndOpen(mapName, kOutSlot);
     out.append(reinterpret_cast<const uint8_t*>(tmx.data()), static_cast<int64_t>(tmx.size()));
     st.close(kOutSlot);
     writeProjectFile(st);

@@ -318,17 +318,6 @@ NewParts partsOf(const TiledMap& map) {
     return p;
 }
 
-// With room for one byte more: the XML parser ends the text with a 0, which then moves nothing.
-Bytes wholeFile(RunState& st, int slot, const std::string& name) {
-    st.openExisting(slot, name);
-    ByteFile& f = st.slot(slot);
-    Bytes all;
-    all.reserve(static_cast<size_t>(f.length()) + 1);
-    all.resize(static_cast<size_t>(f.length()));
-    f.read(0, all.data(), f.length());
-    st.close(slot);
-    return all;
-}
 
 bool sameName(const std::string& a, const std::string& b) { return upperCase(trimBlanks(a)) == upperCase(trimBlanks(b)); }
 
@@ -357,6 +346,28 @@ bool isAbsolute(const std::string& p) { return !p.empty() && (p[0] == '/' || p[0
 
 }  // namespace
 
+// With room for one byte more: the XML parser ends the text with a 0, which then moves nothing.
+Bytes mapFileBytes(RunState& st, int slot, const std::string& name) {
+    st.openExisting(slot, name);
+    ByteFile& f = st.slot(slot);
+    Bytes all;
+    all.reserve(static_cast<size_t>(f.length()) + 1);
+    all.resize(static_cast<size_t>(f.length()));
+    f.read(0, all.data(), f.length());
+    st.close(slot);
+    return all;
+}
+
+MapFileLoader mapFileLoader(RunState& st, const std::string& folder) {
+    return [&st, folder](const std::string& source) -> std::optional<Bytes> {
+        const std::string name = isAbsolute(source) ? source : folder + source;
+        if (!st.hasContent(name)) return std::nullopt;
+        if (auto n = st.existingLength(name); n && *n > kMaxMapFileBytes)
+            fail("tileset file \"" + source + "\" is larger than 64 MB");
+        return mapFileBytes(st, kTilesetSlot, name);
+    };
+}
+
 void importLevelMap(RunState& st) {
     st.closeAll();
     // The whole map is read and checked before the level is looked at.
@@ -369,13 +380,8 @@ void importLevelMap(RunState& st) {
         return n && *n > kMaxMapFileBytes;
     };
     if (tooLarge(st.InputPath)) refuse("the map file is larger than 64 MB");
-    Bytes text = wholeFile(st, kGameSlot, st.InputPath);
-    const MapFileLoader load = [&](const std::string& source) -> std::optional<Bytes> {
-        const std::string name = isAbsolute(source) ? source : st.WorkDir + source;
-        if (!st.hasContent(name)) return std::nullopt;
-        if (tooLarge(name)) fail("tileset file \"" + source + "\" is larger than 64 MB");
-        return wholeFile(st, kTilesetSlot, name);
-    };
+    Bytes text = mapFileBytes(st, kGameSlot, st.InputPath);
+    const MapFileLoader load = mapFileLoader(st, st.WorkDir);
     NewParts parts;
     try {
         parts = partsOf(readTiledMap(std::move(text), load));

@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/byte_file.h"
@@ -123,6 +124,33 @@ struct MaskRect {
 };
 // A tile's 8 mask rows as rectangles, one per solid area: the map export's collision shapes.
 std::vector<MaskRect> maskRectangles(const uint8_t* rows);
+
+// Where each of the map's three tilesets starts, and how many tiles of the sheet a cell may show.
+struct MapGidBase {
+    int64_t tiles, sheet, variant, numbers;
+};
+// The gids of the layers "tiles" (what the game shows) and "high bits" (the rest of the high byte) for
+// segment B's cells, the top row first.
+void mapCellGids(const Bytes& cells, const MapGidBase& base, std::vector<uint32_t>& shown, std::vector<uint32_t>& high);
+
+// What a re-export writes into the map that is there.
+struct MapMerge {
+    const Bytes& cells;  // segment B
+    const Bytes& mask;   // segment D
+    std::string level, tileset;
+    int64_t sheetTiles;
+};
+// The older map's text with the layers "tiles" and "high bits" (in their own formats), the sheet
+// tileset's collision and the map's "level" and "tileset" properties rewritten; every other layer,
+// object, property and tileset kept. A MapError (its text "it ...") for a map it cannot merge into.
+std::string mergeLevelMap(Bytes older, const MapMerge& merge, const MapFileLoader& load, std::vector<std::string>& notes);
+// Refuses XML nested deeper than the XML parser takes (a MapError), before it is parsed.
+void checkMapXmlNesting(std::string_view text);
+
+// A map or tileset file whole (at most kMaxMapFileBytes is the caller's check), through the slot.
+Bytes mapFileBytes(RunState& st, int slot, const std::string& name);
+// The loader of the files a map in the folder (a prefix: "" or ending in a separator) names.
+MapFileLoader mapFileLoader(RunState& st, const std::string& folder);
 
 // Level menu choice 4: the level as a Tiled map, with the tile sheet and its variant and the number
 // tiles in the tileset's export folder.

@@ -693,6 +693,8 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
 
 }  // namespace
 
+void checkMapXmlNesting(std::string_view text) { checkXmlNesting(text); }
+
 std::optional<std::string> propertyValue(const std::vector<MapProperty>& properties, const std::string& name) {
     for (const MapProperty& p : properties)
         if (p.name == name) return p.value;
