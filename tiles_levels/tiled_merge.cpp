@@ -40,7 +40,7 @@ int64_t attrNumber(const XmlNode* n, const char* name) {
 
 bool named(const XmlNode* n, std::string_view name) { return std::string_view(n->name(), n->name_size()) == name; }
 
-// Strings the document keeps: RapidXML points into them.
+// Strings the document keeps: RapidXML points into them, by their sizes.
 const char* kept(XmlDoc& doc, std::string_view s) { return doc.allocate_string(s.data(), s.size()); }
 
 void setAttr(XmlDoc& doc, XmlNode* n, const char* name, std::string_view value) {
@@ -51,7 +51,9 @@ void setAttr(XmlDoc& doc, XmlNode* n, const char* name, std::string_view value) 
     n->append_attribute(doc.allocate_attribute(kept(doc, name), kept(doc, value), std::strlen(name), value.size()));
 }
 
-XmlNode* element(XmlDoc& doc, const char* name) { return doc.allocate_node(rapidxml::node_element, kept(doc, name)); }
+XmlNode* element(XmlDoc& doc, const char* name) {
+    return doc.allocate_node(rapidxml::node_element, kept(doc, name), nullptr, std::strlen(name), 0);
+}
 
 // The map's property of that name set to the value; the other properties stay as they are.
 void setProperty(XmlDoc& doc, XmlNode* map, const char* name, const std::string& value) {

@@ -400,4 +400,127 @@ TEST(MapProject, AProjectFileThatIsThereIsKept) {
     EXPECT_EQ(h.dir.readText("QORVEX.tiled-project"), "{\"commands\": [], \"folders\": [\"mine\"]}\n");
 }
 
+// ---- A re-export merges into the designer's map -----------------------------------------------
+
+// The designer's additions to an exported map: an object layer with a spawn point, a map property, a
+// property on the tiles layer and on a tile, a collision shape on tile 250 (no mask tile).
+std::string designersEdit(std::string tmx) {
+    tmx = replaceAll(tmx, " </properties>\n <tileset firstgid=\"1\"",
+                     "  <property name=\"author\" value=\"Mo &amp; Jo\"/>\n </properties>\n <tileset firstgid=\"1\"");
+    tmx = replaceAll(tmx, "<tile id=\"4\">\n", "<tile id=\"4\">\n   <properties><property name=\"kind\" value=\"lava\"/></properties>\n");
+    tmx = replaceAll(tmx, "  <image source=\"BLOCKS12/BLOCKS12.BMP\" width=\"320\" height=\"768\"/>\n",
+                     "  <image source=\"BLOCKS12/BLOCKS12.BMP\" width=\"320\" height=\"768\"/>\n  <tile id=\"250\"><objectgroup>"
+                     "<object id=\"1\" x=\"0\" y=\"0\" width=\"4\" height=\"4\"/></objectgroup></tile>\n");
+    const size_t tilesLayer = tmx.find("<layer id=\"1\" name=\"tiles\"");
+    tmx.insert(tmx.find("<data", tilesLayer), "<properties>\n   <property name=\"mine\" value=\"yes\"/>\n  </properties>\n  ");
+    tmx.insert(tmx.find("</map>"), " <objectgroup id=\"7\" name=\"spawns\">\n  <object id=\"3\" name=\"start\" x=\"64\" y=\"96\">"
+                                   "<point/></object>\n </objectgroup>\n");
+    return tmx;
+}
+
+// Exported, edited by the designer, rewritten in a layer format; then the level changes (cells and
+// mask) and is exported again. The map has the new level and keeps every edit and its format.
+class MapMerge : public testing::TestWithParam<const char*> {};
+
+TEST_P(MapMerge, KeepsTheDesignersPartsAndTheLayerFormat) {
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
+    const std::string format = GetParam();
+    qxtest::level::Level level = qxtest::tiled::realTileLevel(true);
+    level.mask() = Bytes(1920, 0);
+    level.mask()[8 * 4] = 0xFF;
+    Harness h;
+    exportMap(h, level, 4);
+    h.dir.writeText("EDIT.TMX", designersEdit(h.dir.readText("LEVEL312.TMX")));
+    ASSERT_TRUE(qxtest::tiled::reformat(h.dir, "EDIT.TMX", "LEVEL312.TMX", format));
+#ifndef QORVEX_HAVE_ZSTD
+    if (format == "zstd") GTEST_SKIP() << "a build without zstd refuses zstd layers by name";
+#endif
+    const std::string encoding = format == "xml" ? "<data>" : format == "csv" ? "<data encoding=\"csv\">"
+                                                          : format == "base64" ? "<data encoding=\"base64\">"
+                                                                               : "compression=\"" + format + "\"";
+    ASSERT_NE(h.dir.readText("LEVEL312.TMX").find(encoding), std::string::npos);
+
+    qxtest::level::Level changed = level;
+    for (int x = 0; x < 256; ++x) qxtest::level::setCell(changed, x, 7, static_cast<uint16_t>(0x0100 * (x % 128) + (x % 240)));
+    changed.mask() = qxtest::level::pattern(1920, 5);
+    h.dir.write("LEVEL3.012", changed.file());
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    EXPECT_NE(h.output().find("LEVEL312.TMX is there: its layers \"tiles\" and \"high bits\" and the tile collision are "
+                              "written again, everything else in it is kept.\r\n"),
+              std::string::npos)
+        << h.output();
+    const std::string merged = h.dir.readText("LEVEL312.TMX");
+    EXPECT_NE(merged.find(encoding), std::string::npos) << "the layer format";
+
+    const json map = qxtest::tiled::tiledJson(h.dir, "LEVEL312.TMX");
+    EXPECT_EQ(property(map, "author"), "Mo & Jo");
+    EXPECT_EQ(property(map, "level"), "LEVEL3.012");
+    const json* spawns = named(map["layers"], "spawns");
+    ASSERT_TRUE(spawns);
+    EXPECT_EQ((*spawns)["objects"][0]["name"], "start");
+    EXPECT_EQ((*spawns)["objects"][0]["x"], 64);
+    EXPECT_EQ(property(*named(map["layers"], "tiles"), "mine"), "yes");
+    const json* sheet = named(map["tilesets"], "BLOCKS12");
+    std::map<int, json> tiles;
+    for (const json& t : (*sheet)["tiles"]) tiles[t["id"].get<int>()] = t;
+    EXPECT_EQ(property(tiles[4], "kind"), "lava");
+    EXPECT_EQ(tiles[250]["objectgroup"]["objects"].size(), 1u);
+
+    // The import reads the new level back from the merged map.
+    h.dir.write("LEVEL3.012", level.file());
+    ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
+    EXPECT_NE(h.output().find("Layers ignored: \"spawns\"."), std::string::npos) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(LayerFormats, MapMerge, testing::Values("csv", "xml", "base64", "zlib", "gzip", "zstd"),
+                         [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// Tiled's own save of the designer's map (its layout, its ids) merges the same way; a second export
+// with nothing changed gives the same map.
+TEST(MapMergeTiled, MergesIntoTiledsSaveAndAgainGivesTheSameMap) {
+    QX_REQUIRE_TOOL(qxtest::tiled::kTiled);
+    const qxtest::level::Level level = qxtest::tiled::realTileLevel(true);
+    Harness h;
+    exportMap(h, level);
+    h.dir.writeText("EDIT.TMX", designersEdit(h.dir.readText("LEVEL312.TMX")));
+    ASSERT_TRUE(qxtest::tiled::resave(h.dir, "EDIT.TMX", "LEVEL312.TMX"));
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    const std::string once = h.dir.readText("LEVEL312.TMX");
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    EXPECT_EQ(h.dir.readText("LEVEL312.TMX"), once);
+    EXPECT_NE(once.find("name=\"spawns\""), std::string::npos);
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    ASSERT_EQ(h.run("LEVEL312.TMX", "\n"), 0) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), level);
+}
+
+// A file under the map's name that cannot be merged stays as it is, and nothing is written.
+TEST(MapMergeTiled, AMapItCannotMergeIntoIsKept) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"not XML", "my notes\n", "it is broken XML"},
+        {"another size", "<map orientation=\"orthogonal\" width=\"100\" height=\"64\" tilewidth=\"32\" tileheight=\"32\"/>",
+         "it is not an orthogonal, finite map of 256 x 64 cells of 32 x 32 pixels"},
+        {"no tilesets of the export",
+         "<map orientation=\"orthogonal\" width=\"256\" height=\"64\" tilewidth=\"32\" tileheight=\"32\" infinite=\"0\"/>",
+         "it lacks one of the tilesets"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+        h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(1));
+        h.dir.writeText("LEVEL312.TMX", c.text);
+        EXPECT_EQ(h.run("LEVEL3.012", "4\n\n"), 1) << c.what;
+        EXPECT_NE(h.output().find(std::string("LEVEL312.TMX cannot be merged: ") + c.says), std::string::npos)
+            << c.what << ": " << h.output();
+        EXPECT_EQ(h.dir.readText("LEVEL312.TMX"), c.text) << c.what;
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.012", "LEVEL3.012", "LEVEL312.TMX"})) << c.what;
+    }
+}
+
 }  // namespace
