@@ -133,8 +133,11 @@ void rewriteData(XmlDoc& doc, XmlNode* data, const std::vector<uint32_t>& gids, 
     std::string text;
     if (encoding == "csv") {
         if (!compression.empty()) fail("layer \"" + layer + "\": CSV layer data cannot be compressed");
-        for (size_t i = 0; i < gids.size(); ++i)
-            text += (i % kMapColumns == 0 ? "\n" : "") + std::to_string(gids[i]) + (i + 1 < gids.size() ? "," : "\n");
+        for (size_t i = 0; i < gids.size(); ++i) {
+            if (i % kMapColumns == 0) text += '\n';
+            text += std::to_string(gids[i]);
+            text += i + 1 < gids.size() ? ',' : '\n';
+        }
     } else if (encoding == "base64") {
         Bytes raw;
         raw.reserve(4 * gids.size());
