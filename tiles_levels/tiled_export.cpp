@@ -346,8 +346,9 @@ std::string freshMap(const MapNames& n, const Bytes& cells, const Bytes& mask) {
 // The map that is there with the level's parts rewritten, or the run ends before anything is written:
 // a designer's map is never replaced.
 std::string mergedMap(RunState& st, const std::string& mapName, const MapNames& n, const Bytes& cells, const Bytes& mask) {
-    st.con.line(mapName + " is there: its layers \"tiles\" and \"high bits\" and the tile collision are written again, "
-                          "everything else in it is kept.");
+    st.con.line(mapName +
+                " is there: its layers \"tiles\" and \"high bits\" and the tile collision are written again, "
+                "everything else in it is kept.");
     std::vector<std::string> notes;
     std::string text;
     try {
@@ -429,8 +430,14 @@ void exportLevelMap(RunState& st) {
     if (haveSheet) sheet = readSheet(st, folder + "\\" + sheetName);
     const int64_t sheetHeight = haveSheet ? sheet.height : kGroupRows * (tiles / kTilesPerGroup);
 
-    MapNames names{level, trimBlanks(tilesetName), folder, folder + "/" + sheetName, folder + "/" + variantName,
-                   folder + "/" + numbersName, kSheetWidth / kMapTileSide * (sheetHeight / kMapTileSide), sheetHeight};
+    MapNames names{level,
+                   trimBlanks(tilesetName),
+                   folder,
+                   folder + "/" + sheetName,
+                   folder + "/" + variantName,
+                   folder + "/" + numbersName,
+                   kSheetWidth / kMapTileSide * (sheetHeight / kMapTileSide),
+                   sheetHeight};
     const std::string mapName = st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX";
     const std::string tmx = st.exists(mapName) ? mergedMap(st, mapName, names, cells, mask) : freshMap(names, cells, mask);
     ByteFile& out = st.createAndOpen(mapName, kOutSlot);

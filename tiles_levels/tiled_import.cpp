@@ -274,8 +274,8 @@ void notesOnIgnored(const TiledMap& map, std::vector<std::string>& notes) {
             }
         for (const std::string& name : order) {
             const auto [first, count] = seen[name];
-            notes.push_back("Tile property \"" + name + "\" of tileset \"" + ts.name + "\" ignored (tile " + std::to_string(first) +
-                            (count > 1 ? " and " + std::to_string(count - 1) + " more" : std::string()) +
+            notes.push_back("Tile property \"" + name + "\" of tileset \"" + ts.name + "\" ignored (tile " +
+                            std::to_string(first) + (count > 1 ? " and " + std::to_string(count - 1) + " more" : std::string()) +
                             "): only collision shapes set mask bits.");
         }
     }
@@ -317,7 +317,6 @@ NewParts partsOf(const TiledMap& map) {
     mapIdentity(map, p);
     return p;
 }
-
 
 bool sameName(const std::string& a, const std::string& b) { return upperCase(trimBlanks(a)) == upperCase(trimBlanks(b)); }
 

@@ -77,8 +77,8 @@ std::string base64(const Bytes& in) {
     std::string out;
     out.reserve((in.size() + 2) / 3 * 4);
     for (size_t i = 0; i < in.size(); i += 3) {
-        const uint32_t b = static_cast<uint32_t>(in[i]) << 16 | (i + 1 < in.size() ? in[i + 1] << 8 : 0) |
-                           (i + 2 < in.size() ? in[i + 2] : 0);
+        const uint32_t b =
+            static_cast<uint32_t>(in[i]) << 16 | (i + 1 < in.size() ? in[i + 1] << 8 : 0) | (i + 2 < in.size() ? in[i + 2] : 0);
         out += kAlphabet[b >> 18];
         out += kAlphabet[(b >> 12) & 63];
         out += i + 1 < in.size() ? kAlphabet[(b >> 6) & 63] : '=';

@@ -224,8 +224,8 @@ std::vector<MapProperty> tmxProperties(const XmlNode* n) {
     if (!list) return out;
     for (const XmlNode* p = list->first_node("property"); p; p = p->next_sibling("property")) {
         const auto* value = p->first_attribute("value");
-        out.push_back({attrText(p, "name"), value ? std::string(value->value(), value->value_size())
-                                                  : std::string(p->value(), p->value_size())});
+        out.push_back({attrText(p, "name"),
+                       value ? std::string(value->value(), value->value_size()) : std::string(p->value(), p->value_size())});
     }
     return out;
 }

@@ -66,9 +66,11 @@ TEST(MapCollision, SolidAreasAreOneRectangleEach) {
     };
     const std::vector<Case> cases = {
         {"empty", {"........", "........", "........", "........", "........", "........", "........", "........"}, R{}},
-        {"solid", {"########", "########", "########", "########", "########", "########", "########", "########"},
+        {"solid",
+         {"########", "########", "########", "########", "########", "########", "########", "########"},
          R{{0, 0, 8, 8}}},
-        {"top half", {"########", "########", "########", "########", "........", "........", "........", "........"},
+        {"top half",
+         {"########", "########", "########", "########", "........", "........", "........", "........"},
          R{{0, 0, 8, 4}}},
         {"right column and a dot",
          {".......#", ".......#", "...#...#", ".......#", "........", "........", "........", "........"},
@@ -76,9 +78,11 @@ TEST(MapCollision, SolidAreasAreOneRectangleEach) {
         {"a wider row below stops the rectangle",
          {"..####..", "..####..", "########", "........", "........", "........", "........", "........"},
          R{{2, 0, 4, 2}, {0, 2, 8, 1}}},
-        {"steps", {"#.......", "##......", "###.....", "####....", "#####...", "######..", "#######.", "########"},
+        {"steps",
+         {"#.......", "##......", "###.....", "####....", "#####...", "######..", "#######.", "########"},
          R{{0, 0, 1, 1}, {0, 1, 2, 1}, {0, 2, 3, 1}, {0, 3, 4, 1}, {0, 4, 5, 1}, {0, 5, 6, 1}, {0, 6, 7, 1}, {0, 7, 8, 1}}},
-        {"two posts", {"#......#", "#......#", "#......#", "#......#", "#......#", "#......#", "#......#", "#......#"},
+        {"two posts",
+         {"#......#", "#......#", "#......#", "#......#", "#......#", "#......#", "#......#", "#......#"},
          R{{0, 0, 1, 8}, {7, 0, 1, 8}}},
     };
     for (const Case& c : cases) {
@@ -216,8 +220,7 @@ TEST(MapProperties, LevelNamedByMapReadsTheProperty) {
                     "</properties></map>"),
               std::nullopt);
     EXPECT_EQ(level("<map><properties><property name=\"level\" value=\"LEVEL1.004\"/></properties>"), std::nullopt);
-    EXPECT_EQ(level("{\"properties\": [{\"name\": \"level\", \"type\": \"string\", \"value\": \"LEVEL1.004\"}]}"),
-              "LEVEL1.004");
+    EXPECT_EQ(level("{\"properties\": [{\"name\": \"level\", \"type\": \"string\", \"value\": \"LEVEL1.004\"}]}"), "LEVEL1.004");
     EXPECT_EQ(level("BM\x36\x04 not a map"), std::nullopt);
     EXPECT_EQ(level(""), std::nullopt);
 }
@@ -251,8 +254,9 @@ std::string withSheetInFile(Harness& h, bool keepLevel) {
     std::string tmx = h.dir.readText("LEVEL312.TMX");
     const size_t from = tmx.find(" <tileset firstgid=\"1\""), to = tmx.find("</tileset>", from) + 10;
     std::string body = tmx.substr(from + 1, to - from - 1);
-    body.replace(0, body.find('>'), "<tileset version=\"1.8\" name=\"BLOCKS12\" tilewidth=\"32\" tileheight=\"32\" "
-                                    "tilecount=\"60\" columns=\"10\"");
+    body.replace(0, body.find('>'),
+                 "<tileset version=\"1.8\" name=\"BLOCKS12\" tilewidth=\"32\" tileheight=\"32\" "
+                 "tilecount=\"60\" columns=\"10\"");
     body = replaceAll(body, "source=\"BLOCKS12/", "source=\"../BLOCKS12/");
     if (!keepLevel) body = replaceAll(body, "<property name=\"level\" value=\"LEVEL3.012\"/>", "");
     h.dir.writeText("TS/SHEET.TSX", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body + "\n");
@@ -300,9 +304,9 @@ TEST(MapIgnores, EachHasItsLine) {
     const auto shape = [](const std::string& attrs) {
         return [attrs](std::string s) {
             return replaceAll(s, "<tile id=\"4\">\n   <objectgroup draworder=\"index\">\n",
-                                             "<tile id=\"4\">\n   <objectgroup draworder=\"index\">\n    <object id=\"9\" x=\"0\" "
-                                             "y=\"28\" width=\"32\" height=\"4\" " +
-                                                 attrs + "/>\n");
+                              "<tile id=\"4\">\n   <objectgroup draworder=\"index\">\n    <object id=\"9\" x=\"0\" "
+                              "y=\"28\" width=\"32\" height=\"4\" " +
+                                  attrs + "/>\n");
         };
     };
     const std::array<uint8_t, 8> kept{0xFF, 0, 0, 0, 0, 0, 0, 0}, withBottom{0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
@@ -321,11 +325,9 @@ TEST(MapIgnores, EachHasItsLine) {
         {"a hidden shape", shape("visible=\"0\""),
          "Tile 4 of BLOCKS12: a hidden shape ignored, only the shapes shown set mask bits.\r\n", kept},
         {"a typed shape", shape("type=\"oneway\""),
-         "Tile 4 of BLOCKS12: a shape of type \"oneway\" counted as solid, the mask has one kind of block only.\r\n",
-         withBottom},
+         "Tile 4 of BLOCKS12: a shape of type \"oneway\" counted as solid, the mask has one kind of block only.\r\n", withBottom},
         {"a shape with a class (Tiled 1.9)", shape("class=\"ladder\""),
-         "Tile 4 of BLOCKS12: a shape of type \"ladder\" counted as solid, the mask has one kind of block only.\r\n",
-         withBottom},
+         "Tile 4 of BLOCKS12: a shape of type \"ladder\" counted as solid, the mask has one kind of block only.\r\n", withBottom},
     };
     for (const Case& c : cases) {
         qxtest::level::Level level = qxtest::level::sampleLevel();
@@ -386,8 +388,8 @@ TEST(MapProject, TheCommandRebuildsTheLevelAsTiledRunsIt) {
     dir = replaceAll(dir, "%mappath", h.dir.path());
     ASSERT_EQ(args, "\"" + mapFile + "\"");
     // Standard input ended: each question takes its default.
-    ASSERT_EQ(qxtest::shell("cd / && cd '" + dir + "' && '" + qxtest::binaryPath() + "' " + args + " < /dev/null > .console 2>&1"),
-              0)
+    ASSERT_EQ(
+        qxtest::shell("cd / && cd '" + dir + "' && '" + qxtest::binaryPath() + "' " + args + " < /dev/null > .console 2>&1"), 0)
         << h.dir.readText(".console");
     EXPECT_NE(h.dir.readText(".console").find("Importing level map..."), std::string::npos);
     expectSameSegments(h.dir.read("LEVEL3.012"), level);
@@ -407,14 +409,16 @@ TEST(MapProject, AProjectFileThatIsThereIsKept) {
 std::string designersEdit(std::string tmx) {
     tmx = replaceAll(tmx, " </properties>\n <tileset firstgid=\"1\"",
                      "  <property name=\"author\" value=\"Mo &amp; Jo\"/>\n </properties>\n <tileset firstgid=\"1\"");
-    tmx = replaceAll(tmx, "<tile id=\"4\">\n", "<tile id=\"4\">\n   <properties><property name=\"kind\" value=\"lava\"/></properties>\n");
+    tmx = replaceAll(tmx, "<tile id=\"4\">\n",
+                     "<tile id=\"4\">\n   <properties><property name=\"kind\" value=\"lava\"/></properties>\n");
     tmx = replaceAll(tmx, "  <image source=\"BLOCKS12/BLOCKS12.BMP\" width=\"320\" height=\"768\"/>\n",
                      "  <image source=\"BLOCKS12/BLOCKS12.BMP\" width=\"320\" height=\"768\"/>\n  <tile id=\"250\"><objectgroup>"
                      "<object id=\"1\" x=\"0\" y=\"0\" width=\"4\" height=\"4\"/></objectgroup></tile>\n");
     const size_t tilesLayer = tmx.find("<layer id=\"1\" name=\"tiles\"");
     tmx.insert(tmx.find("<data", tilesLayer), "<properties>\n   <property name=\"mine\" value=\"yes\"/>\n  </properties>\n  ");
-    tmx.insert(tmx.find("</map>"), " <objectgroup id=\"7\" name=\"spawns\">\n  <object id=\"3\" name=\"start\" x=\"64\" y=\"96\">"
-                                   "<point/></object>\n </objectgroup>\n");
+    tmx.insert(tmx.find("</map>"),
+               " <objectgroup id=\"7\" name=\"spawns\">\n  <object id=\"3\" name=\"start\" x=\"64\" y=\"96\">"
+               "<point/></object>\n </objectgroup>\n");
     return tmx;
 }
 
@@ -435,9 +439,10 @@ TEST_P(MapMerge, KeepsTheDesignersPartsAndTheLayerFormat) {
 #ifndef QORVEX_HAVE_ZSTD
     if (format == "zstd") GTEST_SKIP() << "a build without zstd refuses zstd layers by name";
 #endif
-    const std::string encoding = format == "xml" ? "<data>" : format == "csv" ? "<data encoding=\"csv\">"
-                                                          : format == "base64" ? "<data encoding=\"base64\">"
-                                                                               : "compression=\"" + format + "\"";
+    const std::string encoding = format == "xml"      ? "<data>"
+                                 : format == "csv"    ? "<data encoding=\"csv\">"
+                                 : format == "base64" ? "<data encoding=\"base64\">"
+                                                      : "compression=\"" + format + "\"";
     ASSERT_NE(h.dir.readText("LEVEL312.TMX").find(encoding), std::string::npos);
 
     qxtest::level::Level changed = level;
