@@ -122,7 +122,8 @@ TEST_P(LevelMapResave, TiledsSaveImportsToTheSameLevel) {
     }
     // The exported map itself, imported into a copy of the level: what Tiled's save must give too.
     h.dir.write("LEVEL3.013", level.file());
-    ASSERT_EQ(h.run("LEVEL312.TMX", "LEVEL3.013\n"), 0) << h.output();
+    // LEVEL3.013 is drawn with BLOCKS.013, not the map's BLOCKS.012: the question says so.
+    ASSERT_EQ(h.run("LEVEL312.TMX", "LEVEL3.013\ny\n"), 0) << h.output();
     const std::string saved = std::string("LEVEL312.") + c.saved;
     ASSERT_TRUE(qxtest::tiled::resave(h.dir, source, saved, c.embed)) << "Tiled could not save " << source;
     // The tilesets stay in their own files unless embedded.
