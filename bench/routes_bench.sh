@@ -148,7 +148,7 @@ WORK=$(mktemp -d)
 US=$'\x1f'  # separates the words of a list that may hold blanks
 MUSIC=""
 if [ -n "${NEEDED[s3m-to-psm]:-}" ]; then
-    MUSIC=$(find "$ROOT/build/real-inputs" -iname '*.s3m' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
+    MUSIC=$(find -L "$ROOT/build/real-inputs" -iname '*.s3m' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
     [ -n "$MUSIC" ] || { echo "no S3M module in build/real-inputs: run scripts/setup test first" >&2; exit 2; }
 fi
 # Each scale has its own tree: $WORK/1 (scale 1) and $WORK/low, each with in/ (the inputs), run/ROUTE

@@ -359,9 +359,10 @@ std::string mergedMap(RunState& st, const std::string& mapName, const MapNames& 
         text = mergeLevelMap(mapFileBytes(st, kOutSlot, mapName), MapMerge{cells, mask, n.level, n.tileset, n.sheetTiles},
                              mapFileLoader(st, ""), notes);
     } catch (const MapError& e) {
-        st.con.line(mapName + " cannot be merged: " + e.what() + ".");
-        st.con.line("Move it away to export the map again; nothing was written.");
-        st.con.pauseThenEnd("Please check and try again", kEndError);
+        stopConversion(
+            st, OpenFiles::Drop,
+            {mapName + " cannot be merged: " + e.what() + ".", "Move it away to export the map again; nothing was written."},
+            "Please check and try again");
     }
     for (const std::string& note : notes) st.con.line(note);
     return text;

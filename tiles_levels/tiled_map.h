@@ -148,8 +148,9 @@ struct MapMerge {
 // tileset's collision and the map's "level" and "tileset" properties rewritten; every other layer,
 // object, property and tileset kept. A MapError (its text "it ...") for a map it cannot merge into.
 std::string mergeLevelMap(Bytes older, const MapMerge& merge, const MapFileLoader& load, std::vector<std::string>& notes);
-// Refuses XML nested deeper than the XML parser takes (a MapError), before it is parsed.
-void checkMapXmlNesting(std::string_view text);
+// Refuses, before it is parsed, XML text that holds a NUL byte (the parser's end), is nested deeper
+// than the XML parser takes or would take more than its bound (a MapError naming it `what`).
+void checkMapXmlText(std::string_view text, const std::string& what);
 
 // A map or tileset file whole (at most kMaxMapFileBytes is the caller's check), through the slot.
 Bytes mapFileBytes(RunState& st, int slot, const std::string& name);

@@ -247,7 +247,8 @@ std::string tilesetName(const XmlNode* ts, const MapFileLoader& load, int64_t& c
     if (source.empty()) return std::string(attrOf(ts, "name"));
     std::optional<Bytes> bytes = load(source);
     if (!bytes) fail("its tileset file \"" + source + "\" is missing");
-    checkMapXmlNesting(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    checkMapXmlText(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                    "its tileset file \"" + source + "\"");
     bytes->push_back('\0');
     XmlDoc file;
     try {
@@ -293,7 +294,7 @@ void checkLevelShape(const XmlNode* map) {
 }  // namespace
 
 std::string mergeLevelMap(Bytes older, const MapMerge& m, const MapFileLoader& load, std::vector<std::string>& notes) {
-    checkMapXmlNesting(std::string_view(reinterpret_cast<const char*>(older.data()), older.size()));
+    checkMapXmlText(std::string_view(reinterpret_cast<const char*>(older.data()), older.size()), "it");
     older.push_back('\0');
     XmlDoc doc;
     try {

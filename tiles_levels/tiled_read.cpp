@@ -872,9 +872,12 @@ bool looksLikeXml(const Bytes& bytes) {
 }
 
 // A map or tileset file is text: a NUL byte in it (which both parsers would take as its end) is refused.
+void checkText(std::string_view text, const std::string& what) {
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        fail(what + " holds a NUL byte at byte " + std::to_string(nul) + ", which no text holds");
+}
 void checkText(const Bytes& bytes, const std::string& what) {
-    const auto* nul = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-    if (nul) fail(what + " holds a NUL byte at byte " + std::to_string(nul - bytes.data()) + ", which no text holds");
+    checkText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), what);
 }
 
 // A .tsx or .tsj file beside the map, told apart by its content like the map.
@@ -901,7 +904,10 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
 
 }  // namespace
 
-void checkMapXmlNesting(std::string_view text) { checkXmlShape(text, "the map"); }
+void checkMapXmlText(std::string_view text, const std::string& what) {
+    checkText(text, what);
+    checkXmlShape(text, what);
+}
 
 std::optional<std::string> propertyValue(const std::vector<MapProperty>& properties, const std::string& name) {
     for (const MapProperty& p : properties)
@@ -911,6 +917,7 @@ std::optional<std::string> propertyValue(const std::vector<MapProperty>& propert
 
 std::optional<std::string> levelNamedByMap(Bytes text) {
     try {
+        checkText(text, "the map");
         if (looksLikeXml(text)) {
             ParsedXml x;
             parseXml(x, std::move(text), "the map");

@@ -222,6 +222,10 @@ TEST(MapProperties, LevelNamedByMapReadsTheProperty) {
     EXPECT_EQ(level("<map><properties><property name=\"level\" value=\"LEVEL1.004\"/></properties>"), std::nullopt);
     EXPECT_EQ(level("{\"properties\": [{\"name\": \"level\", \"type\": \"string\", \"value\": \"LEVEL1.004\"}]}"), "LEVEL1.004");
     EXPECT_EQ(level("BM\x36\x04 not a map"), std::nullopt);
+    // A NUL byte, where the XML parser would stop, makes it no map, as the import refuses it.
+    EXPECT_EQ(level(std::string("<map><properties><property name=\"level\" value=\"LEVEL1.004\"/></properties></map>") + '\0' +
+                    "<more/>"),
+              std::nullopt);
     EXPECT_EQ(level(""), std::nullopt);
 }
 
@@ -443,17 +447,23 @@ TEST_P(MapMerge, KeepsTheDesignersPartsAndTheLayerFormat) {
                                  : format == "csv"    ? "<data encoding=\"csv\">"
                                  : format == "base64" ? "<data encoding=\"base64\">"
                                                       : "compression=\"" + format + "\"";
-    ASSERT_NE(h.dir.readText("LEVEL312.TMX").find(encoding), std::string::npos);
+    const std::string designers = h.dir.readText("LEVEL312.TMX");
+    ASSERT_NE(designers.find(encoding), std::string::npos);
 
     qxtest::level::Level changed = level;
     for (int x = 0; x < 256; ++x) qxtest::level::setCell(changed, x, 7, static_cast<uint16_t>(0x0100 * (x % 128) + (x % 240)));
     changed.mask() = qxtest::level::pattern(1920, 5);
     h.dir.write("LEVEL3.012", changed.file());
-    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    // The merged map has other bytes than the designer's: it replaces it only when the user says so,
+    // the designer's map kept beside it.
+    ASSERT_EQ(h.run("LEVEL3.012", "4\ny\n"), 0) << h.output();
     EXPECT_NE(h.output().find("LEVEL312.TMX is there: its layers \"tiles\" and \"high bits\" and the tile collision are "
                               "written again, everything else in it is kept.\r\n"),
               std::string::npos)
         << h.output();
+    EXPECT_NE(h.output().find("Files that differ from what this export writes: LEVEL312.TMX.\r\n"), std::string::npos)
+        << h.output();
+    EXPECT_EQ(h.dir.readText("LEVEL312.TMX.BAK"), designers);
     const std::string merged = h.dir.readText("LEVEL312.TMX");
     EXPECT_NE(merged.find(encoding), std::string::npos) << "the layer format";
 
@@ -490,8 +500,10 @@ TEST(MapMergeTiled, MergesIntoTiledsSaveAndAgainGivesTheSameMap) {
     exportMap(h, level);
     h.dir.writeText("EDIT.TMX", designersEdit(h.dir.readText("LEVEL312.TMX")));
     ASSERT_TRUE(qxtest::tiled::resave(h.dir, "EDIT.TMX", "LEVEL312.TMX"));
-    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    const std::string saved = h.dir.readText("LEVEL312.TMX");
+    ASSERT_EQ(h.run("LEVEL3.012", "4\ny\n"), 0) << h.output();
     const std::string once = h.dir.readText("LEVEL312.TMX");
+    EXPECT_NE(once, saved) << "the merge is written";
     ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
     EXPECT_EQ(h.dir.readText("LEVEL312.TMX"), once);
     EXPECT_NE(once.find("name=\"spawns\""), std::string::npos);
@@ -514,6 +526,7 @@ TEST(MapMergeTiled, AMapItCannotMergeIntoIsKept) {
         {"no tilesets of the export",
          "<map orientation=\"orthogonal\" width=\"256\" height=\"64\" tilewidth=\"32\" tileheight=\"32\" infinite=\"0\"/>",
          "it lacks one of the tilesets"},
+        {"a NUL byte", std::string("<map/>") + '\0' + "<!-- the rest -->", "it holds a NUL byte at byte 6"},
     };
     for (const Case& c : cases) {
         Harness h;

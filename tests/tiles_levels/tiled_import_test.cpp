@@ -610,12 +610,14 @@ TEST(LevelMapImport, LevelQuestionRefusesAFileThatIsNoLevel) {
         for (const std::string& f : h.dir.files()) after[f] = h.dir.read(f);
         EXPECT_TRUE(after == before) << answer;
     }
-    // Any letter case names the level.
+    // Any letter case names the level (drawn with another tileset than the map's, which is asked).
     Harness h;
     const qxtest::level::Level level = everyKindLevel();
     exportMap(h, level);
     h.dir.write("LEVEL3.013", qxtest::level::sampleLevel().file());
-    ASSERT_EQ(h.run("LEVEL312.TMX", "level3.013\n"), 0) << h.output();
+    ASSERT_EQ(h.run("LEVEL312.TMX", "level3.013\ny\n"), 0) << h.output();
+    EXPECT_NE(h.output().find("LEVEL3.013 is drawn with BLOCKS.013, but this map was made with BLOCKS.012."), std::string::npos)
+        << h.output();
     expectSameSegments(h.dir.read("LEVEL3.013"), level);
 }
 
