@@ -13,6 +13,7 @@
 #include "platform/host_dir.h"
 #include "platform/process.h"
 #include "run/text.h"
+#include "tiles_levels/tiled_map.h"
 
 namespace qx {
 
@@ -103,12 +104,15 @@ std::optional<ManifestImport> importOf(const Job& job, const std::string& cwd) {
             if (!forEditorsOnly(c)) sources.push_back(c);
         }
     } else {
-        // The Tiled map's tile images beside the sheet are not what the import reads back.
-        imp.drop = job.firstFile;
+        // The Tiled map's tile images beside the sheet and Tiled's project file beside the map
+        // (written by whichever map export comes first) are not what the import reads back.
+        for (const std::string& c : job.topFiles)
+            if (imp.drop.empty() && c != kProjectFileName) imp.drop = c;
         if (imp.drop.empty()) return std::nullopt;
         sources.push_back(imp.drop);
         for (const std::string& c : job.created)
-            if (c != imp.drop && c.find('/') == std::string::npos && stemOf(c) == stemOf(imp.drop) && !forEditorsOnly(c))
+            if (c != imp.drop && c.find('/') == std::string::npos && stemOf(c) == stemOf(imp.drop) && !forEditorsOnly(c) &&
+                c != kProjectFileName)
                 sources.push_back(c);
     }
     for (const std::string& c : sources) {

@@ -27,7 +27,8 @@ std::string writtenText(const Job& job) {
         bool allThere =
             std::all_of(job.created.begin(), job.created.end(), [&](const std::string& c) { return startsWith(c, folder); });
         if (allThere)
-            return shownPath(folder) + " (" + std::to_string(job.created.size()) + (job.created.size() == 1 ? " file)" : " files)");
+            return shownPath(folder) + " (" + std::to_string(job.created.size()) +
+                   (job.created.size() == 1 ? " file)" : " files)");
     }
     std::string s;
     for (size_t i = 0; i < job.created.size() && i < 3; ++i) s += (i ? ", " : "") + shownPath(job.created[i]);
@@ -96,7 +97,8 @@ std::string logText(const std::vector<Job>& jobs, const std::vector<Note>& notes
         if (!j.end.out.empty() && j.end.out.back() != '\n') log += "\r\n";
         log += "==== " + shownName(j.status) + " (" + seconds(j.seconds) + ")\r\n\r\n";
     }
-    for (const Note& n : notes) log += "==== " + shownName(n.game) + " (" + shownName(n.what) + "): " + shownName(n.status) + "\r\n";
+    for (const Note& n : notes)
+        log += "==== " + shownName(n.game) + " (" + shownName(n.what) + "): " + shownName(n.status) + "\r\n";
     return log;
 }
 

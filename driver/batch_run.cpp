@@ -92,7 +92,7 @@ void collectCreated(Job& job, const std::string& cwd) {
         if (rel.empty() || startsWith(rel, "..")) continue;
         if (!seen.insert(rel).second) continue;
         job.created.push_back(rel);
-        if (job.firstFile.empty() && rel.find('/') == std::string::npos) job.firstFile = rel;
+        if (rel.find('/') == std::string::npos) job.topFiles.push_back(rel);
     }
     std::sort(job.created.begin(), job.created.end());
 }

@@ -160,6 +160,21 @@ def check_sprite_sheet(driver, mod):
     check(sheet, 'no sprite sheet')
     if not sheet:
         return
+    # Every picture of the sheet decoded before the shots (lazy loading is checked elsewhere), and
+    # the sheet measured again once they are: a picture that came in late moves what follows it.
+    driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const sheet = [...document.querySelectorAll('.sheet')].find(s => s.querySelector('img[src*="SP00-"]'));
+        const imgs = [...document.querySelectorAll('img')].filter(i => i.compareDocumentPosition(sheet) & 2 || sheet.contains(i));
+        imgs.forEach(i => i.loading = 'eager');
+        Promise.all(imgs.map(i => i.decode().catch(() => null))).then(done, done);""")
+    sheet = driver.execute_script("""
+        const sheet = [...document.querySelectorAll('.sheet')].find(s => s.querySelector('img[src*="SP00-"]'));
+        const top = sheet.getBoundingClientRect().top + window.scrollY, left = sheet.getBoundingClientRect().left;
+        return {top: top, cells: [...sheet.querySelectorAll('img')].map(i => {
+            const r = i.getBoundingClientRect();
+            return [decodeURIComponent(i.getAttribute('src')), r.left - left, r.top + window.scrollY - top, r.width, r.height];
+        }), left: left};""")
     wrong, left = [], sorted(sheet['cells'], key=lambda c: c[2])
     while left:
         driver.execute_script("window.scrollTo(0, arguments[0])", sheet['top'] + left[0][2])

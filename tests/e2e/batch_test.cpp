@@ -197,6 +197,23 @@ bool exportedBenchGame(const qxtest::TempDir& root) {
     return runIn(root, "MOD", "--export-all ../GAME").status == 0;
 }
 
+// Every level's map is a source of its level in the manifest, also the one whose export wrote
+// Tiled's project file beside it.
+TEST(Batch, ManifestNamesEveryLevelsMap) {
+    qxtest::TempDir root;
+    ASSERT_TRUE(exportedBenchGame(root));
+    const std::string manifest = root.readText("MOD/QORVEX.MAN");
+    ASSERT_TRUE(fs::exists(root.at("MOD/QORVEX.tiled-project")));
+    int maps = 0;
+    for (const auto& e : fs::directory_iterator(root.at("MOD"))) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != 12 || name.rfind("LEVEL", 0) != 0 || name.substr(8) != ".TMX") continue;
+        ++maps;
+        EXPECT_NE(manifest.find("import part " + name + "\n"), std::string::npos) << name;
+    }
+    EXPECT_GT(maps, 0);
+}
+
 TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources) {
     qxtest::TempDir root;
     ASSERT_TRUE(exportedBenchGame(root));
@@ -529,4 +546,3 @@ TEST(Batch, ExportsRefuseAFolderLinkAndAFolderThatLeadsNowhere) {
 }
 
 }  // namespace
-
