@@ -58,12 +58,14 @@ void RunState::close(int n) {
     file->close();  // a failure leaves the staged file to the error end
     for (size_t i = 0; i < staged_.size(); ++i)
         if (!staged_[i].game && staged_[i].slot == n) {
-            if (staged_[i].askIfChanged && replacesOtherBytes(staged_[i])) {
+            const bool other = staged_[i].askIfChanged && replacesOtherBytes(staged_[i]);
+            if (other && !staged_[i].backUp) {
                 staged_[i].held = true;  // kept aside, in no slot, for the question at the normal end
                 staged_[i].slot = 0;
                 return;
             }
             const Staged s = staged_[i];
+            if (other) fs.renameFile(s.finalHost, fs.resolve(s.finalHost + ".BAK"));  // a .BAK there is replaced
             fs.renameFile(s.tempHost, s.finalHost);
             forgetOnInterrupt(s.tempHost);
             staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -113,7 +115,8 @@ ByteFile& RunState::createAndOpen(const std::string& name, int n, Replace replac
     ByteFile& file = stage(name, finalHost, n, false);
     // An unnamed file means nothing stood under the name: nothing to compare, nothing to ask.
     Staged& s = staged_.back();
-    s.askIfChanged = replace == Replace::AskIfChanged && !writtenByThisRun && !s.tempHost.empty();
+    s.askIfChanged = replace != Replace::Always && !writtenByThisRun && !s.tempHost.empty();
+    s.backUp = replace == Replace::KeepingBackup;
     return file;
 }
 

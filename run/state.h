@@ -48,8 +48,9 @@ inline constexpr const char* kBatchJobVariable = "QORVEX_JOB";
 inline constexpr size_t kEditsNamed = 5;
 
 // Whether an export's file replaces what stands under its name without a word (the high-score
-// editor's own file, rewritten at each edit), or asks when that has other bytes.
-enum class Replace { AskIfChanged, Always };
+// editor's own file, rewritten at each edit), asks when that has other bytes, or replaces it keeping
+// the older one as NAME.BAK (a Tiled map the export merged into: the designer's parts are in it).
+enum class Replace { AskIfChanged, Always, KeepingBackup };
 
 class RunState : public PathState {
 public:
@@ -142,6 +143,7 @@ private:
         int slot;                         // the slot an export's file is open in; it takes its name when that slot closes
         bool game;                        // a rebuilt game file, renamed at the normal end
         bool askIfChanged = false;        // an export's file over a file this run did not write
+        bool backUp = false;              // such a file replaced without a question, the older kept as .BAK
         bool held = false;                // such a file that found other bytes there: settled at the normal end
     };
     ByteFile& stage(const std::string& name, const std::string& finalHost, int slot, bool game);

@@ -442,7 +442,8 @@ void exportLevelMap(RunState& st) {
                    sheetHeight};
     const std::string mapName = st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX";
     const std::string tmx = st.exists(mapName) ? mergedMap(st, mapName, names, cells, mask) : freshMap(names, cells, mask);
-    ByteFile& out = st.createAndOpen(mapName, kOutSlot);
+    // A merged map keeps the designer's parts; the map it replaces is kept beside it as .BAK.
+    ByteFile& out = st.createAndOpen(mapName, kOutSlot, Replace::KeepingBackup);
     out.append(reinterpret_cast<const uint8_t*>(tmx.data()), static_cast<int64_t>(tmx.size()));
     st.close(kOutSlot);
     writeProjectFile(st);

@@ -454,15 +454,14 @@ TEST_P(MapMerge, KeepsTheDesignersPartsAndTheLayerFormat) {
     for (int x = 0; x < 256; ++x) qxtest::level::setCell(changed, x, 7, static_cast<uint16_t>(0x0100 * (x % 128) + (x % 240)));
     changed.mask() = qxtest::level::pattern(1920, 5);
     h.dir.write("LEVEL3.012", changed.file());
-    // The merged map has other bytes than the designer's: it replaces it only when the user says so,
-    // the designer's map kept beside it.
-    ASSERT_EQ(h.run("LEVEL3.012", "4\ny\n"), 0) << h.output();
+    // The merged map replaces the designer's without a question (it holds the designer's parts), the
+    // designer's map kept beside it.
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
     EXPECT_NE(h.output().find("LEVEL312.TMX is there: its layers \"tiles\" and \"high bits\" and the tile collision are "
                               "written again, everything else in it is kept.\r\n"),
               std::string::npos)
         << h.output();
-    EXPECT_NE(h.output().find("Files that differ from what this export writes: LEVEL312.TMX.\r\n"), std::string::npos)
-        << h.output();
+    EXPECT_EQ(h.output().find("Files that differ from what this export writes"), std::string::npos) << h.output();
     EXPECT_EQ(h.dir.readText("LEVEL312.TMX.BAK"), designers);
     const std::string merged = h.dir.readText("LEVEL312.TMX");
     EXPECT_NE(merged.find(encoding), std::string::npos) << "the layer format";
@@ -501,7 +500,7 @@ TEST(MapMergeTiled, MergesIntoTiledsSaveAndAgainGivesTheSameMap) {
     h.dir.writeText("EDIT.TMX", designersEdit(h.dir.readText("LEVEL312.TMX")));
     ASSERT_TRUE(qxtest::tiled::resave(h.dir, "EDIT.TMX", "LEVEL312.TMX"));
     const std::string saved = h.dir.readText("LEVEL312.TMX");
-    ASSERT_EQ(h.run("LEVEL3.012", "4\ny\n"), 0) << h.output();
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
     const std::string once = h.dir.readText("LEVEL312.TMX");
     EXPECT_NE(once, saved) << "the merge is written";
     ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
