@@ -134,7 +134,12 @@ def check_mask_toggle(driver):
     changed = sum(1 for a, b in zip(before.getdata(), after.getdata()) if a != b)
     check(changed > before.size[0] * before.size[1] // 20, 'the mask toggle changed only %d pixels of the level' % changed)
     driver.execute_script("arguments[0].click()", buttons[0])
-    again = png(view.screenshot_as_png)
+    # Under load the page may be shot before it is drawn again: a few tries before it counts.
+    for _ in range(10):
+        again = png(view.screenshot_as_png)
+        if list(again.getdata()) == list(before.getdata()):
+            break
+        time.sleep(0.5)
     check(list(again.getdata()) == list(before.getdata()), 'the mask toggle does not hide the mask again')
 
 
