@@ -43,7 +43,7 @@ bool tileSheet(const GalleryFile& f) {
     return (blocks || startsWith(u, "TILE-")) && f.bmp && f.bmp->width % 32 == 0 && f.bmp->height % 32 == 0;
 }
 
-int scaleOf(const BmpFacts& b) { return b.width <= 256 && b.height <= 256 ? 2 : 1; }
+int scaleOf(const BmpFacts& b) { return pictureScale(b.width, b.height); }
 
 struct Page {
     std::string html;
@@ -260,15 +260,9 @@ void section(Page& p, const GallerySection& s, const std::vector<LoggedJob>& log
     p << "</section>\n";
 }
 
+// The page's own style, after the one every page of ours shares (kPageStyle).
 const char kStyle[] = R"css(
-body{font:14px/1.4 sans-serif;margin:0 1em 2em;background:#1d1f21;color:#ddd}
-header{position:sticky;top:0;background:#1d1f21;padding:.5em 0;z-index:2;border-bottom:1px solid #444}
-h1{font-size:1.3em;margin:.2em 0}h2{font-size:1.15em;margin:1.2em 0 .3em;color:#fff}h3{font-size:1em;margin:.8em 0 .3em}
 #filter{font-size:1em;padding:.2em .4em;width:20em}
-a{color:#8cf}.bad{color:#f88}.ok{color:#8c8;margin:0}
-img,canvas{image-rendering:pixelated;image-rendering:crisp-edges}
-[hidden]{display:none!important}
-figure{margin:0;display:inline-block;vertical-align:top}
 .pics figure{margin:.3em}.pics figcaption,.tiles figcaption,.levelview figcaption{font-size:.85em;color:#aaa}
 .sheet{display:flex;flex-wrap:wrap;gap:6px;align-items:flex-end}
 .sheet figure{background:#000;padding:2px;text-align:center}
@@ -318,6 +312,31 @@ document.querySelectorAll('button.masktoggle').forEach(function(b){
 
 }  // namespace
 
+namespace {
+
+// The style every page of ours starts with: dark, pictures scaled without smoothing.
+const char kPageStyle[] = R"css(
+body{font:14px/1.4 sans-serif;margin:0 1em 2em;background:#1d1f21;color:#ddd}
+header{position:sticky;top:0;background:#1d1f21;padding:.5em 0;z-index:2;border-bottom:1px solid #444}
+h1{font-size:1.3em;margin:.2em 0}h2{font-size:1.15em;margin:1.2em 0 .3em;color:#fff}h3{font-size:1em;margin:.8em 0 .3em}
+a{color:#8cf}.bad{color:#f88}.ok{color:#8c8;margin:0}
+img,canvas{image-rendering:pixelated;image-rendering:crisp-edges}
+[hidden]{display:none!important}
+figure{margin:0;display:inline-block;vertical-align:top}
+)css";
+
+}  // namespace
+
+std::string pageStart(const std::string& title, const std::string& ownStyle) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self' file:; "
+           "media-src 'self' file:; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
+           "<title>" +
+           htmlEscaped(title) + "</title><style>" + kPageStyle + ownStyle + "</style></head><body>\n";
+}
+
+int pictureScale(int64_t width, int64_t height) { return width <= 256 && height <= 256 ? 2 : 1; }
+
 std::string htmlEscaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -355,11 +374,8 @@ std::string galleryPage(const std::string& folderName, const std::vector<Gallery
                         const std::vector<LoggedJob>& log) {
     Page p;
     p.html.reserve(1 << 20);
-    p << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self' file:; "
-         "media-src 'self' file:; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
-      << "<title>QORVEX gallery of " << htmlEscaped(folderName) << "</title><style>" << kStyle << "</style></head><body>\n"
-      << "<header><h1>QORVEX gallery of " << htmlEscaped(folderName) << "</h1>"
+    p << pageStart("QORVEX gallery of " + folderName, kStyle) << "<header><h1>QORVEX gallery of " << htmlEscaped(folderName)
+      << "</h1>"
       << "<input id=\"filter\" type=\"search\" placeholder=\"Filter by file name\" aria-label=\"Filter\"></header>\n";
     std::vector<const LoggedJob*> problems;
     for (const LoggedJob& j : log)

@@ -1,5 +1,6 @@
 #pragma once
 // The gallery page's model and its HTML (driver/gallery.h says what the page shows).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct GallerySection {
     std::vector<GalleryFile> files;
     const GalleryFile* find(const std::string& upperName) const;  // by its name, upper-cased
 };
+
+// The start of a page of ours, up to its body: the Content-Security-Policy that lets it load only
+// files beside it and its own inline style and script (so it works opened from disk), its title
+// (escaped here), the style every page shares and then ownStyle.
+std::string pageStart(const std::string& title, const std::string& ownStyle);
+// The scale a page shows a picture at: small ones doubled, without smoothing.
+int pictureScale(int64_t width, int64_t height);
 
 std::string galleryPage(const std::string& folderName, const std::vector<GallerySection>& sections,
                         const std::vector<LoggedJob>& log);

@@ -13,10 +13,6 @@ namespace {
 
 using qxtest::Bytes;
 
-const qxtest::Tool kChromium{"Chromium and its driver", "test -x /usr/bin/chromium && test -x /usr/bin/chromedriver",
-                             "chromium chromium-driver"};
-const qxtest::Tool kSelenium{"Selenium", "/usr/bin/python3 -c 'import selenium'", "python3-selenium"};
-
 Bytes grey8x4() {
     Bytes table;
     for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i & ~3), uint8_t(i & ~3), uint8_t(i & ~3), 0});
@@ -96,8 +92,8 @@ TEST(Gallery, AnS3mModuleGivesItsTitleLengthPatternsAndSamples) {
 
 // A whole synthetic game exported, its page written by --gallery and opened from disk in Chromium.
 TEST(GalleryBrowser, TheExportedGamesPageOpensFromDiskAndShowsEveryFile) {
-    QX_REQUIRE_TOOL(kChromium);
-    QX_REQUIRE_TOOL(kSelenium);
+    QX_REQUIRE_TOOL(qxtest::kChromium);
+    QX_REQUIRE_TOOL(qxtest::kSelenium);
     QX_REQUIRE_TOOL(qxtest::kPillow);
     qxtest::TempDir root;
     ASSERT_EQ(qxtest::shell("/usr/bin/python3 '" QORVEX_SOURCE_DIR "/bench/make_whole_game.py' --scale 0.1 '" + root.at("GAME") +

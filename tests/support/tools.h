@@ -21,6 +21,10 @@ inline const Tool kSox{"sox", "test -x /usr/bin/sox", "sox"};
 inline const Tool kNetpbm{"netpbm", "test -x /usr/bin/ppmtobmp", "netpbm"};
 inline const Tool kGraphicsMagick{"GraphicsMagick", "test -x /usr/bin/gm", "graphicsmagick"};
 inline const Tool kGimp{"GIMP", "test -x /usr/bin/gimp", "gimp"};
+// The browser the pages we write are opened in, and what drives it.
+inline const Tool kChromium{"Chromium and its driver", "test -x /usr/bin/chromium && test -x /usr/bin/chromedriver",
+                            "chromium chromium-driver"};
+inline const Tool kSelenium{"Selenium", "/usr/bin/python3 -c 'import selenium'", "python3-selenium"};
 
 // Runs GIMP's batch mode on Script-Fu expressions (each its own -b), without a display, with its own
 // settings folder (palettes/ in it is where it loads palettes from); true when GIMP ended normally.
