@@ -6,6 +6,8 @@
 #include "driver/batch_plan.h"
 #include "driver/batch_report.h"
 #include "driver/batch_run.h"
+#include "driver/build_record.h"
+#include "driver/changes_page.h"
 #include "driver/gallery.h"
 #include "driver/router.h"
 #include "driver/routes.h"
@@ -18,6 +20,9 @@
 namespace qx {
 
 namespace {
+
+// Where a build keeps the game files it replaces until the changes page is written.
+inline constexpr const char* kOlderCopiesFolder = "QORVEX.OLD";
 
 // The largest source a rebuild reads to compare it with the manifest: far beyond any game file's
 // sources, far below what would exhaust the memory.
@@ -200,14 +205,50 @@ int exportAll(Platform& platform, const BatchCommand& command) {
 
 // ---- --build-all --------------------------------------------------------------------------------------
 
-bool sourcesChanged(const std::string& mod, const ManifestImport& imp) {
-    for (const ManifestSource& s : imp.sources) {
-        const WholeFile file = readRegularFile(joinHostPath(mod, s.path), kSourceLimit);
-        if (file.missing || !file.refusal.empty() || static_cast<int64_t>(file.bytes.size()) != s.size ||
-            sourceChecksum(file.bytes) != s.checksum)
-            return true;
+// What the build knows of a game file: its sources now against what it was last built from (the
+// record), or against the export (the manifest) before its first build.
+EntryFacts factsOf(const ManifestEntry& e, const std::string& mod, const std::string& cwd, const BuildRecord& record) {
+    EntryFacts f;
+    const auto rec = record.find(upperCase(e.game));
+    const RecordedBuild* built = rec == record.end() ? nullptr : &rec->second;
+    f.present = hostEntry(joinHostPath(cwd, e.game)).kind == EntryKind::File;
+    if (built && f.present) {
+        const auto now = fileStateNow(joinHostPath(cwd, e.game), &built->game, kSourceLimit);
+        f.changedOutside = !now || now->size != built->game.size || now->checksum != built->game.checksum;
     }
-    return false;
+    for (const ManifestImport& imp : e.imports) {
+        SourceState state = SourceState::AsBuilt;
+        for (const ManifestSource& src : imp.sources) {
+            const FileState* known = nullptr;
+            if (built) {
+                auto it = built->sources.find(src.path);
+                if (it != built->sources.end()) known = &it->second;
+            }
+            const auto now = fileStateNow(joinHostPath(mod, src.path), known, kSourceLimit);
+            if (!now) {
+                if (built && !known) continue;  // left out on purpose by an earlier forced build
+                if (f.missing.empty()) f.missing = src.path;
+                state = SourceState::Missing;
+                continue;
+            }
+            const int64_t size = known ? known->size : src.size;
+            const uint64_t sum = known ? known->checksum : src.checksum;
+            if ((!built || known) && now->size == size && now->checksum == sum) continue;
+            if (state == SourceState::AsBuilt) state = SourceState::Changed;
+        }
+        f.imports.push_back(state);
+    }
+    return f;
+}
+
+// A game file's record as it stands now: the file and every source of its imports there is.
+RecordedBuild recordNow(const ManifestEntry& e, const std::string& mod, const std::string& cwd) {
+    RecordedBuild r;
+    r.game = fileStateNow(joinHostPath(cwd, e.game), nullptr, kSourceLimit).value_or(FileState{});
+    for (const ManifestImport& imp : e.imports)
+        for (const ManifestSource& src : imp.sources)
+            if (auto now = fileStateNow(joinHostPath(mod, src.path), nullptr, kSourceLimit)) r.sources[src.path] = *now;
+    return r;
 }
 
 // Whether a path of the mod folder is one a rebuild takes: its route rebuilds a game file.
@@ -279,6 +320,62 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
     return finishBatch(platform, plan.jobs, plan.notes, command);
 }
 
+// The record of what the game files were last built from; an empty one before the first build,
+// nothing (said why) when it cannot be read.
+std::optional<BuildRecord> readBuildRecord(Platform& platform, const std::string& cwd, std::string& text) {
+    const WholeFile file = readRegularFile(joinHostPath(cwd, kBuildRecordName), kManifestLimit);
+    text = file.bytes;
+    if (file.missing) return BuildRecord{};
+    auto record = file.refusal.empty() ? parseBuildRecord(file.bytes) : std::nullopt;
+    if (!record)
+        platform.console.write(
+            std::string("The build record ") + kBuildRecordName + " in the current folder cannot be read" +
+            (file.refusal.empty() ? std::string(": remove it to build again from the export") : ": it " + file.refusal) +
+            ".\r\n");
+    return record;
+}
+
+// --dry-run: the table of what a build would do; nothing is run or written.
+int showDryRun(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes) {
+    for (Job& j : jobs) j.status = "would rebuild";
+    printTable(platform.console, jobs, notes);
+    platform.console.write("A dry run: nothing was written.\r\n");
+    return 0;
+}
+
+// Copies of the game files the jobs replace, for the changes page; "" for one that is missing.
+std::vector<std::string> keepOlderGameFiles(Platform& platform, const std::vector<Job>& jobs) {
+    std::vector<std::string> copies;
+    std::string folder;
+    for (const Job& j : jobs) {
+        const WholeFile older = readRegularFile(joinHostPath(platform.fs.cwd(), j.game), kSourceLimit);
+        if (older.missing || !older.refusal.empty()) {
+            copies.emplace_back();
+            continue;
+        }
+        try {
+            if (folder.empty()) folder = platform.fs.makeDirectory(kOlderCopiesFolder);
+            copies.push_back(joinHostPath(folder, j.game));
+            writeWholeFile(platform.fs, copies.back(), older.bytes);
+        } catch (const RunError&) {
+            copies.back().clear();  // a page without this file's before, not a failed build
+        }
+    }
+    return copies;
+}
+
+// CHANGES.HTML for the game files rebuilt, then the older copies removed.
+bool showChanges(Platform& platform, const std::vector<Job>& jobs, const std::vector<std::string>& olderCopies) {
+    std::vector<RebuiltGameFile> rebuilt;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].normal) rebuilt.push_back({jobs[i].game, olderCopies[i], joinHostPath(platform.fs.cwd(), jobs[i].game)});
+    const bool shown = rebuilt.empty() || stopRequested() || writeChangesPage(platform, rebuilt) == 0;
+    for (const std::string& c : olderCopies)
+        if (!c.empty()) platform.fs.removeHostFile(c);
+    platform.fs.removeEmptyFolder(joinHostPath(platform.fs.cwd(), kOlderCopiesFolder));
+    return shown;
+}
+
 int buildAll(Platform& platform, const BatchCommand& command) {
     const std::string cwd = platform.fs.cwd();
     auto mod = folderOf(platform, command.path);
@@ -286,7 +383,7 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         platform.console.write("No mod folder " + command.path + "\r\n");
         return 1;
     }
-    if (!ownFilesWritable(platform, cwd, {kBatchLogName})) return 1;
+    if (!ownFilesWritable(platform, cwd, {kBatchLogName, kBuildRecordName})) return 1;
     // The game files go into the game folder: never into a mod folder, the named one or another.
     if (hostEntry(joinHostPath(cwd, kManifestName)).kind != EntryKind::Missing) {
         platform.console.write("The current folder is a mod folder (it holds " + std::string(kManifestName) +
@@ -308,8 +405,11 @@ int buildAll(Platform& platform, const BatchCommand& command) {
                                " was exported from is in the current folder: run --build-all in the game folder.\r\n");
         return 1;
     }
-    auto changed = [&](const ManifestImport& imp) { return sourcesChanged(*mod, imp); };
-    BatchPlan plan = planBuildAll(*entries, present, changed, command.force);
+    std::string recordText;
+    std::optional<BuildRecord> record = readBuildRecord(platform, cwd, recordText);
+    if (!record) return 1;
+    BatchPlan plan = planBuildAll(
+        *entries, [&](const ManifestEntry& e) { return factsOf(e, *mod, cwd, *record); }, command.force);
     // A manifest is a file of the mod folder like any other: each job it asks for must be a rebuild
     // the planner would make, and may write only the game file it names.
     std::vector<Job> jobs;
@@ -322,7 +422,19 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         j.env.emplace_back(kTargetVariable, j.game);
         jobs.push_back(std::move(j));
     }
-    return finishBatch(platform, jobs, plan.notes, command);
+    if (command.dryRun) return showDryRun(platform, jobs, plan.notes);
+    const std::vector<std::string> olderCopies = keepOlderGameFiles(platform, jobs);
+    const int status = finishBatch(platform, jobs, plan.notes, command);
+    // What each game file was built from: those rebuilt and those up to date as they stand.
+    for (const ManifestEntry& e : *entries) {
+        const bool rebuilt = std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.normal && j.game == e.game; });
+        const bool settled = std::find(plan.settled.begin(), plan.settled.end(), e.game) != plan.settled.end();
+        if (rebuilt || settled) (*record)[upperCase(e.game)] = recordNow(e, *mod, cwd);
+    }
+    const std::string newRecord = formatBuildRecord(*record);
+    const bool recorded = stopRequested() || newRecord == recordText || writeOwnFile(platform, cwd, kBuildRecordName, newRecord);
+    const bool shown = showChanges(platform, jobs, olderCopies);
+    return status == 0 && recorded && shown ? 0 : 1;
 }
 
 bool positiveNumber(const std::string& s, double& out) {
@@ -362,6 +474,7 @@ std::optional<BatchCommand> parseBatchArgs(const std::vector<std::string>& words
             return 1;
         }
         if (w == "--force") return cmd.force = true, 1;
+        if (w == "--dry-run") return cmd.dryRun = true, 1;
         if (w == "-j" || w == "--time-limit") {
             double v = 0;
             if (i + 1 >= words.size() || !positiveNumber(words[i + 1], v)) {
@@ -388,8 +501,8 @@ std::optional<BatchCommand> parseBatchArgs(const std::vector<std::string>& words
     // Options after the path: --force, or -j N / --time-limit S.
     for (bool more = true; more && last > first;) {
         more = false;
-        if (words[last - 1] == "--force") {
-            cmd.force = true, --last, more = true;
+        if (words[last - 1] == "--force" || words[last - 1] == "--dry-run") {
+            (words[last - 1] == "--force" ? cmd.force : cmd.dryRun) = true, --last, more = true;
         } else if (last - first >= 2 && option(last - 2) == 2) {
             last -= 2, more = true;
         }
@@ -400,7 +513,7 @@ std::optional<BatchCommand> parseBatchArgs(const std::vector<std::string>& words
         cmd.path += (i > first ? " " : "") + words[i];
     }
     if (cmd.path.empty() && cmd.error.empty()) cmd.error = "a folder is needed";
-    if (cmd.force && cmd.mode == BatchCommand::Mode::ExportAll && cmd.error.empty()) cmd.error = "--force is for --build-all";
+    if (cmd.dryRun && cmd.mode == BatchCommand::Mode::ExportAll && cmd.error.empty()) cmd.error = "--dry-run is for --build-all";
     return cmd;
 }
 

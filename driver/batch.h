@@ -23,9 +23,10 @@ inline constexpr int kEndSkipped = 3;
 
 struct BatchCommand {
     enum class Mode { ExportAll, BuildAll } mode = Mode::ExportAll;
-    std::string path;   // the game folder (export) or the mod folder (build)
-    unsigned jobs = 0;  // 0: the number of cores
-    bool force = false;
+    std::string path;        // the game folder (export) or the mod folder (build)
+    unsigned jobs = 0;       // 0: the number of cores
+    bool force = false;      // build: every game file; export: replace edited files, keeping backups
+    bool dryRun = false;     // build: only say what would be done
     double timeLimit = 300;  // seconds per job
     std::string error;       // a command that cannot run, said why
 };

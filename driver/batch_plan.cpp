@@ -95,40 +95,49 @@ void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstO
     orderJobs(plan.jobs);
 }
 
-BatchPlan planBuildAll(const std::vector<ManifestEntry>& entries, const std::function<bool(const std::string&)>& present,
-                       const std::function<bool(const ManifestImport&)>& changed, bool force) {
-    BatchPlan plan;
-    for (const ManifestEntry& e : entries) {
-        const bool there = present(e.game);
-        std::vector<const ManifestImport*> changes;
-        const ManifestImport* whole = nullptr;
-        for (const ManifestImport& imp : e.imports) {
-            if (imp.whole && !whole) whole = &imp;
-            if (changed(imp)) changes.push_back(&imp);
-        }
-        const ManifestImport* chosen = nullptr;
-        if (changes.size() > 1) {
-            std::vector<std::string> names;
-            for (const ManifestImport* c : changes) names.push_back(shownPath(c->drop));
-            plan.notes.push_back({e.game, "rebuild", "refused: more than one source changed: " + listed(names), false});
-            continue;
-        }
-        if (changes.size() == 1 && (there || changes.front()->whole)) {
-            chosen = changes.front();
-        } else if (!there || force) {
-            chosen = whole;
-            if (!chosen) {
-                plan.notes.push_back({e.game, "rebuild", "skipped: no source makes the whole file", false});
-                continue;
-            }
-        } else {
-            plan.notes.push_back({e.game, "rebuild", "unchanged", true});
-            continue;
-        }
-        Job j = rebuildJob(e.game, chosen->drop);
-        j.import = chosen;
-        plan.jobs.push_back(std::move(j));
+namespace {
+
+// The decision for one game file of the manifest: a job, or a note (and whether it is settled).
+void decideRebuild(const ManifestEntry& e, const EntryFacts& f, bool force, BatchPlan& plan) {
+    std::vector<const ManifestImport*> changes;
+    const ManifestImport* whole = nullptr;
+    for (size_t i = 0; i < e.imports.size(); ++i) {
+        const ManifestImport& imp = e.imports[i];
+        if (imp.whole && !whole) whole = &imp;
+        if (i < f.imports.size() && f.imports[i] == SourceState::Changed) changes.push_back(&imp);
     }
+    auto note = [&](const std::string& status, bool normal) { plan.notes.push_back({e.game, "rebuild", status, normal}); };
+    auto rebuild = [&](const ManifestImport* imp) {
+        Job j = rebuildJob(e.game, imp->drop);
+        j.import = imp;
+        plan.jobs.push_back(std::move(j));
+    };
+    if (!f.missing.empty() && !force)
+        return note("refused: " + shownPath(f.missing) + " is missing (put it back, or --force rebuilds without it)", false);
+    if (force || (!f.present && !(changes.size() == 1 && changes.front()->whole))) {
+        if (!whole) return note("skipped: no source makes the whole file", false);
+        return rebuild(whole);
+    }
+    if (changes.size() == 1) return rebuild(changes.front());
+    if (changes.size() > 1 && !f.changedOutside) {
+        std::vector<std::string> names;
+        for (const ManifestImport* c : changes) names.push_back(shownPath(c->drop));
+        return note("refused: more than one source changed since the last build: " + listed(names) +
+                        "; rebuild it by dropping the one you mean",
+                    false);
+    }
+    plan.settled.push_back(e.game);
+    if (changes.size() > 1) return note("up to date: rebuilt by hand since; its sources are taken as they stand", true);
+    if (f.changedOutside) return note("up to date: changed since the last build, not by it; kept as it is", true);
+    note("up to date", true);
+}
+
+}  // namespace
+
+BatchPlan planBuildAll(const std::vector<ManifestEntry>& entries, const std::function<EntryFacts(const ManifestEntry&)>& facts,
+                       bool force) {
+    BatchPlan plan;
+    for (const ManifestEntry& e : entries) decideRebuild(e, facts(e), force, plan);
     return plan;
 }
 

@@ -22,6 +22,8 @@ struct GameFolderFile {
 struct BatchPlan {
     std::vector<Job> jobs;    // game, what, route and kind (export) or import (build), after
     std::vector<Note> notes;  // the game files left out, with the reason
+    // Build: the game files that are up to date as they stand, whose record is written again.
+    std::vector<std::string> settled;
 };
 
 // --export-all: every job of every game file that has an export, in the folder's name order; a job
@@ -33,12 +35,22 @@ BatchPlan planExportAll(const std::vector<GameFolderFile>& files);
 // in the plan writes too, naming both; the names are compared in any case.
 void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstOutputs);
 
-// --build-all with a manifest: for each game file, the import whose sources changed, or the whole
-// import when the game file is missing or `force`; refused when more than one import changed.
-// present: the game file stands in the current folder; changed: one of an import's sources is no
-// longer what the manifest records.
-BatchPlan planBuildAll(const std::vector<ManifestEntry>& entries, const std::function<bool(const std::string&)>& present,
-                       const std::function<bool(const ManifestImport&)>& changed, bool force);
+// What a build knows of a game file of the manifest before it decides.
+enum class SourceState { AsBuilt, Changed, Missing };
+struct EntryFacts {
+    bool present = true;               // the game file stands in the current folder
+    bool changedOutside = false;       // it is not what the last build left (rebuilt by hand, restored)
+    std::vector<SourceState> imports;  // each import's sources against what the game file was last
+                                       // built from (the export, before the first build)
+    std::string missing;               // a missing source's path
+};
+
+// --build-all with a manifest: for each game file, the import whose sources changed since it was
+// last built, or the whole import when it is missing or `force`. A source missing stops its game
+// file (but with `force`); two imports changed since the same build are refused, unless the game
+// file was rebuilt since by hand: then it is up to date with its sources as they stand.
+BatchPlan planBuildAll(const std::vector<ManifestEntry>& entries, const std::function<EntryFacts(const ManifestEntry&)>& facts,
+                       bool force);
 
 // --build-all without a manifest: sources (paths of the mod folder) by the game file they rebuild;
 // a game file is rebuilt from the one source newer than it (any source when it is missing; the only

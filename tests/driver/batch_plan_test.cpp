@@ -52,9 +52,9 @@ TEST(ExportAllPlan, EveryGameFileGetsItsRowsJobsInTheFoldersOrder) {
     for (const Case& c : cases) EXPECT_EQ(shown(qx::planExportAll(c.files)), c.plan) << c.name;
 }
 
-TEST(BuildAllPlan, TheOneChangedImportRebuildsOrTheWholeOneWhenMissingOrForced) {
+TEST(BuildAllPlan, TheImportChangedSinceTheLastBuildRebuildsAndTheRestIsUpToDate) {
     using qx::ManifestEntry;
-    using qx::ManifestImport;
+    using qx::SourceState;
     const std::vector<ManifestEntry> entries = {
         {"BLOCKS.003", {{true, "BLOCKS03", {}}}},
         {"LEVEL1.003", {{false, "LMASK103.BMP", {}}, {true, "LEVEL103", {}}, {false, "LEVEL103.TMX", {}}}},
@@ -63,8 +63,10 @@ TEST(BuildAllPlan, TheOneChangedImportRebuildsOrTheWholeOneWhenMissingOrForced) 
     };
     struct Case {
         const char* name;
-        std::set<std::string> missing;  // game files not in the current folder
-        std::set<std::string> changed;  // drops whose sources changed
+        std::set<std::string> missingGames;  // game files not in the current folder
+        std::set<std::string> changed;       // drops whose sources changed since the last build
+        std::set<std::string> byHand;        // game files changed since the last build, not by it
+        std::string missingSource;           // of SPRITES.003
         bool force;
         std::vector<std::string> plan;
     };
@@ -72,39 +74,87 @@ TEST(BuildAllPlan, TheOneChangedImportRebuildsOrTheWholeOneWhenMissingOrForced) 
         {"nothing changed",
          {},
          {},
+         {},
+         "",
          false,
-         {"BLOCKS.003: rebuild = unchanged", "LEVEL1.003: rebuild = unchanged", "SPRITES.003: rebuild = unchanged",
-          "LEVEL1.004: rebuild = unchanged"}},
+         {"BLOCKS.003: rebuild = up to date", "LEVEL1.003: rebuild = up to date", "SPRITES.003: rebuild = up to date",
+          "LEVEL1.004: rebuild = up to date"}},
         {"one source each",
          {},
          {"SPRIT003", "LMASK103.BMP"},
+         {},
+         "",
          false,
-         {"LEVEL1.003: from LMASK103.BMP", "SPRITES.003: from SPRIT003", "BLOCKS.003: rebuild = unchanged",
-          "LEVEL1.004: rebuild = unchanged"}},
-        {"two sources of one level",
+         {"LEVEL1.003: from LMASK103.BMP", "SPRITES.003: from SPRIT003", "BLOCKS.003: rebuild = up to date",
+          "LEVEL1.004: rebuild = up to date"}},
+        {"two sources of one level since the same build",
          {},
          {"LMASK103.BMP", "LEVEL103.TMX"},
+         {},
+         "",
          false,
-         {"BLOCKS.003: rebuild = unchanged",
-          "LEVEL1.003: rebuild = refused: more than one source changed: LMASK103.BMP, LEVEL103.TMX",
-          "SPRITES.003: rebuild = unchanged", "LEVEL1.004: rebuild = unchanged"}},
+         {"BLOCKS.003: rebuild = up to date",
+          "LEVEL1.003: rebuild = refused: more than one source changed since the last build: LMASK103.BMP, LEVEL103.TMX; "
+          "rebuild it by dropping the one you mean",
+          "SPRITES.003: rebuild = up to date", "LEVEL1.004: rebuild = up to date"}},
+        {"the same two after the level was rebuilt by hand",
+         {},
+         {"LMASK103.BMP", "LEVEL103.TMX"},
+         {"LEVEL1.003"},
+         "",
+         false,
+         {"BLOCKS.003: rebuild = up to date",
+          "LEVEL1.003: rebuild = up to date: rebuilt by hand since; its sources are taken as they stand",
+          "SPRITES.003: rebuild = up to date", "LEVEL1.004: rebuild = up to date"}},
+        {"a game file changed by hand with one source changed follows the source",
+         {},
+         {"BLOCKS03"},
+         {"BLOCKS.003"},
+         "",
+         false,
+         {"BLOCKS.003: from BLOCKS03", "LEVEL1.003: rebuild = up to date", "SPRITES.003: rebuild = up to date",
+          "LEVEL1.004: rebuild = up to date"}},
         {"a missing game file from its whole import; a part cannot make it",
          {"LEVEL1.003", "LEVEL1.004"},
          {"LMASK103.BMP"},
+         {},
+         "",
          false,
-         {"LEVEL1.003: from LEVEL103", "BLOCKS.003: rebuild = unchanged", "SPRITES.003: rebuild = unchanged",
+         {"LEVEL1.003: from LEVEL103", "BLOCKS.003: rebuild = up to date", "SPRITES.003: rebuild = up to date",
           "LEVEL1.004: rebuild = skipped: no source makes the whole file"}},
-        {"forced",
+        {"a missing source stops its game file",
+         {},
+         {"SPRIT003"},
+         {},
+         "SPRIT003/SP03-007.BMP",
+         false,
+         {"BLOCKS.003: rebuild = up to date", "LEVEL1.003: rebuild = up to date",
+          "SPRITES.003: rebuild = refused: SPRIT003/SP03-007.BMP is missing (put it back, or --force rebuilds without it)",
+          "LEVEL1.004: rebuild = up to date"}},
+        {"forced, a missing source too",
          {},
          {},
+         {},
+         "SPRIT003/SP03-007.BMP",
          true,
          {"BLOCKS.003: from BLOCKS03", "LEVEL1.003: from LEVEL103", "SPRITES.003: from SPRIT003",
           "LEVEL1.004: rebuild = skipped: no source makes the whole file"}},
     };
     for (const Case& c : cases) {
-        auto present = [&](const std::string& g) { return c.missing.count(g) == 0; };
-        auto changed = [&](const ManifestImport& imp) { return c.changed.count(imp.drop) == 1; };
-        EXPECT_EQ(shown(qx::planBuildAll(entries, present, changed, c.force)), c.plan) << c.name;
+        auto facts = [&](const ManifestEntry& e) {
+            qx::EntryFacts f;
+            f.present = c.missingGames.count(e.game) == 0;
+            f.changedOutside = c.byHand.count(e.game) == 1;
+            for (const qx::ManifestImport& imp : e.imports) {
+                const bool missing = e.game == "SPRITES.003" && !c.missingSource.empty();
+                f.imports.push_back(missing                     ? SourceState::Missing
+                                    : c.changed.count(imp.drop) ? SourceState::Changed
+                                                                : SourceState::AsBuilt);
+                if (missing) f.missing = c.missingSource;
+            }
+            return f;
+        };
+        EXPECT_EQ(shown(qx::planBuildAll(entries, facts, c.force)), c.plan) << c.name;
     }
 }
 

@@ -27,7 +27,9 @@ TEST(BatchTail, OptionsStandBeforeOrAfterTheCommandWordAndThePathKeepsItsBlanks)
              Case{"-j 0 --export-all G", Mode::ExportAll, "G", 0, false, 300, "-j needs a whole number above 0"},
              Case{"-j x --export-all G", Mode::ExportAll, "G", 0, false, 300, "-j needs a whole number above 0"},
              Case{"--export-all", Mode::ExportAll, "", 0, false, 300, "a folder is needed"},
-             Case{"--force --export-all G", Mode::ExportAll, "G", 0, true, 300, "--force is for --build-all"},
+             Case{"--force --export-all G", Mode::ExportAll, "G", 0, true, 300, ""},
+             Case{"--dry-run --export-all G", Mode::ExportAll, "G", 0, false, 300, "--dry-run is for --build-all"},
+             Case{"--build-all ../MOD --forse", Mode::BuildAll, "", 0, false, 300, "unknown option --forse"},
          }) {
         auto cmd = qx::parseBatchTail(c.tail);
         ASSERT_TRUE(cmd) << c.tail;

@@ -36,6 +36,20 @@ Result runIn(const qxtest::TempDir& root, const std::string& dir, const std::str
     return r;
 }
 
+std::map<std::string, Bytes> tree(const std::string& folder);
+
+// The game files of a game folder: every file below it but the build's own (its log, its record,
+// the changes page and its pictures).
+std::map<std::string, Bytes> gameTree(const std::string& folder) {
+    std::map<std::string, Bytes> files = tree(folder);
+    for (auto it = files.begin(); it != files.end();) {
+        const std::string& n = it->first;
+        const bool own = n == "QORVEX.LOG" || n == "QORVEX.BLD" || n == "CHANGES.HTML" || n.rfind("CHANGES/", 0) == 0;
+        it = own ? files.erase(it) : std::next(it);
+    }
+    return files;
+}
+
 // Every file below a folder with its bytes.
 std::map<std::string, Bytes> tree(const std::string& folder) {
     std::map<std::string, Bytes> out;
@@ -225,10 +239,11 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
     // Nothing changed: nothing rebuilt, nothing touched.
     Result r = runIn(root, "GAME", "--build-all ../MOD");
     EXPECT_EQ(r.status, 0) << r.output;
-    fs::remove(root.at("GAME/QORVEX.LOG"));
-    EXPECT_EQ(tree(root.at("GAME")), original);
-    for (const auto& [name, when] : times(root.at("GAME"))) EXPECT_EQ(when, past) << name;
-    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "").find("unchanged"), std::string::npos) << r.output;
+    EXPECT_EQ(gameTree(root.at("GAME")), original);
+    for (const auto& [name, when] : times(root.at("GAME")))
+        if (gameTree(root.at("GAME")).count(name)) EXPECT_EQ(when, past) << name;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "").find("up to date"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("In all: 3 up to date."), std::string::npos) << r.output;
 
     // One pixel of the tile sheet edited: exactly the tileset rebuilt, as a drop of its folder builds it.
     Bytes sheet = root.read("MOD/BLOCKS00/BLOCKS00.BMP");
@@ -242,11 +257,32 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(reportLine(r.output, "BLOCKS.000", "from BLOCKS00").find("ok"), std::string::npos) << r.output;
     EXPECT_EQ(root.read("GAME/BLOCKS.000"), rebuiltTileset);
+    const auto afterOne = gameTree(root.at("GAME"));
     for (const auto& [name, when] : times(root.at("GAME"))) {
-        if (name == "BLOCKS.000" || name == "QORVEX.LOG") continue;
+        if (name == "BLOCKS.000" || !afterOne.count(name)) continue;
         EXPECT_EQ(when, past) << name;
         EXPECT_EQ(root.read("GAME/" + name), original.at(name)) << name;
     }
+    EXPECT_NE(root.readText("GAME/CHANGES.HTML").find("BLOCKS.000"), std::string::npos);  // the changes page
+
+    // A second build with nothing changed since: up to date, no game file written again.
+    const auto rebuiltAt = times(root.at("GAME")).at("BLOCKS.000");
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "").find("up to date"), std::string::npos) << r.output;
+    EXPECT_EQ(times(root.at("GAME")).at("BLOCKS.000"), rebuiltAt);
+
+    // The edit undone (the exported sheet put back): the tileset is rebuilt from it again, byte for
+    // byte what a drop of the unedited export builds (the bench's file itself is written with
+    // literal blocks only, which the encoder does not make).
+    sheet[2000] ^= 0x55;
+    root.write("MOD/BLOCKS00/BLOCKS00.BMP", sheet);
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "from BLOCKS00").find("ok"), std::string::npos) << r.output;
+    ASSERT_EQ(runIn(root, "ref", "../MOD/BLOCKS00").status, 0);
+    EXPECT_EQ(root.read("GAME/BLOCKS.000"), root.read("ref/BLOCKS.000"));
+    EXPECT_NE(root.read("GAME/BLOCKS.000"), rebuiltTileset);
     for (const auto& e : fs::directory_iterator(root.at("GAME")))  // no staged file left behind
         EXPECT_NE(e.path().filename().string().rfind("~qx", 0), 0u) << e.path();
 
@@ -261,7 +297,8 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
     fs::remove(root.at("GAME/SPRITES.000"));
     r = runIn(root, "GAME", "--build-all ../MOD");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "").find("refused: more than one source changed: LMASK000.BMP, LEVEL000"),
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "")
+                  .find("refused: more than one source changed since the last build: LMASK000.BMP, LEVEL000"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(root.read("GAME/LEVEL0.000"), original.at("LEVEL0.000"));
@@ -487,9 +524,7 @@ TEST(Batch, AManifestRunsOnlyRebuildsOfTheGameFilesItNames) {
     EXPECT_NE(reportLine(r.output, "BLOCKS.000", "from SPRIT000").find("This import rebuilds SPRITES.000, not BLOCKS.000"),
               std::string::npos)
         << r.output;
-    auto gameAfter = tree(root.at("GAME"));
-    gameAfter.erase("QORVEX.LOG");
-    EXPECT_EQ(gameAfter, gameBefore);
+    EXPECT_EQ(gameTree(root.at("GAME")), gameBefore);
     EXPECT_EQ(tree(root.at("MOD")), modBefore);
     EXPECT_FALSE(fs::exists(root.at("MOD/TUNE.S3M")));
 }
