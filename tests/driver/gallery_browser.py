@@ -11,6 +11,7 @@ a screenshot of the sprite sheet holds each sprite's pixels at its place. Prints
 and exits 1 when any check failed.
 """
 import io
+import math
 import os
 import sys
 import time
@@ -144,6 +145,12 @@ def check_mask_toggle(driver):
     check(list(again.getdata()) == list(before.getdata()), 'the mask toggle does not hide the mask again')
 
 
+def painted_at(v):
+    """The pixel where Chromium paints a box whose layout puts it at v: rounded half up (the page's
+    layout is in 1/64 pixels, so a box may sit at n + 0.5, where Python's round() would go to even)."""
+    return math.floor(v + 0.5)
+
+
 def check_sprite_sheet(driver, mod):
     """Each sprite's pixels, scaled without smoothing, where the sheet places it: the sheet is shot a
     window at a time, each sprite checked in the first shot that holds it whole."""
@@ -182,7 +189,7 @@ def check_sprite_sheet(driver, mod):
         shot = png(driver.get_screenshot_as_png())
         rest = []
         for src, x, y, w, h in left:
-            at_x, at_y = round(sheet['left'] + x), round(sheet['top'] + y - scroll)
+            at_x, at_y = painted_at(sheet['left'] + x), painted_at(sheet['top'] + y - scroll)
             if at_y < 0 or at_y + h > shot.size[1]:
                 rest.append((src, x, y, w, h))
                 continue
