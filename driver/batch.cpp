@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/host_dir.h"
 #include "platform/process.h"
+#include "run/state.h"
 #include "run/text.h"
 #include "tiles_levels/tiled_map.h"
 
@@ -171,6 +172,39 @@ std::vector<ManifestEntry> manifestOf(const std::vector<Job>& jobs, const std::s
     return entries;
 }
 
+// The files an earlier export into this folder wrote that were edited since (their bytes are no
+// longer what its manifest records); a Tiled map is merged, not replaced, so it is none of them.
+std::vector<std::string> editedSinceExport(const std::string& cwd) {
+    std::vector<std::string> edited;
+    const WholeFile text = readRegularFile(joinHostPath(cwd, kManifestName), kManifestLimit);
+    const auto entries = text.refusal.empty() ? parseManifest(text.bytes) : std::nullopt;
+    if (!entries) return edited;
+    for (const ManifestEntry& e : *entries)
+        for (const ManifestImport& imp : e.imports)
+            for (const ManifestSource& src : imp.sources) {
+                const std::string ext = upperCase(lastChars(src.path, 4));
+                if (ext == ".TMX" || ext == ".TMJ" || ext == "JSON") continue;
+                const auto now = fileStateNow(joinHostPath(cwd, src.path), nullptr, kSourceLimit);
+                if (now && (now->size != src.size || now->checksum != src.checksum)) edited.push_back(src.path);
+            }
+    return edited;
+}
+
+// Stops an export over edited files before anything is written, naming them; true when it did.
+bool refuseToReplaceEdits(Platform& platform, const std::string& cwd) {
+    const std::vector<std::string> edited = editedSinceExport(cwd);
+    if (edited.empty()) return false;
+    std::string names;
+    for (size_t i = 0; i < edited.size() && i < 5; ++i) names += (i ? ", " : "") + shownPath(edited[i]);
+    if (edited.size() > 5) names += " and " + std::to_string(edited.size() - 5) + " more";
+    platform.console.write(std::to_string(edited.size()) +
+                           (edited.size() == 1 ? " file of this mod folder was" : " files of this mod folder were") +
+                           " edited since the export that wrote them: " + names +
+                           ".\r\nNothing was written. --export-all --force replaces them, keeping each older one "
+                           "beside it as NAME.BAK; or export into another folder.\r\n");
+    return true;
+}
+
 int exportAll(Platform& platform, const BatchCommand& command) {
     const std::string cwd = platform.fs.cwd();
     auto game = folderOf(platform, command.path);
@@ -187,12 +221,15 @@ int exportAll(Platform& platform, const BatchCommand& command) {
         return 1;
     }
     if (!ownFilesWritable(platform, cwd, {kManifestName, kBatchLogName})) return 1;
+    if (!command.force && refuseToReplaceEdits(platform, cwd)) return 1;
     BatchPlan plan = planExportAll(gameFolderFiles(*game));
     for (Job& j : plan.jobs) {
         j.drop = joinHostPath(*game, j.game);
         j.answers = j.kind->answers;
         j.dir = cwd;
         j.env = {{kJobVariable, "1"}, {kCompanionVariable, *game}};
+        // --force: an edited file is replaced, the older one kept beside it as NAME.BAK.
+        if (command.force) j.env.emplace_back(kReplaceEditsVariable, "1");
     }
     refuseSharedOutputs(plan, firstOutputs(platform, command, plan.jobs));
     int status = finishBatch(platform, plan.jobs, plan.notes, command);

@@ -179,6 +179,7 @@ namespace {
 // found no answer (the job then ends as skipped).
 int reportJob(const RunState& st, int status) {
     for (const std::string& host : st.created) std::cerr << "created " << host << "\n";
+    for (const std::string& host : st.keptEdits) std::cerr << "kept " << host << "\n";
     if (!st.plannedOutput.empty()) std::cerr << "planned " << st.plannedOutput << "\n";
     if (status == kEndPlanned) return status;
     if (status == kEndNormal || st.con.unansweredQuestion().empty()) return status;

@@ -580,4 +580,39 @@ TEST(Batch, ExportsRefuseAFolderLinkAndAFolderThatLeadsNowhere) {
     EXPECT_TRUE(fs::is_empty(root.at("OUT")));
 }
 
+// A second export over a mod folder stops before writing anything when files it wrote were edited
+// since, naming them; --force replaces them, keeping each edit as NAME.BAK; a level's Tiled map is
+// merged both ways, keeping the designer's own layer and property.
+TEST(Batch, ExportAllOverEditsStopsNamesThemAndKeepsBackupsWithForce) {
+    qxtest::TempDir root;
+    ASSERT_TRUE(exportedBenchGame(root));
+    Bytes sprite = root.read("MOD/SPRIT000/SP00-001.BMP");
+    sprite[1078] ^= 7;
+    root.write("MOD/SPRIT000/SP00-001.BMP", sprite);
+    std::string map = root.readText("MOD/LEVEL000.TMX");
+    const size_t end = map.rfind("</map>");
+    ASSERT_NE(end, std::string::npos);
+    map.insert(end,
+               " <objectgroup id=\"900\" name=\"spawn points\"><properties><property name=\"note\" value=\"mine\"/>"
+               "</properties><object id=\"901\" x=\"64\" y=\"32\" width=\"32\" height=\"32\"/></objectgroup>\n");
+    root.writeText("MOD/LEVEL000.TMX", map);
+    const auto before = tree(root.at("MOD"));
+
+    Result r = runIn(root, "MOD", "--export-all ../GAME");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("1 file of this mod folder was edited since the export that wrote them: SPRIT000/SP00-001.BMP."),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(tree(root.at("MOD")), before);
+
+    r = runIn(root, "MOD", "--export-all --force ../GAME");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(root.read("MOD/SPRIT000/SP00-001.BMP.BAK"), sprite);
+    EXPECT_NE(root.read("MOD/SPRIT000/SP00-001.BMP"), sprite);
+    const std::string merged = root.readText("MOD/LEVEL000.TMX");
+    EXPECT_NE(merged.find("spawn points"), std::string::npos);
+    EXPECT_NE(merged.find("\"mine\""), std::string::npos);
+    EXPECT_EQ(root.readText("MOD/LEVEL000.TMX.BAK"), map);
+}
+
 }  // namespace
