@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "driver/batch_plan.h"
 #include "driver/batch_report.h"
@@ -54,12 +55,13 @@ bool writeOwnFile(Platform& platform, const std::string& cwd, const char* name, 
 }
 
 // Runs the jobs, prints the table, writes the log; the batch's exit status.
-int finishBatch(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes, const BatchCommand& command) {
+int finishBatch(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes, const BatchCommand& command,
+                const std::vector<std::string>& notUsed = {}) {
     runJobs(platform.console, jobs, command.jobs ? command.jobs : coreCount(), command.timeLimit);
     // A rebuild that failed left the older game file, which it did not write.
     for (Job& j : jobs)
         if (!j.kind && !j.normal) j.created.clear();
-    printTable(platform.console, jobs, notes);
+    printTable(platform.console, jobs, notes, notUsed);
     const bool logged = writeOwnFile(platform, platform.fs.cwd(), kBatchLogName, logText(jobs, notes));
     const bool allNormal = std::all_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.normal; }) &&
                            std::all_of(notes.begin(), notes.end(), [](const Note& n) { return n.normal; });
@@ -161,13 +163,24 @@ std::vector<std::string> firstOutputs(Platform& platform, const BatchCommand& co
     return outputs;
 }
 
+// The manifest of the jobs that ended normally: each game file's imports and the files its exports
+// wrote that none of them reads back.
 std::vector<ManifestEntry> manifestOf(const std::vector<Job>& jobs, const std::string& cwd) {
     std::vector<ManifestEntry> entries;
     for (const Job& j : jobs) {
+        if (!j.normal) continue;
         auto imp = importOf(j, cwd);
-        if (!imp) continue;
-        if (entries.empty() || entries.back().game != j.game) entries.push_back({j.game, {}});
-        entries.back().imports.push_back(std::move(*imp));
+        if (entries.empty() || entries.back().game != j.game) entries.push_back({j.game, {}, {}});
+        ManifestEntry& e = entries.back();
+        for (const std::string& c : j.created) {
+            const bool source = imp && std::any_of(imp->sources.begin(), imp->sources.end(),
+                                                   [&](const ManifestSource& s) { return s.path == c; });
+            if (source || forEditorsOnly(c) || c == kProjectFileName) continue;
+            const WholeFile file = readRegularFile(joinHostPath(cwd, c), kSourceLimit);
+            if (!file.missing && file.refusal.empty())
+                e.exportOnly.push_back({static_cast<int64_t>(file.bytes.size()), sourceChecksum(file.bytes), c});
+        }
+        if (imp) e.imports.push_back(std::move(*imp));
     }
     return entries;
 }
@@ -357,6 +370,35 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
     return finishBatch(platform, plan.jobs, plan.notes, command);
 }
 
+// The files of the mod folder no rebuild reads, each with why: an export-only file edited since the
+// export (a movie frame, the level image), or a file no export wrote (a misnamed picture). The
+// batch's own files, editors' palettes and backups are none of them.
+std::vector<std::string> unusedFiles(const std::vector<ManifestEntry>& entries, const std::string& mod) {
+    std::set<std::string> read, only;
+    std::vector<std::string> unused;
+    for (const ManifestEntry& e : entries) {
+        for (const ManifestImport& imp : e.imports)
+            for (const ManifestSource& src : imp.sources) read.insert(src.path);
+        for (const ManifestSource& o : e.exportOnly) {
+            only.insert(o.path);
+            const auto now = fileStateNow(joinHostPath(mod, o.path), nullptr, kSourceLimit);
+            if (now && (now->size != o.size || now->checksum != o.checksum))
+                unused.push_back(shownPath(o.path) + " (edited, but only exported: no import reads it back)");
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> files = listHostTree(mod);
+    std::sort(files.begin(), files.end());
+    for (const auto& [path, host] : files) {
+        const std::string upper = upperCase(path), ext = lastChars(upper, 4);
+        const bool own = upper == kManifestName || upper == kBatchLogName || upper == kGalleryName || path == kProjectFileName;
+        if (read.count(path) || only.count(path) || own || forEditorsOnly(path) || ext == ".BAK" || startsWith(path, "~qx"))
+            continue;
+        if (path.find("/~qx") != std::string::npos) continue;
+        unused.push_back(shownPath(path) + " (no export wrote it: its name is none an import reads)");
+    }
+    return unused;
+}
+
 // The record of what the game files were last built from; an empty one before the first build,
 // nothing (said why) when it cannot be read.
 std::optional<BuildRecord> readBuildRecord(Platform& platform, const std::string& cwd, std::string& text) {
@@ -373,9 +415,10 @@ std::optional<BuildRecord> readBuildRecord(Platform& platform, const std::string
 }
 
 // --dry-run: the table of what a build would do; nothing is run or written.
-int showDryRun(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes) {
+int showDryRun(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes,
+               const std::vector<std::string>& notUsed) {
     for (Job& j : jobs) j.status = "would rebuild";
-    printTable(platform.console, jobs, notes);
+    printTable(platform.console, jobs, notes, notUsed);
     platform.console.write("A dry run: nothing was written.\r\n");
     return 0;
 }
@@ -445,6 +488,10 @@ int buildAll(Platform& platform, const BatchCommand& command) {
     std::string recordText;
     std::optional<BuildRecord> record = readBuildRecord(platform, cwd, recordText);
     if (!record) return 1;
+    const std::vector<std::string> notUsed = unusedFiles(*entries, *mod);
+    // Game files whose exports no import reads back (a movie, the bonus map image) have no rebuild.
+    entries->erase(std::remove_if(entries->begin(), entries->end(), [](const ManifestEntry& e) { return e.imports.empty(); }),
+                   entries->end());
     BatchPlan plan = planBuildAll(
         *entries, [&](const ManifestEntry& e) { return factsOf(e, *mod, cwd, *record); }, command.force);
     // A manifest is a file of the mod folder like any other: each job it asks for must be a rebuild
@@ -459,9 +506,9 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         j.env.emplace_back(kTargetVariable, j.game);
         jobs.push_back(std::move(j));
     }
-    if (command.dryRun) return showDryRun(platform, jobs, plan.notes);
+    if (command.dryRun) return showDryRun(platform, jobs, plan.notes, notUsed);
     const std::vector<std::string> olderCopies = keepOlderGameFiles(platform, jobs);
-    const int status = finishBatch(platform, jobs, plan.notes, command);
+    const int status = finishBatch(platform, jobs, plan.notes, command, notUsed);
     // What each game file was built from: those rebuilt and those up to date as they stand.
     for (const ManifestEntry& e : *entries) {
         const bool rebuilt = std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.normal && j.game == e.game; });

@@ -66,7 +66,8 @@ std::string summaryLine(const std::vector<Job>& jobs, const std::vector<Note>& n
 
 }  // namespace
 
-void printTable(ConsoleIo& console, const std::vector<Job>& jobs, const std::vector<Note>& notes) {
+void printTable(ConsoleIo& console, const std::vector<Job>& jobs, const std::vector<Note>& notes,
+                const std::vector<std::string>& notUsed) {
     struct Row {
         std::string game, what, written, time, status;
     };
@@ -86,7 +87,12 @@ void printTable(ConsoleIo& console, const std::vector<Job>& jobs, const std::vec
     for (const Row& r : rows)
         text += pad(r.game, w[0]) + "  " + pad(r.what, w[1]) + "  " + pad(r.written, w[2]) + "  " + pad(r.time, w[3]) + "  " +
                 r.status + "\r\n";
-    console.write(text + summaryLine(jobs, notes) + "\r\n");
+    constexpr size_t kNamed = 10;
+    for (size_t i = 0; i < notUsed.size() && i < kNamed; ++i) text += "Not used by any rebuild: " + notUsed[i] + "\r\n";
+    if (notUsed.size() > kNamed) text += "... and " + std::to_string(notUsed.size() - kNamed) + " more not used.\r\n";
+    std::string summary = summaryLine(jobs, notes);
+    if (!notUsed.empty()) summary.insert(summary.size() - 1, ", " + std::to_string(notUsed.size()) + " not used");
+    console.write(text + summary + "\r\n");
 }
 
 std::string logText(const std::vector<Job>& jobs, const std::vector<Note>& notes) {

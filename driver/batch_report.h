@@ -12,7 +12,9 @@ namespace qx {
 // The console text of every job of a batch, in the current folder.
 inline constexpr const char* kBatchLogName = "QORVEX.LOG";
 
-void printTable(ConsoleIo& console, const std::vector<Job>& jobs, const std::vector<Note>& notes);
+// The table, the files of the mod folder no rebuild reads (each with why), and one summary line.
+void printTable(ConsoleIo& console, const std::vector<Job>& jobs, const std::vector<Note>& notes,
+                const std::vector<std::string>& notUsed = {});
 std::string logText(const std::vector<Job>& jobs, const std::vector<Note>& notes);
 // A mod folder path as the report shows it: as the host writes paths, control bytes shown as '?'.
 std::string shownPath(std::string path);

@@ -60,7 +60,8 @@ void judge(Job& job, double timeLimit) {
         // Files it found edited since they were exported and did not replace.
         size_t kept = 0;
         for (const std::string& l : listLines(Bytes(job.end.err.begin(), job.end.err.end()))) kept += startsWith(l, "kept ");
-        if (kept) job.status = "ok, " + std::to_string(kept) + (kept == 1 ? " edited file" : " edited files") + " kept, not replaced";
+        if (kept)
+            job.status = "ok, " + std::to_string(kept) + (kept == 1 ? " edited file" : " edited files") + " kept, not replaced";
     } else if (job.end.status == kEndPlanned) {
         job.normal = true;
         job.status = "planned";

@@ -26,6 +26,11 @@ std::string formatManifest(const std::vector<ManifestEntry>& entries) {
                 s += "source " + std::to_string(src.size) + " " + sum + " " + src.path + "\n";
             }
         }
+        for (const ManifestSource& only : e.exportOnly) {
+            char sum[17];
+            std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(only.checksum));
+            s += "only " + std::to_string(only.size) + " " + sum + " " + only.path + "\n";
+        }
     }
     return s;
 }
@@ -72,8 +77,10 @@ std::optional<std::vector<ManifestEntry>> parseManifest(const std::string& text)
             const std::string drop = afterWord(in);
             if ((kind != "whole" && kind != "part") || !isModPath(drop)) return std::nullopt;
             entries.back().imports.push_back({kind == "whole", drop, {}});
-        } else if (startsWith(l, "source ") && !entries.empty() && !entries.back().imports.empty()) {
-            std::istringstream in(l.substr(7));
+        } else if ((startsWith(l, "source ") && !entries.empty() && !entries.back().imports.empty()) ||
+                   (startsWith(l, "only ") && !entries.empty())) {
+            const bool only = startsWith(l, "only ");
+            std::istringstream in(l.substr(only ? 5 : 7));
             ManifestSource s;
             std::string sum;
             if (!(in >> s.size >> sum) || s.size < 0 || sum.size() != 16 ||
@@ -82,7 +89,10 @@ std::optional<std::vector<ManifestEntry>> parseManifest(const std::string& text)
             s.checksum = std::stoull(sum, nullptr, 16);
             s.path = afterWord(in);
             if (!isModPath(s.path)) return std::nullopt;
-            entries.back().imports.back().sources.push_back(std::move(s));
+            if (only)
+                entries.back().exportOnly.push_back(std::move(s));
+            else
+                entries.back().imports.back().sources.push_back(std::move(s));
         } else {
             return std::nullopt;
         }

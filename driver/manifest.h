@@ -6,6 +6,8 @@
 //   game NAME                      a game file, as the game folder spells it
 //   import whole|part DROP         a path of the mod folder an import takes; part: it patches the file
 //   source SIZE CHECKSUM PATH      a file that import reads (16 hex digits, 64-bit FNV-1a)
+//   only SIZE CHECKSUM PATH        a file the export wrote that no import reads back (a movie frame,
+//                                  the level image): an edit of it is said to be of no use
 // Every path is relative to the mod folder, '/' separated, each part a plain name.
 #include <cstdint>
 #include <optional>
@@ -33,6 +35,7 @@ struct ManifestImport {
 struct ManifestEntry {
     std::string game;  // the game file's name
     std::vector<ManifestImport> imports;
+    std::vector<ManifestSource> exportOnly;  // written by its exports, read back by none
 };
 
 std::string formatManifest(const std::vector<ManifestEntry>& entries);
