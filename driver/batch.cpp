@@ -91,6 +91,8 @@ std::optional<ManifestImport> importOf(const Job& job, const std::string& cwd) {
         // the sheet are not what the import reads back.
         for (const std::string& c : job.created) {
             if (c.find('/') != std::string::npos) continue;
+            const std::string ext = lastChars(c, 4);
+            if (ext == ".GPL" || ext == ".PAL") continue;  // the picture's palette files, for editors
             if (!imp.drop.empty()) return std::nullopt;
             imp.drop = c;
         }
