@@ -52,7 +52,7 @@ struct RouteRow {
     // reached only by a command word.
     bool (*matches)(const PathState& p, int64_t gameLength) = nullptr;
     Converter run = nullptr;
-    const char* what = "";  // what the route does, in a few words
+    const char* what = "";            // what the route does, in a few words
     FolderFile folderFile = nullptr;  // nullptr for a route no folder stands for
     BuildAll buildAll = BuildAll::No;
     // The jobs --export-all runs for a game file of the route, in order; none for most rows.

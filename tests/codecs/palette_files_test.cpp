@@ -136,7 +136,11 @@ TEST(PaletteFiles, ThePicturesInTheCurrentFolderHaveTheirPairBesideThem) {
          "1\n",
          "LEVEL000"},
         {"level mask", {{"LEVEL3.012", qxtest::level::sampleLevel().file()}}, "LEVEL3.012", "2\n", "LMASK312"},
-        {"bonus map image", {{"BONUSMAP.012", bonusMap}, {"BONUSY.000", qxtest::bonus::tileFile(6)}}, "BONUSMAP.012", "", "BMAP12"},
+        {"bonus map image",
+         {{"BONUSMAP.012", bonusMap}, {"BONUSY.000", qxtest::bonus::tileFile(6)}},
+         "BONUSMAP.012",
+         "",
+         "BMAP12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

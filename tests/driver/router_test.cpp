@@ -226,28 +226,35 @@ struct RefusedCase {
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-std::string beyond(int32_t w, int32_t h) { return "is " + std::to_string(w) + "x" + std::to_string(h) + ": larger than this import takes"; }
+std::string beyond(int32_t w, int32_t h) {
+    return "is " + std::to_string(w) + "x" + std::to_string(h) + ": larger than this import takes";
+}
 
 std::vector<RefusedCase> refusedCases() {
-    const std::string askBlocks = "Please input name of blocks file to use for palette;\r\nIf none, BLOCKS.000 will be used instead.\r\n? ";
+    const std::string askBlocks =
+        "Please input name of blocks file to use for palette;\r\nIf none, BLOCKS.000 will be used instead.\r\n? ";
     Bytes cutShort = rle8Bitmap(320, 200);
     cutShort.resize(cutShort.size() - 300);
     return {
         {"BLOCKS03.BMP", rle8Bitmap(321, 1), "", "Importing level tiles...\r\n", beyond(321, 1)},
         {"BACK1-03.BMP", rle8Bitmap(321, 1), "", "Importing level tiles...\r\n", beyond(321, 1)},  // the sheet beside it
         {"PLANET01.BMP", rle8Bitmap(65, 1), "", "Importing level loading image PLANET.001\r\n", beyond(65, 1)},
-        {"3DSPR-01.BMP", rle8Bitmap(32768, 1), "\n", "Please input name of bonus tile file to use for palette;\r\nIf none, "
-                                                     "BONUSY.000 will be used instead.\r\n? No palette file BONUSY.000: the bonus sprites are "
-                                                     "read against the colour table most of them have.\r\n"
-                                                     "Importing 3D bonus sprites...",
+        {"3DSPR-01.BMP", rle8Bitmap(32768, 1), "\n",
+         "Please input name of bonus tile file to use for palette;\r\nIf none, "
+         "BONUSY.000 will be used instead.\r\n? No palette file BONUSY.000: the bonus sprites are "
+         "read against the colour table most of them have.\r\n"
+         "Importing 3D bonus sprites...",
          beyond(32768, 1)},
         {"SKY-BO1.BMP", rle8Bitmap(833, 1), "", "Importing bonus tiles...\r\n", beyond(833, 1)},
         {"SCR1.BMP", rle8Bitmap(321, 1), "", "Importing menu...\r\nReading from SCR1.BMP\r\n", beyond(321, 1)},
         {"LETR001.BMP", rle8Bitmap(32768, 1), "\n", askBlocks + "Importing in-level font...\r\n", beyond(32768, 1)},
-        {"FONTMN2/CHAR065.BMP", rle8Bitmap(32768, 1), "\n",
+        {"FONTMN2/CHAR065.BMP",
+         rle8Bitmap(32768, 1),
+         "\n",
          "Please input name of palette\\blocks file to use for palette;\r\nIf none, FONT.PAL will be used instead.\r\n? "
          "Importing font...\r\n",
-         beyond(32768, 1), {{"FONTMN2/LIST.TXT", "Spacing between font letters: 1 \r\n"}}},
+         beyond(32768, 1),
+         {{"FONTMN2/LIST.TXT", "Spacing between font letters: 1 \r\n"}}},
         {"PANEL.BMP", rle8Bitmap(321, 1), "\n", askBlocks + "Importing level display...\r\n", beyond(321, 1)},
         {"PICTURE.BMP", cutShort, "", "Creating simple movie file...\r\n", "is cut short"},
     };

@@ -125,7 +125,8 @@ TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
         ASSERT_EQ(h.run("lmask000.bmp", "\n"), 0) << what;
         EXPECT_EQ(h.output(), kQuestion + "Importing level mask...\r\n") << what;
         expectOnlyMaskChanged(older, h.dir.read("LEVEL0.000"), first1920);
-        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"LEVEL0.000", "LMASK000.BMP", "LMASK000.GPL", "LMASK000.PAL"})) << what;
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"LEVEL0.000", "LMASK000.BMP", "LMASK000.GPL", "LMASK000.PAL"}))
+            << what;
     }
 }
 
