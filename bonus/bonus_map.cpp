@@ -9,6 +9,7 @@
 
 #include "bonus/bonus_tiles.h"
 #include "codecs/bmp_writer.h"
+#include "codecs/palette.h"
 #include "codecs/rle.h"
 #include "run/state.h"
 #include "run/text.h"
@@ -71,7 +72,8 @@ void exportBonusMap(RunState& st) {
     const Bytes tiles = loadBonusTiles(st);
     st.closeAll();
 
-    createBmp8(st, kImageSide, kImageSide, "BMAP" + lastChars(st.FileExt, 2) + ".BMP");
+    const std::string stem = "BMAP" + lastChars(st.FileExt, 2);
+    createBmp8(st, kImageSide, kImageSide, stem + ".BMP");
     st.con.line("Drawing tile 1");
     for (int t = 1; t < kBonusTileCount; ++t) {
         st.con.clearScreen();
@@ -96,6 +98,7 @@ void exportBonusMap(RunState& st) {
         image.write(kBmpHeaderSize + (kMapSide - 1 - y) * kBandBytes, band);
     }
     st.closeAll();
+    writePaletteFiles(st, stem);
 }
 
 }  // namespace qx

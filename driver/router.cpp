@@ -103,27 +103,18 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
         if (st.InputPath.size() < 4) endProgram(kEndNormal);
     }
     refuseModFolder(st);
-    // A bitmap is routed by the length its headers give; its pixels are read only on a route that
-    // takes them from slot 1, from the file opened to measure it.
-    std::optional<std::string> opened;  // the name the game file in slot 1 was opened by
+    // A bitmap is routed by the length its headers give; its converter reads its pixels itself, after
+    // its first console lines, so a picture the reader refuses is refused where the route says so.
     auto route = routePath(
         st, [&st](const std::string& name) { return st.hasContent(name); },
-        [&st, &opened](const PathState& p) -> int64_t {
+        [&st](const PathState& p) -> int64_t {
             auto existing = st.existingLength(p.InputPath);
             if (!existing || *existing < kMinGameFileLength) return 0;
             st.openExisting(kGameSlot, p.InputPath);
-            opened = p.InputPath;
             return p.FileExt == ".BMP" ? bitmapLengthInWriterForm(st.slot(kGameSlot)) : st.slot(kGameSlot).length();
         });
     if (!route) refuseNoGameFile(st);
-    const RouteRow& row = routeRow(*route);
-    if (st.FileExt == ".BMP" && row.bitmap == DroppedBitmap::InWriterForm) {
-        if (opened == st.InputPath && st.isOpen(kGameSlot))
-            readBitmapInSlot(st, kGameSlot, st.InputPath, row.bitmapBounds, ColourTarget{});
-        else
-            openBitmap(st, kGameSlot, st.InputPath, row.bitmapBounds);
-    }
-    return &row;
+    return &routeRow(*route);
 }
 
 std::optional<Route> commandWordRoute(const std::string& t) {

@@ -68,7 +68,7 @@ void importTilesetFromGradient(RunState& st) {
     std::string dd = p.size() >= 6 ? p.substr(p.size() - 6, 2) : std::string();
     st.InputPath = (p.size() >= 12 ? p.substr(0, p.size() - 12) : std::string()) + "BLOCKS" + dd + ".BMP";
     st.close(kGameSlot);
-    if (!openBitmap(st, kGameSlot, st.InputPath)) reportFileError(st, FileError::DoesNotExist);
+    if (!st.hasContent(st.InputPath)) reportFileError(st, FileError::DoesNotExist);
     importTileset(st);
 }
 
@@ -102,13 +102,8 @@ std::string levelFolder(Folder d, Dir, Has) {
     return startsWith(d, "LEV") ? "SEG" + (d.size() > 5 ? d.substr(5, 3) : std::string()) + " A.BIN" : "";
 }
 
-constexpr auto kWriterForm = DroppedBitmap::InWriterForm;
 constexpr auto kBuilds = BuildAll::Rebuilds;
 using P = const PathState&;
-
-constexpr BitmapBounds sides(int64_t w, int64_t h) { return BitmapBounds{w, h, w * h}; }
-// Either picture of the bonus tiles: the sky (its width) or the tile sheet (its height and pixels).
-constexpr BitmapBounds kBonusTilesBounds{kSkyWidth, kBonusSheetHeight, sides(kBonusSheetWidth, kBonusSheetHeight).maxPixels};
 
 // The --export-all jobs of the export routes: one each, the level menu's four choices.
 constexpr ExportJob kBonusSpritesJobs[] = {{.answers = "\n", .what = "bonus 3D sprites", .rebuild = Rebuild::Folder}};
@@ -169,18 +164,16 @@ const RouteRow kRoutes[] = {
      .run = exportMovieFile, .what = "The movie export", .exportJobs = kMovieJobs},
     // The imports: bitmaps and text lists by their first three letters.
     {.route = Route::TilesetImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BLO"}); },
-     .run = importTileset, .what = "The tileset import", .bitmap = kWriterForm, .bitmapBounds = kSheetBounds,
+     .run = importTileset, .what = "The tileset import",
      .folderFile = tilesetFolder, .buildAll = kBuilds},
     {.route = Route::TilesetImportFromGradient, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BAC"}); },
      .run = importTilesetFromGradient, .what = "The tileset import from a gradient image"},
     {.route = Route::LoadingImageImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"PLA"}); },
-     .run = importPlanet, .what = "The level loading image import", .bitmap = kWriterForm,
-     .bitmapBounds = sides(kPlanetWidth, kPlanetHeight), .buildAll = kBuilds},
+     .run = importPlanet, .what = "The level loading image import", .buildAll = kBuilds},
     {.route = Route::BonusSpritesImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"3DF", "3DS"}); },
-     .run = importBonusSprites, .what = "The bonus 3D sprites import", .bitmap = kWriterForm,
-     .bitmapBounds = kBonusRecordBounds, .folderFile = bonusSpritesFolder, .buildAll = kBuilds},
+     .run = importBonusSprites, .what = "The bonus 3D sprites import", .folderFile = bonusSpritesFolder, .buildAll = kBuilds},
     {.route = Route::BonusTilesImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"TIL", "SKY"}); },
-     .run = importBonusTiles, .what = "The bonus tiles import", .bitmap = kWriterForm, .bitmapBounds = kBonusTilesBounds,
+     .run = importBonusTiles, .what = "The bonus tiles import",
      .folderFile = bonusTilesFolder, .buildAll = kBuilds},
     {.route = Route::SpriteImport,
      .matches = [](P p, int64_t) {
@@ -188,24 +181,21 @@ const RouteRow kRoutes[] = {
      },
      .run = importSprites, .what = "The sprite import", .folderFile = spriteFolder, .buildAll = kBuilds},
     {.route = Route::MenuImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"DIF", "EP0", "SCR", "XMS"}); },
-     .run = importMenuFile, .what = "The menu import", .bitmap = kWriterForm,
-     .bitmapBounds = sides(kScreenWidth, kScreenHeight), .folderFile = menuFolder, .buildAll = kBuilds},
+     .run = importMenuFile, .what = "The menu import", .folderFile = menuFolder, .buildAll = kBuilds},
     {.route = Route::InLevelFontImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LET"}); },
-     .run = importLevelFont, .what = "The in-level font import", .bitmap = kWriterForm, .bitmapBounds = kLetterBounds,
+     .run = importLevelFont, .what = "The in-level font import",
      .folderFile = levelFontFolder, .buildAll = kBuilds},
     {.route = Route::FontFileImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LIS", "CHA"}); },
-     .run = importFontFile, .what = "The font file import", .bitmap = kWriterForm, .bitmapBounds = kGlyphBounds,
+     .run = importFontFile, .what = "The font file import",
      .folderFile = fontFolder, .buildAll = kBuilds},
     {.route = Route::PanelImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"AMM", "PAN"}); },
-     .run = importPanelFile, .what = "The status panel import", .bitmap = kWriterForm,
-     .bitmapBounds = sides(kPanelWidth, kPanelHeight), .folderFile = panelFolder, .buildAll = kBuilds},
+     .run = importPanelFile, .what = "The status panel import", .folderFile = panelFolder, .buildAll = kBuilds},
     {.route = Route::SoundImport, .matches = [](P p, int64_t) { return p.FileExt == ".WAV" || (importFile(p) && prefixIs(p, {"SND"})); },
      .run = importSoundBank, .what = "The sound bank import", .folderFile = soundFolder, .buildAll = kBuilds},
     {.route = Route::LevelMaskImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"LMA"}); },
      .run = importLevelMask, .what = "The level mask import", .buildAll = kBuilds},
     {.route = Route::SimpleMovie, .matches = [](P p, int64_t n) { return importFile(p) && n == kScreenBitmapLength; },
-     .run = createSimpleMovie, .what = "The simple movie creation", .bitmap = kWriterForm,
-     .bitmapBounds = sides(kScreenWidth, kScreenHeight)},
+     .run = createSimpleMovie, .what = "The simple movie creation"},
     {.route = Route::UnknownBitmap, .matches = [](P p, int64_t) { return importFile(p); },
      .run = refuseUnknownBitmap, .what = "An unknown bitmap refused"},
     // The exports: game files by their extension, then by their first three letters.

@@ -1,8 +1,8 @@
 #pragma once
 // Every route of the program as one row of one table (driver/routes.cpp), in the order the first
-// match wins. A row says which inputs it takes, what it runs, whether a dropped bitmap reaches its
-// converter in the writer's form and how large it may be, which dropped folder stands for it, and
-// what the whole-game commands do with it. Adding a route is adding a Route value, a row and the
+// match wins. A row says which inputs it takes, what it runs, which dropped folder stands for it, and
+// what the whole-game commands do with it. A dropped bitmap reaches its converter as stored: each
+// import opens its pictures itself (openBitmap) after its first console lines, within its own bounds. Adding a route is adding a Route value, a row and the
 // converter it names.
 #include <cstdint>
 #include <optional>
@@ -16,12 +16,6 @@
 namespace qx {
 
 using Converter = void (*)(RunState&);
-
-// What the router does with a dropped `.BMP` before the route's converter runs.
-enum class DroppedBitmap {
-    AsStored,      // left as the router opened it: the converter opens its bitmaps itself, or reads none
-    InWriterForm,  // slot 1 holds the bitmap in the writer's form (openBitmap), whatever editor saved it
-};
 
 // How --export-all's job finds the way back to the game file in what the export wrote.
 enum class Rebuild {
@@ -58,11 +52,7 @@ struct RouteRow {
     // reached only by a command word.
     bool (*matches)(const PathState& p, int64_t gameLength) = nullptr;
     Converter run = nullptr;
-    const char* what = "";  // what the route does, in a few words
-    DroppedBitmap bitmap = DroppedBitmap::AsStored;
-    // The largest picture an InWriterForm row's dropped bitmap may hold, checked before it is
-    // expanded into the writer's form; all 0 on the other rows, which read no dropped bitmap so.
-    BitmapBounds bitmapBounds{0, 0, 0};
+    const char* what = "";            // what the route does, in a few words
     FolderFile folderFile = nullptr;  // nullptr for a route no folder stands for
     BuildAll buildAll = BuildAll::No;
     // The jobs --export-all runs for a game file of the route, in order; none for most rows.

@@ -1,5 +1,5 @@
 // Level loading image export: the picture of a PLANET file as PLANETdd.BMP with the file's own palette,
-// and the planet's name as PLANETdd.TXT.
+// its palette as PLANETdd.GPL and PLANETdd.PAL for editors, and the planet's name as PLANETdd.TXT.
 #include "codecs/bmp_writer.h"
 #include "codecs/palette.h"
 #include "run/file_errors.h"
@@ -21,6 +21,7 @@ void exportPlanet(RunState& st) {
     const Bytes picture = in.read(kPlanetNameOffset + n + kVgaPaletteSize, kPlanetPictureBytes);
     const std::string stem = "PLANET" + midChars(st.FileExt, 2, 2);
     writeBmpPicture(st, stem + ".BMP", kPlanetWidth, kPlanetHeight, picture);
+    writePaletteFiles(st, stem);
     // The name, which the picture cannot hold, beside it for the import.
     Bytes name = in.read(kPlanetNameOffset, n);
     name.insert(name.end(), {'\r', '\n'});

@@ -44,6 +44,7 @@ void importPlanet(RunState& st) {
     // PLANET03.BMP (or PLAN-03.BMP): the two characters before the extension.
     const std::string outName = "PLANET.0" + midChars(st.InputPath, st.InputPath.size() - 6, 2);
     st.con.line("Importing level loading image " + outName);
+    openBitmap(st, kGameSlot, st.InputPath, BitmapBounds{kPlanetWidth, kPlanetHeight, kPlanetPictureBytes});
     ByteFile& out = st.createGameOutput(outName, kOutSlot);
 
     std::string name = upperCase(st.con.ask("Planet's name"));

@@ -56,6 +56,10 @@ std::optional<Bytes> olderSimplePalette(RunState& st, const std::string& name) {
 void createSimpleMovie(RunState& st) {
     st.PieceTotal = 0;
     st.con.line("Creating simple movie file...");
+    // Any shape of a screen's pixels is read (the route takes a bitmap by its length), so a picture of
+    // another size, whatever its depth, is named below by its size.
+    constexpr int64_t kScreenPixels = kFrameWidth * kFrameHeight;
+    openBitmap(st, kGameSlot, st.InputPath, BitmapBounds{kScreenPixels, kScreenPixels, kScreenPixels});
     ByteFile& out = st.createGameOutput(st.FileName.substr(0, st.FileName.size() - 4) + ".0SC", kOutSlot);
     const Bytes head = simpleMovieHead();
     out.append(head);

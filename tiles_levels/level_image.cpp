@@ -153,10 +153,12 @@ void exportLevelImage(RunState& st) {
     st.con.line(heading);
 
     const TileRows rows = loadTiles(st, tiles);
-    createBmp8(st, kLevelImageWidth, kLevelImageHeight, st.FileName.substr(0, 6) + st.FileExt.substr(2, 2) + ".BMP");
+    const std::string stem = st.FileName.substr(0, 6) + st.FileExt.substr(2, 2);
+    createBmp8(st, kLevelImageWidth, kLevelImageHeight, stem + ".BMP");
     showDrawnTiles(st, heading, tiles, map);
     drawImage(st, map, tiles, rows);
     st.closeAll();
+    writePaletteFiles(st, stem);
 }
 
 }  // namespace qx

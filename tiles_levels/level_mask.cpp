@@ -86,7 +86,7 @@ void exportLevelMask(RunState& st) {
     Bytes mask = decodeBlockAtReadPos(st).out;
     mask.resize(static_cast<size_t>(kTileMaskBytes), 0);  // missing tiles have no bit set
 
-    const std::string name = "LMASK" + midChars(st.FileName, 5, 1) + midChars(st.FileExt, 2, 2) + ".BMP";
+    const std::string stem = "LMASK" + midChars(st.FileName, 5, 1) + midChars(st.FileExt, 2, 2);
     // Each mask row gives one 320-pixel line, shown four times.
     Bytes pixels(static_cast<size_t>(kMaskImageWidth * kMaskImageHeight));
     for (int g = 0; g < kMaskTileRows; ++g)
@@ -102,7 +102,8 @@ void exportLevelMask(RunState& st) {
                 std::copy(line.begin(), line.end(), pixels.begin() + imageRow * kMaskImageWidth);
             }
         }
-    writeBmpPicture(st, name, kMaskImageWidth, kMaskImageHeight, pixels);
+    writeBmpPicture(st, stem + ".BMP", kMaskImageWidth, kMaskImageHeight, pixels);
+    writePaletteFiles(st, stem);
     st.closeAll();
 }
 

@@ -164,8 +164,9 @@ void importTileset(RunState& st) {
     const std::string& path = st.InputPath;
     const std::string dd = path.size() >= 6 ? path.substr(path.size() - 6, 2) : std::string();
 
-    // The sheet is in slot 1 as the route opened it (read through openBitmap), and stays there. Its
-    // colours only reordered (or some left out), it keeps the order of the level palette there now.
+    // The sheet in slot 1 in the writer's form, where it stays. Its colours only reordered (or some
+    // left out), it keeps the order of the level palette there now.
+    openBitmap(st, kGameSlot, path, kSheetBounds);
     const std::string game = "BLOCKS.0" + dd;
     const PaletteOrder order = keepPaletteOrder(st, kGameSlot, olderPalette(st, game, 0));
     checkBmp8(st, path);

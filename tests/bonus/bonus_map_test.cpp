@@ -85,7 +85,8 @@ TEST(BonusMapExport, DrawsEveryCellWithItsTileAndTouchesNoScratchFile) {
     expectImage(h.dir.read("BMAP12.BMP"), cells(), qxtest::bonus::allTiles(6), qxtest::tableFor(qxtest::bonus::palette(6)));
     EXPECT_EQ(h.dir.readText("TEMP.000"), "the user's own file");
     EXPECT_EQ(h.dir.readText("TEMP.001"), "another of the user's files");
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BMAP12.BMP", "BONUSMAP.012", "BONUSY.000", "TEMP.000", "TEMP.001"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BMAP12.BMP", "BMAP12.GPL", "BMAP12.PAL", "BONUSMAP.012", "BONUSY.000",
+                                                       "TEMP.000", "TEMP.001"}));
 }
 
 TEST(BonusMapExport, AShortMapIsPaddedWithZero) {

@@ -381,7 +381,8 @@ TEST(OpenBitmap, ASheetCutShortIsRefusedByName) {
         h.dir.write("BLOCKS03/BLOCKS03.BMP", c.file);
         h.dir.write("BLOCKS.003", qxtest::text("older tileset"));
         EXPECT_EQ(h.run("BLOCKS03", "\n"), 1);
-        EXPECT_EQ(h.output(), "Bitmap BLOCKS03\\BLOCKS03.BMP " + c.fault + "!\r\nPlease check and try again? ");
+        EXPECT_EQ(h.output(),
+                  "Importing level tiles...\r\nBitmap BLOCKS03\\BLOCKS03.BMP " + c.fault + "!\r\nPlease check and try again? ");
         EXPECT_EQ(h.dir.read("BLOCKS.003"), qxtest::text("older tileset"));
         EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003", "BLOCKS03/BLOCKS03.BMP"}));
     }

@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "tests/bonus/bonus_fixtures.h"
+#include "tests/screens_fonts/fullscreen_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 #include "tests/support/tools.h"
+#include "tests/tiles_levels/level_fixture.h"
 
 namespace {
 
@@ -86,6 +89,68 @@ TEST(PaletteFiles, ThePalIsAJascPaletteOfTheSameColours) {
                                 t.h.dir.at(std::string("BLOCKS03/") + stem + ".PAL") + "' '" + t.h.dir.at("jasc.txt") + "'"),
                   0);
         EXPECT_EQ(t.h.dir.readText("jasc.txt"), bmpColours(t.h, std::string("BLOCKS03/") + stem + ".BMP"));
+    }
+}
+
+// The colours of a palette file, "r g b" a line: a JASC palette read strictly (the header, version
+// 0100, the count, then that many lines of three values 0 to 255, CR LF line ends), or a GIMP palette
+// (its header lines, then one "r g b" colour a line, a name after it).
+std::string paletteFileColours(Harness& h, const std::string& file) {
+    const std::string out = h.dir.at("colours.txt");
+    EXPECT_EQ(qxtest::shell("/usr/bin/python3 -c \"import sys\n"
+                            "t = open(sys.argv[1], 'rb').read().decode('ascii')\n"
+                            "if t.startswith('GIMP Palette\\n'):\n"
+                            "  l = [x for x in t.split('\\n')[1:] if x and not x.startswith(('Name:', 'Columns:', '#'))]\n"
+                            "  c = [[int(v) for v in x.split()[:3]] for x in l]\n"
+                            "else:\n"
+                            "  assert t.endswith('\\r\\n') and '\\n' not in t.replace('\\r\\n', '')\n"
+                            "  l = t.split('\\r\\n')[:-1]\n"
+                            "  assert l[0] == 'JASC-PAL' and l[1] == '0100' and int(l[2]) == len(l) - 3\n"
+                            "  c = [[int(v) for v in x.split()] for x in l[3:]]\n"
+                            "assert len(c) == 256 and all(len(x) == 3 and all(0 <= v <= 255 for v in x) for x in c)\n"
+                            "open(sys.argv[2], 'w').write(''.join('%d %d %d\\n' % tuple(x) for x in c))\" '" +
+                            h.dir.at(file) + "' '" + out + "'"),
+              0)
+        << file;
+    return h.dir.readText("colours.txt");
+}
+
+// The exports that write their picture into the current folder itself write its palette files beside
+// it, named after it, with the colours of its table.
+TEST(PaletteFiles, ThePicturesInTheCurrentFolderHaveTheirPairBesideThem) {
+    QX_REQUIRE_TOOL(qxtest::kPillow);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, Bytes>> files;
+        const char* drop;
+        const char* keyboard;
+        const char* stem;
+    };
+    // A bonus map naming BONUSY at 90, then a block of one run pair at 2694: every cell tile 0.
+    Bytes bonusMap = qxtest::cat({Bytes(90, 0xEE), Bytes{6}, qxtest::text("BONUSY"), Bytes(2694 - 97, 0xEE), Bytes{2, 0, 0, 0}});
+    const Case cases[] = {
+        {"level loading image", {{"PLANET.003", qxtest::fullscreen::planetFile("MARS")}}, "PLANET.003", "", "PLANET03"},
+        {"level image",
+         {{"LEVEL0.000", qxtest::level::sampleLevel().file()}, {"BLOCKS.000", qxtest::level::tilesetFile(1)}},
+         "LEVEL0.000",
+         "1\n",
+         "LEVEL000"},
+        {"level mask", {{"LEVEL3.012", qxtest::level::sampleLevel().file()}}, "LEVEL3.012", "2\n", "LMASK312"},
+        {"bonus map image",
+         {{"BONUSMAP.012", bonusMap}, {"BONUSY.000", qxtest::bonus::tileFile(6)}},
+         "BONUSMAP.012",
+         "",
+         "BMAP12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        for (const auto& [name, bytes] : c.files) h.dir.write(name, bytes);
+        ASSERT_EQ(h.run(c.drop, c.keyboard), 0) << h.output();
+        const std::string stem = c.stem;
+        const std::string table = bmpColours(h, stem + ".BMP");
+        EXPECT_EQ(paletteFileColours(h, stem + ".PAL"), table);
+        EXPECT_EQ(paletteFileColours(h, stem + ".GPL"), table);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,38 +64,69 @@ struct Kind {
     std::map<std::string, Bytes> files = {};  // other files the import needs
 };
 
-// How an editor saves the painted picture: a shell command on IN and OUT, with COLOUR (r,g,b) and
-// the rectangle X0 Y0 X1 Y1.
+// How an editor saves the picture, edited or not: a shell command on {IN} and {OUT}, where EDIT stands
+// for its drawing of the rectangle X0 Y0 X1 Y1 in COLOUR (r,g,b), or a GIMP Script-Fu expression
+// (tool kGimp) that loads {IN}, makes the edit and saves {OUT}; all the GIMP saves of a run go to one GIMP.
 struct Save {
     const char* name;
     const qxtest::Tool* tool;
     const char* command;
-    int bits;  // what the save writes
+    const char* edit;  // what EDIT becomes for an edit
+    int bits;          // what the save writes (8: 8 bits, or 1 for the mask's two colours; 0: any)
+    // What the save does with a colour the picture lacks: keeps it, keeps it unless the picture then
+    // holds more than 256 (it makes a palette of its own), or maps it onto the picture's own colours.
+    enum NewColours { Kept, KeptUnlessFull, Remapped } newColours = Kept;
 };
+constexpr auto kUnlessFull = Save::KeptUnlessFull;
+constexpr auto kRemapped = Save::Remapped;
 
-const char* const kPillowPaint =
-    "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
-    "im.paste((COLOUR), (X0, Y0, X1 + 1, Y1 + 1)); ";
+const char* const kMagickDraw = "-fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1'";
+const char* const kPillowPaste = "im.paste((COLOUR), (X0, Y0, X1 + 1, Y1 + 1)); ";
+const char* const kPillow =
+    "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); EDIT";
+// Script-Fu: the picture loaded, made RGB first where the mode says so, the rectangle filled with the
+// colour, then the mode's last step and GIMP's own BMP save of the active layer.
+const char* const kGimpFill =
+    "(gimp-image-select-rectangle img CHANNEL-OP-REPLACE X0 Y0 (- X1 X0 -1) (- Y1 Y0 -1)) "
+    "(gimp-context-set-foreground (list COLOUR)) (gimp-drawable-edit-fill (car (gimp-image-get-active-drawable img)) "
+    "FILL-FOREGROUND) (gimp-selection-none img) ";
+#define QX_GIMP_SAVE(first, last)                                                                             \
+    "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"{IN}\" \"{IN}\")))) " first "EDIT" last            \
+    "(gimp-file-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"{OUT}\" \"{OUT}\") " \
+    "(gimp-image-delete img))"
 
 const std::vector<Save>& saves() {
     static const std::vector<Save> all = {
-        {"ImageMagick -type Palette", &qxtest::kImageMagick,
-         "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' -type Palette OUT", 8},
-        {"ImageMagick +dither -remap", &qxtest::kImageMagick,
-         "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' +dither -remap IN OUT", 32},
+        {"ImageMagick -type Palette", &qxtest::kImageMagick, "/usr/bin/convert {IN} EDIT -type Palette {OUT}", kMagickDraw, 8,
+         kUnlessFull},
+        {"ImageMagick +dither -remap", &qxtest::kImageMagick, "/usr/bin/convert {IN} EDIT +dither -remap {IN} {OUT}", kMagickDraw,
+         0, kRemapped},
         {"ImageMagick +dither -remap, 8-bit", &qxtest::kImageMagick,
-         "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' +dither -remap IN -type Palette OUT", 8},
-        {"ImageMagick BMP3: 24-bit", &qxtest::kImageMagick,
-         "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' -type TrueColor BMP3:OUT", 24},
-        {"ImageMagick default 32-bit", &qxtest::kImageMagick,
-         "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' OUT", 32},
-        {"Pillow RGB save", &qxtest::kPillow, "im.save(sys.argv[2])\" IN OUT", 24},
-        {"Pillow quantize", &qxtest::kPillow, "im.quantize(256).save(sys.argv[2])\" IN OUT", 8},
-        {"netpbm ppmtobmp", &qxtest::kNetpbm,
-         "/usr/bin/convert IN -fill 'rgb(COLOUR)' -draw 'rectangle X0,Y0 X1,Y1' ppm:- | /usr/bin/ppmtobmp > OUT", 0},
+         "/usr/bin/convert {IN} EDIT +dither -remap {IN} -type Palette {OUT}", kMagickDraw, 8, kRemapped},
+        {"ImageMagick BMP3: 24-bit", &qxtest::kImageMagick, "/usr/bin/convert {IN} EDIT -type TrueColor BMP3:{OUT}", kMagickDraw,
+         24},
+        {"ImageMagick default", &qxtest::kImageMagick, "/usr/bin/convert {IN} EDIT {OUT}", kMagickDraw, 0},
+        {"GraphicsMagick -draw", &qxtest::kGraphicsMagick, "/usr/bin/gm convert {IN} EDIT {OUT}", kMagickDraw, 0},
+        // Without +dither, GraphicsMagick 1.3 dithers a drawn-on picture of 256 colours while it makes
+        // its palette (a 320 x 200 picture keeps 160 colours, most pixels change): that save does not
+        // keep the picture's colours, so it is no save a picture imports as drawn from.
+        {"GraphicsMagick +dither -type Palette", &qxtest::kGraphicsMagick,
+         "/usr/bin/gm convert {IN} EDIT +dither -type Palette {OUT}", kMagickDraw, 8, kUnlessFull},
+        {"GraphicsMagick +dither -map", &qxtest::kGraphicsMagick, "/usr/bin/gm convert {IN} EDIT +dither -map {IN} {OUT}",
+         kMagickDraw, 0, kRemapped},
+        {"Pillow RGB save", &qxtest::kPillow, "im.save(sys.argv[2])\" {IN} {OUT}", kPillowPaste, 24},
+        {"Pillow quantize", &qxtest::kPillow, "im.quantize(256).save(sys.argv[2])\" {IN} {OUT}", kPillowPaste, 8, kUnlessFull},
+        {"netpbm ppmtobmp", &qxtest::kNetpbm, "/usr/bin/convert {IN} EDIT ppm:- | /usr/bin/ppmtobmp > {OUT}", kMagickDraw, 0},
+        {"GIMP RGB export", &qxtest::kGimp, QX_GIMP_SAVE("(gimp-image-convert-rgb img) ", ""), kGimpFill, 24},
+        {"GIMP painted in Indexed mode", &qxtest::kGimp, QX_GIMP_SAVE("", ""), kGimpFill, 8, kRemapped},
+        {"GIMP RGB -> Indexed optimum", &qxtest::kGimp,
+         QX_GIMP_SAVE("(gimp-image-convert-rgb img) ",
+                      "(gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 256 FALSE FALSE \"\") "),
+         kGimpFill, 8, kUnlessFull},
     };
     return all;
 }
+#undef QX_GIMP_SAVE
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
@@ -142,7 +174,7 @@ std::vector<Kind> kinds() {
          {{"BLOCKS03/BLOCKS03.BMP", pic(320, 192, 1)}, {"BLOCKS03/BACK1-03.BMP", gradient}, {"BLOCKS03/BACK2-03.BMP", gradient}},
          {},
          "BLOCKS03/BACK1-03.BMP",
-         {0, 5, 31, 5},
+         {0, 5, 31, 6},  // two rows: GraphicsMagick draws no rectangle of one row (y0 == y1)
          "BLOCKS03",
          "",
          "BLOCKS.003",
@@ -290,55 +322,121 @@ std::vector<Kind> kinds() {
     return all;
 }
 
-TEST(EditedPictures, ImportAsTheSameEditInTheExportsOwnIndexes) {
-    QX_REQUIRE_TOOL(qxtest::kImageMagick);
-    QX_REQUIRE_TOOL(qxtest::kPillow);
-    QX_REQUIRE_TOOL(qxtest::kNetpbm);
-    for (const Kind& k : kinds()) {
-        SCOPED_TRACE(k.name);
-        const Picture& original = k.pictures.at(k.editedPicture);
-        // Paint with a colour the picture already shows (so a remap onto its own colours keeps it).
-        const uint8_t entry = original.pixels[5];
-        const Edit& e = k.edit;
-        // The reference: the same edit made in the exported picture's own indexes.
-        std::map<std::string, Picture> reference = k.pictures;
-        reference[k.editedPicture] = edited(original, e, entry);
-        qxtest::Harness ref;
-        writeFolder(ref, k, reference);
-        const Bytes expected = imported(ref, k);
-        ASSERT_FALSE(expected.empty());
+// What the editor is asked for: to save the picture as it is, to paint the rectangle in a colour of the
+// picture's palette, or in a colour the game's palette lacks.
+enum class Variant { NoEdit, OwnColour, NewColour };
 
-        const std::string colour = std::to_string(original.vga[3 * entry] * 4) + "," +
-                                   std::to_string(original.vga[3 * entry + 1] * 4) + "," +
-                                   std::to_string(original.vga[3 * entry + 2] * 4);
-        for (const Save& s : saves()) {
-            SCOPED_TRACE(s.name);
-            qxtest::Harness h;
-            writeFolder(h, k, k.pictures);
-            std::string command = std::string(s.tool == &qxtest::kPillow ? kPillowPaint : "") + s.command;
-            replaceAll(command, "COLOUR", colour);
-            replaceAll(command, "X0", std::to_string(e.x0));
-            replaceAll(command, "Y0", std::to_string(e.y0));
-            replaceAll(command, "X1", std::to_string(e.x1));
-            replaceAll(command, "Y1", std::to_string(e.y1));
-            replaceAll(command, "IN", "'" + h.dir.at(k.editedPicture) + "'");
-            replaceAll(command, "OUT", "'" + h.dir.at("saved.bmp") + "'");
-            ASSERT_EQ(qxtest::shell(command), 0) << command;
-            const Bytes saved = h.dir.read("saved.bmp");
-            ASSERT_GT(saved.size(), 30u);
-            // A palette save of a picture of two colours (the mask) is 1-bit.
-            if (s.bits == 0) {
-                // netpbm picks the depth from the colours it finds
-            } else if (s.bits == 8) {
-                EXPECT_TRUE(saved[28] == 8 || saved[28] == 1) << "the editor's own depth";
-            } else {
-                EXPECT_EQ(saved[28], s.bits) << "the editor's own depth";
-            }
-            std::rename(h.dir.at("saved.bmp").c_str(), h.dir.at(k.editedPicture).c_str());
-            EXPECT_EQ(imported(h, k), expected);
+// A colour that testVgaPalette(3) lacks: 63, 0, 63 in the game's 6 bits.
+constexpr uint8_t kNewColour[3] = {63, 0, 63};
+
+// The pictures a colour new to their palette is refused for: those read against a palette another file
+// or picture gives (the others give the palette themselves, or, for the mask, a bit).
+bool refusesNewColours(const Kind& k) {
+    return k.exportArg.empty() && std::string(k.name) != "tileset gradient" && std::string(k.name) != "level mask";
+}
+
+// One save of one kind's picture in its own folder.
+struct Trial {
+    const Kind* kind;
+    Variant variant;
+    std::unique_ptr<qxtest::Harness> h = std::make_unique<qxtest::Harness>();
+    std::string command;
+};
+
+std::string saveCommand(const Save& s, const Kind& k, Variant v, const qxtest::Harness& h) {
+    const Picture& original = k.pictures.at(k.editedPicture);
+    const uint8_t entry = original.pixels[5];  // a colour the picture already shows
+    int rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = 4 * (v == Variant::NewColour ? kNewColour[c] : original.vga[3 * entry + c]);
+    const bool gimp = s.tool == &qxtest::kGimp;
+    std::string command = std::string(s.tool == &qxtest::kPillow ? kPillow : "") + s.command;
+    replaceAll(command, "EDIT", v == Variant::NoEdit ? "" : s.edit);
+    const std::string sep = gimp ? " " : ",";
+    replaceAll(command, "COLOUR", std::to_string(rgb[0]) + sep + std::to_string(rgb[1]) + sep + std::to_string(rgb[2]));
+    const Edit& e = k.edit;
+    replaceAll(command, "X0", std::to_string(e.x0));
+    replaceAll(command, "Y0", std::to_string(e.y0));
+    replaceAll(command, "X1", std::to_string(e.x1));
+    replaceAll(command, "Y1", std::to_string(e.y1));
+    const std::string q = gimp ? "" : "'";
+    replaceAll(command, "{IN}", q + h.dir.at(k.editedPicture) + q);
+    replaceAll(command, "{OUT}", q + h.dir.at("saved.bmp") + q);
+    return command;
+}
+
+// The import of a saved picture against the same edit made in the export's indexes.
+void checkTrial(const Save& s, Trial& t) {
+    const Kind& k = *t.kind;
+    qxtest::Harness& h = *t.h;
+    const Bytes saved = h.dir.read("saved.bmp");
+    ASSERT_GT(saved.size(), 30u) << t.command;
+    if (s.bits == 8) {
+        EXPECT_TRUE(saved[28] == 8 || saved[28] == 1) << "the editor's own depth";
+    } else if (s.bits != 0) {
+        EXPECT_EQ(saved[28], s.bits) << "the editor's own depth";
+    }
+    std::rename(h.dir.at("saved.bmp").c_str(), h.dir.at(k.editedPicture).c_str());
+    const Picture& original = k.pictures.at(k.editedPicture);
+    if (t.variant == Variant::NewColour) {
+        if (s.newColours == Save::KeptUnlessFull && original.pixels.size() >= 256) return;  // may merge it
+        EXPECT_EQ(h.run(k.drop, k.keyboard), 1) << h.output();
+        std::string shown = k.editedPicture;
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        const std::string count = std::to_string((k.edit.x1 - k.edit.x0 + 1) * (k.edit.y1 - k.edit.y0 + 1));
+        EXPECT_NE(h.output().find("Bitmap " + shown + " has colours that are not in"), std::string::npos) << h.output();
+        EXPECT_NE(h.output().find(count + " pixels are of such colours, the first at x " + std::to_string(k.edit.x0) + ", y " +
+                                  std::to_string(k.edit.y0) + " "),
+                  std::string::npos)
+            << h.output();
+        return;
+    }
+    // The reference: the same edit made in the exported picture's own indexes.
+    std::map<std::string, Picture> reference = k.pictures;
+    if (t.variant == Variant::OwnColour) reference[k.editedPicture] = edited(original, k.edit, original.pixels[5]);
+    qxtest::Harness ref;
+    writeFolder(ref, k, reference);
+    const Bytes expected = imported(ref, k);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(imported(h, k), expected);
+}
+
+void PrintTo(const Save& s, std::ostream* os) { *os << s.name; }
+
+class EditedPictures : public testing::TestWithParam<Save> {};
+
+TEST_P(EditedPictures, ImportAsTheSameEditInTheExportsOwnIndexes) {
+    const Save& s = GetParam();
+    QX_REQUIRE_TOOL(*s.tool);
+    QX_REQUIRE_TOOL(qxtest::kImageMagick);  // netpbm's input
+    QX_REQUIRE_TOOL(qxtest::kPillow);       // what an export shows
+    const std::vector<Kind> all = kinds();
+    std::vector<Trial> trials;
+    for (const Kind& k : all)
+        for (Variant v : {Variant::NoEdit, Variant::OwnColour, Variant::NewColour}) {
+            if (v == Variant::NewColour && (!refusesNewColours(k) || s.newColours == Save::Remapped)) continue;
+            Trial t{&k, v, std::make_unique<qxtest::Harness>(), ""};
+            writeFolder(*t.h, k, k.pictures);
+            t.command = saveCommand(s, k, v, *t.h);
+            trials.push_back(std::move(t));
         }
+    if (s.tool == &qxtest::kGimp) {
+        std::vector<std::string> script;
+        for (const Trial& t : trials) script.push_back(t.command);
+        const std::string settings = trials.front().h->dir.at("gimp");
+        ASSERT_TRUE(qxtest::runGimp(settings, script)) << qxtest::shell("cat '" + settings + "/gimp.log' >&2");
+    } else {
+        for (const Trial& t : trials) ASSERT_EQ(qxtest::shell(t.command), 0) << t.command;
+    }
+    for (Trial& t : trials) {
+        SCOPED_TRACE(std::string(t.kind->name) + (t.variant == Variant::NoEdit      ? ", no edit"
+                                                  : t.variant == Variant::OwnColour ? ", painted in its own colours"
+                                                                                    : ", painted in a new colour"));
+        checkTrial(s, t);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEditorMode, EditedPictures, testing::ValuesIn(saves()),
+                         [](const testing::TestParamInfo<Save>& i) { return qxtest::caseName(i.param.name); });
 
 // Pictures of few colours that ImageMagick saves at 1 and 4 bits (`+dither -colors 2`, `-colors 16`)
 // import as they were.

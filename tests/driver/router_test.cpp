@@ -167,50 +167,35 @@ Bytes rle8Bitmap(int32_t width, int32_t height) {
                 le32(static_cast<uint32_t>(width)), le32(static_cast<uint32_t>(height)), le16(1), le16(8), le32(1),
                 le32(static_cast<uint32_t>(codes.size())), le32(2835), le32(2835), le32(256), le32(0), table, codes});
 }
-// The same picture in the program's own layout: the same table, plain bottom-up rows.
-Bytes writerFormOf(int32_t width, int32_t height) {
-    Bytes pixels;
-    for (int32_t y = 0; y < height; ++y)
-        for (int half = 1; half <= 2; ++half)
-            pixels.insert(pixels.end(), static_cast<size_t>(width / 2), static_cast<uint8_t>(2 * y + half));
-    const Bytes table = colourTable();
-    return qxtest::bmp8(width, height, table, pixels);
-}
-
-// Every route a dropped .BMP can take, and the form its converter finds the bitmap in: the writer's
-// form for the converters that read the dropped bitmap's pixels from slot 1; as stored for those
-// that open their bitmaps themselves or read none. A writer's-form route also has a picture just
-// beyond what its import takes (a column too wide, or for the screen-sized movie picture, twice as
-// wide and half as high), refused before it is expanded.
+// Every route a dropped .BMP can take: the router measures it by its headers and leaves it as stored;
+// its converter reads it.
 struct BitmapCase {
     const char* name;
     Route route;
-    bool writerForm;
     int32_t width = 8, height = 4;
-    int32_t beyondWidth = 0, beyondHeight = 1;
 };
 void PrintTo(const BitmapCase& c, std::ostream* os) { *os << c.name; }
 const BitmapCase kBitmapCases[] = {
-    {"BLOCKS03.BMP", Route::TilesetImport, true, 8, 4, 321},  // the sheet is 320 wide
-    {"BACK1-03.BMP", Route::TilesetImportFromGradient, false},
-    {"PLANET01.BMP", Route::LoadingImageImport, true, 8, 4, 65},     // 64x55
-    {"3DSPR-01.BMP", Route::BonusSpritesImport, true, 8, 4, 32768},  // sides held in 15 bits
-    {"SKY-BO1.BMP", Route::BonusTilesImport, true, 8, 4, 833},       // the sky is 832 wide
-    {"SP00-000.BMP", Route::SpriteImport, false},
-    {"SCR1.BMP", Route::MenuImport, true, 8, 4, 321},  // 320x200
-    {"LETR001.BMP", Route::InLevelFontImport, true, 8, 4, 32768},
-    {"CHAR065.BMP", Route::FontFileImport, true, 8, 4, 32768},
-    {"PANEL.BMP", Route::PanelImport, true, 8, 4, 321},  // 320x55
-    {"SND.BMP", Route::SoundImport, false},
-    {"LMASK000.BMP", Route::LevelMaskImport, false},
-    {"PICTURE.BMP", Route::SimpleMovie, true, 320, 200, 640, 100},  // as long as a screen, not its shape
-    {"XMAS.BMP", Route::UnknownBitmap, false},
-    {"BONUSMAP.BMP", Route::BonusMapExport, false},
+    {"BLOCKS03.BMP", Route::TilesetImport},
+    {"BACK1-03.BMP", Route::TilesetImportFromGradient},
+    {"PLANET01.BMP", Route::LoadingImageImport},
+    {"3DSPR-01.BMP", Route::BonusSpritesImport},
+    {"SKY-BO1.BMP", Route::BonusTilesImport},
+    {"SP00-000.BMP", Route::SpriteImport},
+    {"SCR1.BMP", Route::MenuImport},
+    {"LETR001.BMP", Route::InLevelFontImport},
+    {"CHAR065.BMP", Route::FontFileImport},
+    {"PANEL.BMP", Route::PanelImport},
+    {"SND.BMP", Route::SoundImport},
+    {"LMASK000.BMP", Route::LevelMaskImport},
+    {"PICTURE.BMP", Route::SimpleMovie, 320, 200},  // as long as a screen in the writer's form
+    {"XMAS.BMP", Route::UnknownBitmap},
+    {"BONUSMAP.BMP", Route::BonusMapExport},
 };
 
-class DroppedBitmapForm : public testing::TestWithParam<BitmapCase> {};
+class DroppedBitmapRoute : public testing::TestWithParam<BitmapCase> {};
 
-TEST_P(DroppedBitmapForm, ReachesTheConverterInTheFormItReads) {
+TEST_P(DroppedBitmapRoute, IsRoutedByItsHeadersAndLeftAsStored) {
     const BitmapCase& c = GetParam();
     qxtest::Harness h;
     const Bytes saved = rle8Bitmap(c.width, c.height);
@@ -222,65 +207,75 @@ TEST_P(DroppedBitmapForm, ReachesTheConverterInTheFormItReads) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->route, c.route);
     qx::ByteFile& slot = st.slot(qx::kGameSlot);
-    const Bytes inSlot = slot.read(0, slot.length());
-    if (c.writerForm) {
-        const Bytes expected = writerFormOf(c.width, c.height);
-        ASSERT_EQ(inSlot.size(), expected.size());
-        EXPECT_TRUE(std::equal(inSlot.begin() + 54, inSlot.end(), expected.begin() + 54)) << "table or pixels differ";
-        EXPECT_EQ(qx::getU16(inSlot.data() + 28), 8);
-        EXPECT_EQ(qx::getU32(inSlot.data() + 30), 0u) << "still compressed";
-    } else {
-        EXPECT_EQ(inSlot, saved);
-    }
+    EXPECT_EQ(slot.read(0, slot.length()), saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBitmapRoute, DroppedBitmapForm, testing::ValuesIn(kBitmapCases),
+INSTANTIATE_TEST_SUITE_P(EveryBitmapRoute, DroppedBitmapRoute, testing::ValuesIn(kBitmapCases),
                          [](const testing::TestParamInfo<BitmapCase>& i) { return qxtest::caseName(i.param.name); });
 
-// The route's bounds hold: a picture beyond them is refused by its size, on the route it takes.
-class DroppedBitmapBounds : public testing::TestWithParam<BitmapCase> {};
+// A dropped picture the reader refuses (one beyond what its import takes, refused before it is
+// expanded, or one cut short) is refused by the converter that reads it, after the route's first
+// console lines, as when its folder is dropped.
+struct RefusedCase {
+    const char* name;
+    Bytes bitmap;
+    std::string keyboard;
+    std::string firstLines;  // the route's console text before the refusal
+    std::string refusal;     // what the reader's refusal says
+    std::vector<std::pair<std::string, std::string>> texts = {};
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(DroppedBitmapBounds, RefuseAPictureBeyondThemBeforeItIsExpanded) {
-    const BitmapCase& c = GetParam();
-    ASSERT_GT(c.beyondWidth, 0) << c.name << ": give the case a picture beyond its import's bounds";
+std::string beyond(int32_t w, int32_t h) {
+    return "is " + std::to_string(w) + "x" + std::to_string(h) + ": larger than this import takes";
+}
+
+std::vector<RefusedCase> refusedCases() {
+    const std::string askBlocks =
+        "Please input name of blocks file to use for palette;\r\nIf none, BLOCKS.000 will be used instead.\r\n? ";
+    Bytes cutShort = rle8Bitmap(320, 200);
+    cutShort.resize(cutShort.size() - 300);
+    return {
+        {"BLOCKS03.BMP", rle8Bitmap(321, 1), "", "Importing level tiles...\r\n", beyond(321, 1)},
+        {"BACK1-03.BMP", rle8Bitmap(321, 1), "", "Importing level tiles...\r\n", beyond(321, 1)},  // the sheet beside it
+        {"PLANET01.BMP", rle8Bitmap(65, 1), "", "Importing level loading image PLANET.001\r\n", beyond(65, 1)},
+        {"3DSPR-01.BMP", rle8Bitmap(32768, 1), "\n",
+         "Please input name of bonus tile file to use for palette;\r\nIf none, "
+         "BONUSY.000 will be used instead.\r\n? No palette file BONUSY.000: the bonus sprites are "
+         "read against the colour table most of them have.\r\n"
+         "Importing 3D bonus sprites...",
+         beyond(32768, 1)},
+        {"SKY-BO1.BMP", rle8Bitmap(833, 1), "", "Importing bonus tiles...\r\n", beyond(833, 1)},
+        {"SCR1.BMP", rle8Bitmap(321, 1), "", "Importing menu...\r\nReading from SCR1.BMP\r\n", beyond(321, 1)},
+        {"LETR001.BMP", rle8Bitmap(32768, 1), "\n", askBlocks + "Importing in-level font...\r\n", beyond(32768, 1)},
+        {"FONTMN2/CHAR065.BMP",
+         rle8Bitmap(32768, 1),
+         "\n",
+         "Please input name of palette\\blocks file to use for palette;\r\nIf none, FONT.PAL will be used instead.\r\n? "
+         "Importing font...\r\n",
+         beyond(32768, 1),
+         {{"FONTMN2/LIST.TXT", "Spacing between font letters: 1 \r\n"}}},
+        {"PANEL.BMP", rle8Bitmap(321, 1), "\n", askBlocks + "Importing level display...\r\n", beyond(321, 1)},
+        {"PICTURE.BMP", cutShort, "", "Creating simple movie file...\r\n", "is cut short"},
+    };
+}
+
+class DroppedBitmapRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DroppedBitmapRefused, AfterTheRoutesFirstLines) {
+    const RefusedCase& c = GetParam();
     qxtest::Harness h;
-    h.dir.write(c.name, rle8Bitmap(c.beyondWidth, c.beyondHeight));
-    qx::RunState& st = h.state();
-    const qx::RouteRow* row = nullptr;
-    auto ended = qxtest::endStatus([&] { row = qx::chooseRoute(st, c.name); });
-    ASSERT_TRUE(ended.has_value()) << "taken by " << (row ? row->what : "no row");
-    EXPECT_EQ(*ended, qx::kEndError);
-    const std::string size = std::to_string(c.beyondWidth) + "x" + std::to_string(c.beyondHeight);
-    EXPECT_NE(h.stateOutput().find("is " + size + ": larger than this import takes"), std::string::npos) << h.stateOutput();
+    h.dir.write(c.name, c.bitmap);
+    if (std::string(c.name).rfind("BACK", 0) == 0) h.dir.write("BLOCKS03.BMP", c.bitmap);
+    for (const auto& [name, text] : c.texts) h.dir.writeText(name, text);
+    EXPECT_EQ(h.run(c.name, c.keyboard), qx::kEndError);
+    const std::string out = h.output();
+    EXPECT_EQ(out.substr(0, c.firstLines.size()), c.firstLines) << out;
+    EXPECT_NE(out.find(c.refusal, c.firstLines.size()), std::string::npos) << out;
 }
 
-std::vector<BitmapCase> writerFormCases() {
-    std::vector<BitmapCase> cases;
-    for (const BitmapCase& c : kBitmapCases)
-        if (c.writerForm) cases.push_back(c);
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryWriterFormRoute, DroppedBitmapBounds, testing::ValuesIn(writerFormCases()),
-                         [](const testing::TestParamInfo<BitmapCase>& i) { return qxtest::caseName(i.param.name); });
-
-// A row that expands a dropped bitmap has its case and bounds; the other rows have no bounds.
-TEST(RouteTable, EveryRowThatNormalisesABitmapHasItsCaseAndBounds) {
-    std::map<int, bool> cases;
-    for (const BitmapCase& c : kBitmapCases) cases[routeNumber(c.route)] = c.writerForm;
-    const qx::BitmapBounds any;  // the largest picture any bitmap may hold
-    for (const qx::RouteRow& row : qx::routeTable()) {
-        const qx::BitmapBounds& b = row.bitmapBounds;
-        if (row.bitmap != qx::DroppedBitmap::InWriterForm) {
-            EXPECT_TRUE(b.maxWidth == 0 && b.maxHeight == 0 && b.maxPixels == 0) << row.what << ": bounds it never uses";
-            continue;
-        }
-        auto it = cases.find(routeNumber(row.route));
-        EXPECT_TRUE(it != cases.end() && it->second) << row.what << ": add its bitmap to kBitmapCases";
-        EXPECT_TRUE(b.maxWidth > 0 && b.maxHeight > 0 && b.maxPixels > 0) << row.what << ": no picture fits its bounds";
-        EXPECT_TRUE(b.maxWidth <= any.maxWidth && b.maxHeight <= any.maxHeight && b.maxPixels <= any.maxPixels) << row.what;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(EveryConverterOfADroppedBitmap, DroppedBitmapRefused, testing::ValuesIn(refusedCases()),
+                         [](const testing::TestParamInfo<RefusedCase>& i) { return qxtest::caseName(i.param.name); });
 
 // What the export jobs write at the top of the mod folder that --build-all drops back (a folder, or
 // one file), the file that stands for it and the import that takes it. Every folder a row maps is

@@ -83,7 +83,7 @@ TEST(HugeBitmap, CostsNoMoreThanAFewTimesItsSize) {
     const std::vector<Case> cases = {
         {"a route that reads no pixels", "BIG.BMP", "BIG.BMP", "Unknown bitmap!\r\nPlease try another graphic!? "},
         {"the tile sheet import", "BLOCKS03/BLOCKS03.BMP", "BLOCKS03",
-         "Bitmap BLOCKS03\\BLOCKS03.BMP " + tooLarge + "320x52428)!\r\nPlease check and try again? "},
+         "Importing level tiles...\r\nBitmap BLOCKS03\\BLOCKS03.BMP " + tooLarge + "320x52428)!\r\nPlease check and try again? "},
         {"the mask import", "LMASK000.BMP", "LMASK000.BMP",
          "Bitmap LMASK000.BMP " + tooLarge + "320x768)!\r\nPlease check and try again? "},
     };

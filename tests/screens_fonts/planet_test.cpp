@@ -27,7 +27,8 @@ TEST(PlanetExport, WritesThePictureWithTheFilesPalette) {
         EXPECT_EQ(h.output(), "Extracting level loading image...\r\n");
         EXPECT_EQ(h.dir.read("PLANET03.BMP"), planetBitmap());
         EXPECT_EQ(h.dir.readText("PLANET03.TXT"), name + "\r\n") << "the name beside the picture";
-        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"PLANET.003", "PLANET03.BMP", "PLANET03.TXT"}));
+        EXPECT_EQ(h.dir.files(),
+                  (std::vector<std::string>{"PLANET.003", "PLANET03.BMP", "PLANET03.GPL", "PLANET03.PAL", "PLANET03.TXT"}));
     }
 }
 

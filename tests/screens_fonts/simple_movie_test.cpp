@@ -126,6 +126,23 @@ Bytes notEightBit() {
     return b;
 }
 
+// A 1- or 4-bit bitmap as editors save a picture of few colours: its table of 2 or 16 entries, rows of
+// the bits packed, each a multiple of 4 bytes, every pixel of the last entry.
+Bytes fewColours(int bits, int32_t width, int32_t height) {
+    const uint32_t entries = 1u << bits, stride = (static_cast<uint32_t>(width) * bits + 31) / 32 * 4;
+    const uint32_t offset = 54 + 4 * entries, size = stride * static_cast<uint32_t>(height);
+    Bytes table;
+    for (uint32_t e = 0; e < entries; ++e) table = qxtest::cat({table, Bytes{static_cast<uint8_t>(4 * e), 8, 200, 0}});
+    return qxtest::cat({qxtest::text("BM"), qxtest::le32(offset + size), qxtest::le32(0), qxtest::le32(offset), qxtest::le32(40),
+                        qxtest::le32(static_cast<uint32_t>(width)), qxtest::le32(static_cast<uint32_t>(height)), qxtest::le16(1),
+                        qxtest::le16(static_cast<uint16_t>(bits)), qxtest::le32(0), qxtest::le32(size), qxtest::le32(2835),
+                        qxtest::le32(2835), qxtest::le32(entries), qxtest::le32(0), table, Bytes(size, 0xFF)});
+}
+
+const char* const kOtherSize =
+    "Creating simple movie file...\r\nUnknown bitmap!\r\nBitmap TITLE.BMP is 640x100, not the 320x200 of a simple "
+    "movie.\r\nPlease try another graphic!? ";
+
 INSTANTIATE_TEST_SUITE_P(
     Bitmaps, SimpleMovieRefusal,
     ::testing::Values(
@@ -133,8 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "SameLengthOtherSize",
             qxtest::bmp8(640, 100, qxtest::tableFor(qxtest::fullscreen::palette(8)), qxtest::fullscreen::picture(640, 100, 1)),
-            "Creating simple movie file...\r\nUnknown bitmap!\r\nBitmap TITLE.BMP is 640x100, not the 320x200 of a simple "
-            "movie.\r\nPlease try another graphic!? "},
+            kOtherSize},
+        // Saved in 4 or 1 bits, the same picture gets the same naming line.
+        RefusalCase{"SameLengthOtherSizeFourBit", fewColours(4, 640, 100), kOtherSize},
+        RefusalCase{"SameLengthOtherSizeOneBit", fewColours(1, 640, 100), kOtherSize},
         RefusalCase{"NotAReadableBitmap", notEightBit(),
                     "Creating simple movie file...\r\nBitmap is not 256 color!\r\nPlease convert it to 8 bit format!\r\n"
                     "Bitmap TITLE.BMP is of a depth or compression this import cannot read.\r\n"}),

@@ -65,7 +65,8 @@ TEST(LevelImage, DrawsEveryKindOfCell) {
 
     // Byte values in the map: 00 01 05 07 3C 7F 80 EF F0 FF; tile numbers are index + 1, up to 240.
     EXPECT_EQ(h.output(), qxtest::level::kMenu + kFirstLine + drawingLines(240, {2, 6, 8, 61, 128, 129, 240}));
-    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.000", "LEVEL0.000", "LEVEL000.BMP"}));
+    EXPECT_EQ(h.dir.files(),
+              (std::vector<std::string>{"BLOCKS.000", "LEVEL0.000", "LEVEL000.BMP", "LEVEL000.GPL", "LEVEL000.PAL"}));
 
     const Bytes image = h.dir.read("LEVEL000.BMP");
     ASSERT_EQ(image.size(), kImageLength);
@@ -119,7 +120,8 @@ TEST(LevelImage, NamesOnlyTileNumbersThatCanOccur) {
         EXPECT_EQ(h.output(), qxtest::level::kMenu + kFirstLine + drawingLines(60 * c.groups, c.drawn)) << c.groups;
         const Bytes image = h.dir.read("LEVEL205.BMP");
         EXPECT_EQ(cellOf(image, 9, 9), qxtest::level::tile(c.word & 0xFF)) << c.groups;
-        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.005", "LEVEL2.005", "LEVEL205.BMP"}));
+        EXPECT_EQ(h.dir.files(),
+                  (std::vector<std::string>{"BLOCKS.005", "LEVEL2.005", "LEVEL205.BMP", "LEVEL205.GPL", "LEVEL205.PAL"}));
     }
 }
 
@@ -135,13 +137,18 @@ TEST(LevelImage, AsksOnceForAnotherTileset) {
     };
     const std::vector<std::string> noImage = {"BLOCKS.004", "LEVEL0.000"};
     for (const Case& c :
-         {Case{"typed extension found", false, ".004\n", 0, drawingLines(60, {}), {"BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP"}},
+         {Case{"typed extension found",
+               false,
+               ".004\n",
+               0,
+               drawingLines(60, {}),
+               {"BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP", "LEVEL000.GPL", "LEVEL000.PAL"}},
           Case{"only four characters count",
                true,
                ".004xyz\n",
                0,
                drawingLines(60, {}),
-               {"BLOCKS.000", "BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP"}},
+               {"BLOCKS.000", "BLOCKS.004", "LEVEL0.000", "LEVEL000.BMP", "LEVEL000.GPL", "LEVEL000.PAL"}},
           Case{"second miss ends silently", false, ".009\n", 1, "", noImage}, Case{"end of input", false, "", 1, "", noImage}}) {
         Harness h;
         h.dir.write("LEVEL0.000", qxtest::level::sampleLevel().file());

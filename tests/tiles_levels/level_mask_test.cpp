@@ -58,7 +58,8 @@ TEST(LevelMaskExport, DrawsEachBitAsABlock) {
         Bytes shown = c.mask;
         shown.resize(1920, 0);
         EXPECT_EQ(h.dir.read(c.image), qxtest::bmp8(kW, kH, maskTable(), maskPixels(shown))) << c.level;
-        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{c.level, c.image}));
+        const std::string stem = std::string(c.image).substr(0, 8);
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{c.level, c.image, stem + ".GPL", stem + ".PAL"}));
     }
 }
 
@@ -124,7 +125,8 @@ TEST(LevelMaskRoundTrip, UnchangedImageGivesBackSegmentD) {
         ASSERT_EQ(h.run("lmask000.bmp", "\n"), 0) << what;
         EXPECT_EQ(h.output(), kQuestion + "Importing level mask...\r\n") << what;
         expectOnlyMaskChanged(older, h.dir.read("LEVEL0.000"), first1920);
-        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"LEVEL0.000", "LMASK000.BMP"})) << what;
+        EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"LEVEL0.000", "LMASK000.BMP", "LMASK000.GPL", "LMASK000.PAL"}))
+            << what;
     }
 }
 
