@@ -23,6 +23,7 @@ struct Job {
     const ManifestImport* import = nullptr;  // a build job's import
     int after = -1;                          // a job that must have ended first
     // How it runs.
+    std::string option;   // a word before it on the child's command line, if any
     std::string drop;     // the path the child is given (host path)
     std::string answers;  // its standard input
     std::string dir;      // its current folder

@@ -50,6 +50,8 @@ BatchPlan planExportAll(const std::vector<GameFolderFile>& files) {
     BatchPlan plan;
     for (const GameFolderFile& f : files) {
         auto route = exportRouteOf(f.name, f.length);
+        for (const RouteRow& r : routeTable())
+            if (r.gameFileName && upperCase(f.name) == r.gameFileName && f.length >= kMinGameFileLength) route = r.route;
         if (!route) continue;
         const RouteRow& row = routeRow(*route);
         if (row.exportJobs.empty()) continue;
@@ -67,6 +69,7 @@ BatchPlan planExportAll(const std::vector<GameFolderFile>& files) {
             j.what = kind.what;
             j.route = *route;
             j.kind = &kind;
+            if (kind.option) j.option = kind.option;
             plan.jobs.push_back(std::move(j));
         }
     }

@@ -98,7 +98,8 @@ void printTable(ConsoleIo& console, const std::vector<Job>& jobs, const std::vec
 std::string logText(const std::vector<Job>& jobs, const std::vector<Note>& notes) {
     std::string log;
     for (const Job& j : jobs) {
-        log += "==== " + shownName(j.game) + " (" + shownName(j.what) + "): qorvex " + shownName(j.drop) + "\r\n";
+        log += "==== " + shownName(j.game) + " (" + shownName(j.what) + "): qorvex " + (j.option.empty() ? "" : j.option + " ") +
+               shownName(j.drop) + "\r\n";
         log += j.end.out;
         if (!j.end.out.empty() && j.end.out.back() != '\n') log += "\r\n";
         log += "==== " + shownName(j.status) + " (" + seconds(j.seconds) + ")\r\n\r\n";

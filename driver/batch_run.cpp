@@ -153,7 +153,9 @@ private:
             Job& job = jobs_[static_cast<size_t>(i)];
             showRunning(job);
             lock.unlock();
-            ChildRun run{ownProgramPath(), {job.drop}, job.dir, job.env, job.answers, timeLimit_};
+            std::vector<std::string> args{job.drop};
+            if (!job.option.empty()) args.insert(args.begin(), job.option);
+            ChildRun run{ownProgramPath(), args, job.dir, job.env, job.answers, timeLimit_};
             const auto start = std::chrono::steady_clock::now();
             job.end = runChild(run);
             job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -93,6 +93,13 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
     if (tail == "--help") return printUsage(st.con), nullptr;
     if (tail == "--version") return st.con.line("QORVEX " QORVEX_VERSION), nullptr;
     if (auto mod = galleryTail(tail)) return writeGallery(st, *mod), nullptr;
+    for (const RouteRow& row : routeTable()) {
+        const std::string word = row.commandWord ? std::string(row.commandWord) + " " : std::string();
+        if (!word.empty() && startsWith(tail, word)) {
+            st.InputPath = normaliseTail(tail.substr(word.size()));
+            return &row;
+        }
+    }
     refuseUnknownOption(st, tail);
     st.ReadPos = 1;
     st.InputPath = normaliseTail(tail);
@@ -187,6 +194,7 @@ int runSingle(Platform& platform, const std::string& tail) {
     const bool job = environmentValue(kJobVariable).has_value();
     RunState st(platform);
     if (job) st.companionDir = environmentValue(kCompanionVariable).value_or("");
+    st.batchJob = job;
     if (job) st.planOnly = environmentValue(kPlanVariable).has_value();
     if (job) st.expectedGameFile = environmentValue(kTargetVariable).value_or("");
     int status = guarded(st, [&] { route(st, tail); });

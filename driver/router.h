@@ -14,6 +14,7 @@ namespace qx {
 
 enum class Route {
     HighScoreEditor,
+    HighScoresExport,
     PaletteMaker,
     SequelFile,
     MissingFile,
@@ -50,6 +51,7 @@ enum class Route {
     BonusSpritesImport,
     LevelMaskImport,
     SimpleMovie,
+    HighScoresImport,
     UnknownBitmap,
 };
 

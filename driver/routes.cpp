@@ -118,6 +118,8 @@ constexpr ExportJob kMenuJobs[] = {{.what = "menu", .rebuild = Rebuild::Folder}}
 constexpr ExportJob kInLevelFontJobs[] = {{.answers = "\n", .what = "in-level font", .rebuild = Rebuild::Folder}};
 constexpr ExportJob kPanelJobs[] = {{.answers = "\n", .what = "status panel", .rebuild = Rebuild::Folder}};
 constexpr ExportJob kSoundJobs[] = {{.what = "sound bank", .rebuild = Rebuild::Folder}};
+constexpr ExportJob kMusicJobs[] = {{.what = "music", .rebuild = Rebuild::File}};
+constexpr ExportJob kHighScoresJobs[] = {{.what = "high scores", .rebuild = Rebuild::File, .option = "--text"}};
 // The level menu's choices, in the menu's order: the answer n runs kLevelChoices[n - 1].
 constexpr ExportJob kLevelJobs[] = {
     {.answers = "1\n", .what = "level image", .whole = false},
@@ -146,6 +148,8 @@ void levelMenu(RunState& st) {
 const RouteRow kRoutes[] = {
     // Reached by their command words only.
     {.route = Route::HighScoreEditor, .run = editHighScores, .what = "The high-score editor"},
+    {.route = Route::HighScoresExport, .run = exportHighScores, .what = "The high scores as text",
+     .exportJobs = kHighScoresJobs, .gameFileName = "HISCORES", .commandWord = "--text"},
     {.route = Route::PaletteMaker, .run = makeGradientPalette, .what = "The palette gradient maker"},
     // Refused whatever their length, even when missing.
     {.route = Route::SequelFile, .matches = [](P p, int64_t) { return p.FileExt.compare(0, 3, ".V2") == 0; },
@@ -157,12 +161,14 @@ const RouteRow kRoutes[] = {
     {.route = Route::BonusMapExport, .matches = [](P p, int64_t) { return startsWith(p.FileName, "BONUSMAP"); },
      .run = exportBonusMap, .what = "The bonus map image export", .exportJobs = kBonusMapJobs},
     {.route = Route::S3mToPsm, .matches = [](P p, int64_t) { return p.FileExt == ".S3M"; },
-     .run = convertS3mToPsm, .what = "The S3M to PSM conversion"},
+     .run = convertS3mToPsm, .what = "The S3M to PSM conversion", .buildAll = kBuilds},
     {.route = Route::PsmToS3m, .matches = [](P p, int64_t) { return p.FileExt == ".PSM"; },
-     .run = convertPsmToS3m, .what = "The PSM to S3M conversion"},
+     .run = convertPsmToS3m, .what = "The PSM to S3M conversion", .exportJobs = kMusicJobs},
     {.route = Route::MovieExport, .matches = [](P p, int64_t) { return p.FileExt == ".0SC"; },
      .run = exportMovieFile, .what = "The movie export", .exportJobs = kMovieJobs},
-    // The imports: bitmaps and text lists by their first three letters.
+    // The imports: bitmaps and text lists by their first three letters (the high scores' text by name).
+    {.route = Route::HighScoresImport, .matches = [](P p, int64_t) { return p.FileName == "HISCORES.TXT"; },
+     .run = importHighScores, .what = "The high scores from their text", .buildAll = kBuilds},
     {.route = Route::TilesetImport, .matches = [](P p, int64_t) { return importFile(p) && prefixIs(p, {"BLO"}); },
      .run = importTileset, .what = "The tileset import",
      .folderFile = tilesetFolder, .buildAll = kBuilds},

@@ -36,6 +36,8 @@ struct ExportJob {
     // The job waits for the export of the game file of this route with the same extension (the
     // level map reads its tileset's export folder).
     std::optional<Route> after{};
+    // A word the job's command line starts with, before the game file (a route reached by it).
+    const char* option = nullptr;
 };
 
 // Whether --build-all drops a folder or file of the mod folder on the route to rebuild a game file.
@@ -60,6 +62,11 @@ struct RouteRow {
     // A game file of this name that takes the row is only read by other exports (a palette file):
     // --export-all runs no job of it.
     const char* companionOnly = nullptr;
+    // The one game file of a row reached by a command word that --export-all gives the row's jobs
+    // (HISCORES, whose name is the editor's command word).
+    const char* gameFileName = nullptr;
+    // The command word, before a path, that reaches the row (nullptr: routed by the path).
+    const char* commandWord = nullptr;
 };
 
 // The whole table, in order.

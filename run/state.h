@@ -113,6 +113,11 @@ public:
     std::string companionDir;
     // The host paths of the files this run created, in order (game files under their final names).
     std::vector<std::string> created;
+    // A batch's job: what it writes goes into the current folder, also what a single drop writes
+    // beside its input (the music conversions).
+    bool batchJob = false;
+    // The name beside the input, or in the current folder in a batch job.
+    std::string besideInput(const std::string& name) const { return batchJob ? name.substr(name.find_last_of("\\/") + 1) : name; }
     // A batch's planning run: the first thing the run would write (the game file an import would
     // rebuild, the folder or file an export would write first) is noted instead of made, and the
     // run ends there with kEndPlanned.

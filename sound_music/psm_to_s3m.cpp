@@ -526,7 +526,7 @@ void convertPsmToS3m(RunState& st) {
         endProgram(kEndError);
     }
     if (!psm.warning.empty()) st.con.line(psm.warning);
-    const std::string name = st.InputPath.substr(0, st.InputPath.size() - 3) + "S3M";
+    const std::string name = st.besideInput(st.InputPath.substr(0, st.InputPath.size() - 3) + "S3M");
     confirmReplacing(st, name, *s3m->memoryContent());
     // Written beside the PSM under a temporary name; it replaces an older S3M at a normal end.
     ByteFile& out = st.createGameOutput(name, kOutSlot);

@@ -441,8 +441,9 @@ void convertS3mToPsm(RunState& st) {
     const S3mModule& m = *module;
     checkOutputSize(st, in, m);
 
-    // Written beside the module under a temporary name; it replaces an older PSM at a normal end.
-    ByteFile& out = st.createGameOutput(st.InputPath.substr(0, st.InputPath.size() - 3) + "PSM", kOutSlot);
+    // Written beside the module (in a batch job: into the current folder) under a temporary name; it
+    // replaces an older PSM at a normal end.
+    ByteFile& out = st.createGameOutput(st.besideInput(st.InputPath.substr(0, st.InputPath.size() - 3) + "PSM"), kOutSlot);
     out.write(0, psmHead(m.head));
 
     int channels = 0;

@@ -29,6 +29,8 @@ using qxtest::le32;
 // The route a command tail takes for a game file of the given length; nullopt when the run ends
 // silently at the path split.
 std::optional<Route> routeOf(const std::string& tail, int64_t length) {
+    for (const qx::RouteRow& row : qx::routeTable())
+        if (row.commandWord && tail.rfind(std::string(row.commandWord) + " ", 0) == 0) return row.route;
     std::string t = qx::normaliseTail(tail);
     if (auto word = qx::commandWordRoute(t)) return word;
     qx::PathState p;
@@ -57,6 +59,8 @@ const Case kRoutingCases[] = {
     // Command words.
     Case{"HISCORES", 0, Route::HighScoreEditor}, Case{"C:\\X\\HISCORES", 0, Route::HighScoreEditor},
     Case{"xhiscores", 0, Route::HighScoreEditor}, Case{"MAKEPAL", 0, Route::PaletteMaker}, Case{"sky", 0, Route::PaletteMaker},
+    Case{"--text GAME\\HISCORES", 0, Route::HighScoresExport}, Case{"HISCORES.TXT", kAny, Route::HighScoresImport},
+    Case{"C:\\MOD\\hiscores.txt", kAny, Route::HighScoresImport},
     // HISCORES.BAK is no command word; it is an unknown file type.
     Case{"HISCORES.BAK", kAny, Route::UnknownFiletype},
     // Sequel files are refused whatever their length, even when missing.
@@ -128,7 +132,9 @@ TEST(RouteTable, EveryRowHasItsOwnRouteAConverterAndAText) {
     }
     // The rows no path reaches are the command words'.
     for (const qx::RouteRow& row : qx::routeTable())
-        EXPECT_EQ(row.matches == nullptr, row.route == Route::HighScoreEditor || row.route == Route::PaletteMaker) << row.what;
+        EXPECT_EQ(row.matches == nullptr,
+                  row.route == Route::HighScoreEditor || row.route == Route::PaletteMaker || row.commandWord != nullptr)
+            << row.what;
     // The last row takes every path the others leave.
     ASSERT_FALSE(qx::routeTable().empty());
     EXPECT_EQ(qx::routeTable().back().route, Route::UnknownFiletype);
@@ -304,6 +310,8 @@ TEST(RouteTable, WhatTheExportsWriteLeadsBackToTheImportsBuildAllRuns) {
         {Route::LoadingImageExport, "loading image", "PLANET03.BMP", "PLANET03.BMP", Route::LoadingImageImport},
         {Route::LevelMenu, "level mask", "LMASK312.BMP", "LMASK312.BMP", Route::LevelMaskImport},
         {Route::LevelMenu, "level map", "LEVEL312.TMX", "LEVEL312.TMX", Route::LevelMapImport},
+        {Route::PsmToS3m, "music", "TUNE.S3M", "TUNE.S3M", Route::S3mToPsm},
+        {Route::HighScoresExport, "high scores", "HISCORES.TXT", "HISCORES.TXT", Route::HighScoresImport},
     };
     std::set<int> folderImports, imports;
     std::set<std::pair<int, std::string>> writers;
@@ -332,7 +340,7 @@ TEST(RouteTable, WhatTheExportsWriteLeadsBackToTheImportsBuildAllRuns) {
         for (const qx::ExportJob& job : row.exportJobs) {
             // A job has a name for the report, a game file to run on and no import.
             EXPECT_NE(std::string(job.what), "") << row.what;
-            EXPECT_NE(row.matches, nullptr) << row.what;
+            EXPECT_TRUE(row.matches || row.gameFileName) << row.what << ": a job, but no game file reaches it";
             EXPECT_EQ(row.buildAll, qx::BuildAll::No) << row.what;
             EXPECT_EQ(job.rebuild != qx::Rebuild::None, writers.count({route, job.what}) == 1) << row.what << ": " << job.what;
             // A job waits only for another route's job, which is there to wait for.

@@ -12,6 +12,7 @@
 #include "tests/sound_music/sound_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
+#include "tests/support/real_inputs.h"
 
 namespace {
 
@@ -613,6 +614,55 @@ TEST(Batch, ExportAllOverEditsStopsNamesThemAndKeepsBackupsWithForce) {
     EXPECT_NE(merged.find("spawn points"), std::string::npos);
     EXPECT_NE(merged.find("\"mine\""), std::string::npos);
     EXPECT_EQ(root.readText("MOD/LEVEL000.TMX.BAK"), map);
+}
+
+// The music and the high scores join the mod: --export-all writes each PSM as an S3M and HISCORES
+// as HISCORES.TXT; --build-all rebuilds them from their edited forms, into the game folder.
+TEST(Batch, MusicAndHighScoresGoBothWays) {
+    qxtest::TempDir root;
+    fs::create_directories(root.at("GAME"));
+    fs::create_directories(root.at("MOD"));
+    // A real module made into the game's PSM by the program itself.
+    const std::string music = qxtest::realInput("pachi-data", "usr/share/pachi/music");
+    std::string s3m;
+    for (const auto& e : fs::directory_iterator(music))
+        if (e.path().extension() == ".s3m" && (s3m.empty() || e.path().string() < s3m)) s3m = e.path().string();
+    ASSERT_FALSE(s3m.empty());
+    fs::copy_file(s3m, root.at("GAME/TUNE.S3M"));
+    ASSERT_EQ(runIn(root, "GAME", "TUNE.S3M").status, 0);
+    fs::remove(root.at("GAME/TUNE.S3M"));
+    Bytes scores(120, 0);
+    const std::string zork = "ZORK";
+    scores[12 * 3] = 4;
+    std::copy(zork.begin(), zork.end(), scores.begin() + 12 * 3 + 1);
+    scores[12 * 3 + 8] = 0x39, scores[12 * 3 + 9] = 0x30;  // 12345
+    root.write("GAME/HISCORES", scores);
+
+    Result r = runIn(root, "MOD", "--export-all ../GAME");
+    EXPECT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fs::exists(root.at("MOD/TUNE.S3M"))) << r.output;
+    EXPECT_FALSE(fs::exists(root.at("GAME/TUNE.S3M")));  // the game folder is never written
+    const std::string text = root.readText("MOD/HISCORES.TXT");
+    EXPECT_NE(text.find("3 \"ZORK\" 12345"), std::string::npos) << text;
+
+    // Edits: a new name, and the module's title.
+    std::string edited = text;
+    edited.replace(edited.find("\"ZORK\""), 6, "\"MARS\"");
+    root.writeText("MOD/HISCORES.TXT", edited);
+    Bytes module = root.read("MOD/TUNE.S3M");
+    module[0] = 'Q';
+    root.write("MOD/TUNE.S3M", module);
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "HISCORES", "from HISCORES.TXT").find("ok"), std::string::npos) << r.output;
+    EXPECT_NE(reportLine(r.output, "TUNE.PSM", "from TUNE.S3M").find("ok"), std::string::npos) << r.output;
+    const Bytes rebuilt = root.read("GAME/HISCORES");
+    EXPECT_EQ(std::string(rebuilt.begin() + 37, rebuilt.begin() + 41), "MARS");
+    EXPECT_FALSE(fs::exists(root.at("MOD/TUNE.PSM")));  // written into the game folder, not beside the S3M
+    fs::create_directories(root.at("ref"));
+    fs::copy_file(root.at("MOD/TUNE.S3M"), root.at("ref/TUNE.S3M"));
+    ASSERT_EQ(runIn(root, "ref", "TUNE.S3M").status, 0);
+    EXPECT_EQ(root.read("GAME/TUNE.PSM"), root.read("ref/TUNE.PSM"));
 }
 
 }  // namespace
