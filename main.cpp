@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 #endif
     qx::Platform platform = qx::processPlatform();
-    int status = qx::runProgram(platform, qx::commandTail(argc, argv));
+    int status = qx::runProgram(platform, qx::commandArgs(argc, argv));
     qx::closeConsole(platform.console);
     return status;
 }

@@ -94,6 +94,12 @@ void exportBonusTiles(RunState& st) {
     const std::string& name = st.FileName;
     const std::string key = name.substr(0, 2) + midChars(name, name.size() - 5, 1);
     st.WorkDir = name.substr(0, st.FilePrefix == "CDB" ? 8 : 6);
+    // The import finds the sky by the folder's last letter: a name whose folder would lead back to
+    // another sky (BONUS.010 -> BONUS.) is no bonus tile file of the game.
+    if (lastChars(st.WorkDir, 1) != key.substr(2))
+        stopConversion(st, OpenFiles::Drop,
+                       {shownName(name) + " is no bonus tile file: its export folder " + shownName(st.WorkDir) +
+                        " would not lead back to it."});
     st.enterWorkDir();
     st.con.line("Extracting bonus tiles...");
 

@@ -6,12 +6,14 @@
 #include "driver/batch_plan.h"
 #include "driver/batch_report.h"
 #include "driver/batch_run.h"
+#include "driver/gallery.h"
 #include "driver/router.h"
 #include "driver/routes.h"
 #include "platform/failure.h"
 #include "platform/host_dir.h"
 #include "platform/process.h"
 #include "run/text.h"
+#include "tiles_levels/tiled_map.h"
 
 namespace qx {
 
@@ -48,6 +50,9 @@ bool writeOwnFile(Platform& platform, const std::string& cwd, const char* name, 
 // Runs the jobs, prints the table, writes the log; the batch's exit status.
 int finishBatch(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes, const BatchCommand& command) {
     runJobs(platform.console, jobs, command.jobs ? command.jobs : coreCount(), command.timeLimit);
+    // A rebuild that failed left the older game file, which it did not write.
+    for (Job& j : jobs)
+        if (!j.kind && !j.normal) j.created.clear();
     printTable(platform.console, jobs, notes);
     const bool logged = writeOwnFile(platform, platform.fs.cwd(), kBatchLogName, logText(jobs, notes));
     const bool allNormal = std::all_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.normal; }) &&
@@ -75,28 +80,42 @@ std::string plannedTarget(const Job& plan, const std::string& cwd, bool nested) 
 
 // ---- --export-all -------------------------------------------------------------------------------------
 
-// The sources of a finished export for its manifest entry: the folder or the file it wrote.
+// Files an export writes for editors only, which no import reads: the palettes beside its pictures.
+bool forEditorsOnly(const std::string& path) {
+    const std::string ext = upperCase(lastChars(path, 4));
+    return ext == ".GPL" || ext == ".PAL";
+}
+
+std::string stemOf(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// The sources of a finished export for its manifest entry: the folder it wrote, or the first file it
+// wrote into the current folder with the files beside it of the same name (the planet's name).
 std::optional<ManifestImport> importOf(const Job& job, const std::string& cwd) {
     if (!job.normal || job.kind->rebuild == Rebuild::None || job.created.empty()) return std::nullopt;
     ManifestImport imp;
     imp.whole = job.kind->whole;
+    std::vector<std::string> sources;
     if (job.kind->rebuild == Rebuild::Folder) {
         const size_t cut = job.created.front().find('/');
         if (cut == std::string::npos) return std::nullopt;
         imp.drop = job.created.front().substr(0, cut);
-        for (const std::string& c : job.created)
-            if (!startsWith(c, imp.drop + "/")) return std::nullopt;
-    } else {
-        // The one file written into the current folder itself; the Tiled map's tile images beside
-        // the sheet are not what the import reads back.
         for (const std::string& c : job.created) {
-            if (c.find('/') != std::string::npos) continue;
-            if (!imp.drop.empty()) return std::nullopt;
-            imp.drop = c;
+            if (!startsWith(c, imp.drop + "/")) return std::nullopt;
+            if (!forEditorsOnly(c)) sources.push_back(c);
         }
+    } else {
+        // The Tiled map's tile images beside the sheet and Tiled's project file beside the map
+        // (written by whichever map export comes first) are not what the import reads back.
+        for (const std::string& c : job.topFiles)
+            if (imp.drop.empty() && c != kProjectFileName) imp.drop = c;
         if (imp.drop.empty()) return std::nullopt;
+        sources.push_back(imp.drop);
+        for (const std::string& c : job.created)
+            if (c != imp.drop && c.find('/') == std::string::npos && stemOf(c) == stemOf(imp.drop) && !forEditorsOnly(c) &&
+                c != kProjectFileName)
+                sources.push_back(c);
     }
-    for (const std::string& c : job.kind->rebuild == Rebuild::File ? std::vector<std::string>{imp.drop} : job.created) {
+    for (const std::string& c : sources) {
         const WholeFile file = readRegularFile(joinHostPath(cwd, c), kSourceLimit);
         if (file.missing || !file.refusal.empty()) return std::nullopt;
         imp.sources.push_back({static_cast<int64_t>(file.bytes.size()), sourceChecksum(file.bytes), c});
@@ -174,6 +193,8 @@ int exportAll(Platform& platform, const BatchCommand& command) {
     int status = finishBatch(platform, plan.jobs, plan.notes, command);
     // The manifest: every game file an export in this folder stands for, and its sources.
     if (!writeOwnFile(platform, cwd, kManifestName, formatManifest(manifestOf(plan.jobs, cwd)))) status = 1;
+    // The page that shows what was exported, read from the mod folder as it now stands.
+    if (!stopRequested() && writeGalleryHere(platform) != 0) status = 1;
     return status;
 }
 
@@ -222,7 +243,7 @@ int buildAllByTime(Platform& platform, const BatchCommand& command, const std::s
         const std::string& name = e.name;
         if (!rebuildsFrom(platform, mod, name)) continue;
         Job j;
-        j.game = dosText(name);
+        j.game = shownPath(name);
         j.what = "planning";
         j.drop = name;
         prepareBuildJob(j, cwd, mod);
@@ -266,6 +287,12 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         return 1;
     }
     if (!ownFilesWritable(platform, cwd, {kBatchLogName})) return 1;
+    // The game files go into the game folder: never into a mod folder, the named one or another.
+    if (hostEntry(joinHostPath(cwd, kManifestName)).kind != EntryKind::Missing) {
+        platform.console.write("The current folder is a mod folder (it holds " + std::string(kManifestName) +
+                               "): run --build-all in the game folder, where the game files are.\r\n");
+        return 1;
+    }
     const WholeFile manifest = readRegularFile(joinHostPath(*mod, kManifestName), kManifestLimit);
     if (manifest.missing) return buildAllByTime(platform, command, *mod);
     auto entries = manifest.refusal.empty() ? parseManifest(manifest.bytes) : std::nullopt;
@@ -275,6 +302,12 @@ int buildAll(Platform& platform, const BatchCommand& command) {
         return 1;
     }
     auto present = [&](const std::string& name) { return platform.fs.fileLength(name).has_value(); };
+    if (!entries->empty() &&
+        std::none_of(entries->begin(), entries->end(), [&](const ManifestEntry& e) { return present(e.game); })) {
+        platform.console.write("None of the game files " + command.path +
+                               " was exported from is in the current folder: run --build-all in the game folder.\r\n");
+        return 1;
+    }
     auto changed = [&](const ManifestImport& imp) { return sourcesChanged(*mod, imp); };
     BatchPlan plan = planBuildAll(*entries, present, changed, command.force);
     // A manifest is a file of the mod folder like any other: each job it asks for must be a rebuild
@@ -282,7 +315,7 @@ int buildAll(Platform& platform, const BatchCommand& command) {
     std::vector<Job> jobs;
     for (Job& j : plan.jobs) {
         if (!rebuildsFrom(platform, *mod, j.drop)) {
-            plan.notes.push_back({j.game, j.what, "refused: " + dosText(j.drop) + " is no source a rebuild takes", false});
+            plan.notes.push_back({j.game, j.what, "refused: " + shownPath(j.drop) + " is no source a rebuild takes", false});
             continue;
         }
         prepareBuildJob(j, cwd, *mod);
@@ -314,6 +347,10 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
         }
     }
     words.push_back(cur);
+    return parseBatchArgs(words);
+}
+
+std::optional<BatchCommand> parseBatchArgs(const std::vector<std::string>& words) {
     BatchCommand cmd;
     bool named = false;
     // One option at words[i]; the number of words it takes, 0 when it is none.
@@ -357,7 +394,11 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
             last -= 2, more = true;
         }
     }
-    for (size_t i = first; i < last; ++i) cmd.path += (i > first ? " " : "") + words[i];
+    for (size_t i = first; i < last; ++i) {
+        // A word like an option among the path's is a mistyped one, never part of a folder's name.
+        if (startsWith(words[i], "-") && cmd.error.empty()) cmd.error = "unknown option " + words[i];
+        cmd.path += (i > first ? " " : "") + words[i];
+    }
     if (cmd.path.empty() && cmd.error.empty()) cmd.error = "a folder is needed";
     if (cmd.force && cmd.mode == BatchCommand::Mode::ExportAll && cmd.error.empty()) cmd.error = "--force is for --build-all";
     return cmd;
@@ -365,8 +406,8 @@ std::optional<BatchCommand> parseBatchTail(const std::string& tail) {
 
 int runBatch(Platform& platform, const BatchCommand& command) {
     if (!command.error.empty()) {
-        platform.console.write("qorvex: " + command.error + " (see --help)\r\n");
-        return 1;
+        platform.console.write("qorvex: " + command.error + " (see --help)\r\n" + std::string(kUsageLine) + "\r\n");
+        return kEndUsage;
     }
     // A stop ends the running jobs; the table, the log and the manifest still tell what finished.
     passStopsToChildren();

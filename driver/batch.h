@@ -6,6 +6,7 @@
 // the runner (driver/batch_run.h) and the report (driver/batch_report.h); this file is the command.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/manifest.h"
 #include "platform/platform.h"
@@ -32,6 +33,8 @@ struct BatchCommand {
 // The batch command of a tail: options (-j N, --force, --time-limit S) before or after the command
 // word, the rest is the path. Nothing when the tail is no batch command.
 std::optional<BatchCommand> parseBatchTail(const std::string& tail);
+// The same over the arguments one by one (each argument one word).
+std::optional<BatchCommand> parseBatchArgs(const std::vector<std::string>& words);
 
 // Runs a batch; returns the exit status (0 when every job ended normally).
 int runBatch(Platform& platform, const BatchCommand& command);

@@ -33,7 +33,8 @@ struct Job {
     double seconds = 0;
     bool normal = false;
     std::string status;
-    std::vector<std::string> created;  // relative to the current folder, '/' separated, still there
+    std::vector<std::string> created;   // relative to the current folder, '/' separated, still there
+    std::vector<std::string> topFiles;  // those it wrote into the current folder itself, in the order written
 };
 
 // A row of the report that is no job (a game file left as it is, a refusal).

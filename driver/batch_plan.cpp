@@ -39,7 +39,7 @@ std::string listed(const std::vector<std::string>& v) {
 Job rebuildJob(const std::string& game, const std::string& drop) {
     Job j;
     j.game = game;
-    j.what = "from " + dosText(drop);
+    j.what = "from " + shownPath(drop);
     j.drop = drop;
     return j;
 }
@@ -84,7 +84,7 @@ void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstO
             auto [it, first] = owner.emplace(upperCase(out), j.game);
             if (!first && it->second != j.game) {
                 plan.notes.push_back(
-                    {j.game, j.what, "refused: it writes " + dosText(out) + ", as " + it->second + " does", false});
+                    {j.game, j.what, "refused: it writes " + shownPath(out) + ", as " + it->second + " does", false});
                 continue;
             }
         }
@@ -109,7 +109,7 @@ BatchPlan planBuildAll(const std::vector<ManifestEntry>& entries, const std::fun
         const ManifestImport* chosen = nullptr;
         if (changes.size() > 1) {
             std::vector<std::string> names;
-            for (const ManifestImport* c : changes) names.push_back(dosText(c->drop));
+            for (const ManifestImport* c : changes) names.push_back(shownPath(c->drop));
             plan.notes.push_back({e.game, "rebuild", "refused: more than one source changed: " + listed(names), false});
             continue;
         }

@@ -14,7 +14,7 @@ inline constexpr const char* kBatchLogName = "QORVEX.LOG";
 
 void printTable(ConsoleIo& console, const std::vector<Job>& jobs, const std::vector<Note>& notes);
 std::string logText(const std::vector<Job>& jobs, const std::vector<Note>& notes);
-// A mod folder path as the report shows it.
-std::string dosText(std::string path);
+// A mod folder path as the report shows it: as the host writes paths, control bytes shown as '?'.
+std::string shownPath(std::string path);
 
 }  // namespace qx

@@ -61,7 +61,13 @@ void judge(Job& job, double timeLimit) {
         job.normal = true;
         job.status = "planned";
     } else if (job.end.status == kEndSkipped) {
-        job.status = "skipped: no answer to \"" + unanswered + "\"";
+        // The message the question follows, when it says what went wrong ("Sprite count error!").
+        const std::vector<std::string> lines = shownLines(job.end.out);
+        std::string cause;
+        if (lines.size() >= 2 && lines.back() == trimBlanks(unanswered) && lines[lines.size() - 2].back() == '!')
+            cause = lines[lines.size() - 2] + " ";
+        job.status = "skipped: " + cause + "(no answer to \"" + unanswered + "\")";
+        if (cause.empty()) job.status = "skipped: no answer to \"" + unanswered + "\"";
     } else {
         // The message: its last line, with the line before it when the run ended at a prompt that
         // asks for something ("Please check and try again") rather than saying what went wrong.
@@ -84,7 +90,9 @@ void collectCreated(Job& job, const std::string& cwd) {
         if (hostEntry(host).kind != EntryKind::File) continue;
         const std::string rel = relativeHostPath(cwd, host);
         if (rel.empty() || startsWith(rel, "..")) continue;
-        if (seen.insert(rel).second) job.created.push_back(rel);
+        if (!seen.insert(rel).second) continue;
+        job.created.push_back(rel);
+        if (rel.find('/') == std::string::npos) job.topFiles.push_back(rel);
     }
     std::sort(job.created.begin(), job.created.end());
 }

@@ -172,7 +172,7 @@ std::string galleryOfCurrentFolder(RunState& st, const std::string& shown) {
 }
 
 void writePage(RunState& st, const std::string& page) {
-    ByteFile& out = st.createAndOpen(kGalleryName, kOutSlot);
+    ByteFile& out = st.createAndOpen(kGalleryName, kOutSlot, Replace::Always);  // made from the folder, never edited
     out.write(0, reinterpret_cast<const uint8_t*>(page.data()), static_cast<int64_t>(page.size()));
     st.close(kOutSlot);
 }

@@ -8,10 +8,12 @@
 #include "codecs/bmp_reader.h"
 #include "driver/batch.h"
 #include "driver/gallery.h"
+#include "driver/manifest.h"
 #include "driver/paths.h"
 #include "driver/routes.h"
 #include "platform/process.h"
 #include "run/file_errors.h"
+#include "run/text.h"
 
 namespace qx {
 
@@ -28,7 +30,7 @@ void printHelp(Console& con) {
 void printUsage(Console& con) {
     printHelp(con);
     con.line();
-    con.line("Usage: qorvex [PATH]");
+    con.line(kUsageLine);
     con.line("  PATH       a game file (BLOCKS.003), an exported file (BLOCKS03.BMP) or the");
     con.line("             folder an export wrote (BLOCKS03); several words make one path");
     con.line("  no PATH    asks \"File to open:\"; an empty answer exits");
@@ -57,6 +59,33 @@ void printUsage(Console& con) {
     con.line("             pictures, sounds, levels and palettes, opened from disk in a browser");
 }
 
+// A word that starts with '-' and is none of the options: a mistyped option, refused before it can
+// be taken for a file name.
+void refuseUnknownOption(RunState& st, const std::string& tail) {
+    if (tail.empty() || tail[0] != '-') return;
+    st.con.line("qorvex: unknown option " + shownName(tail.substr(0, tail.find(' '))) + " (see --help)");
+    st.con.line(kUsageLine);
+    endProgram(kEndUsage);
+}
+
+std::string lastPart(const std::string& dosPath) { return dosPath.substr(dosPath.find_last_of('\\') + 1); }
+
+// A dropped mod folder is told where it belongs, with the drop's pause, so the window stays open to
+// be read.
+void refuseModFolder(RunState& st) {
+    if (!st.hasContent(st.InputPath + "\\" + kManifestName)) return;
+    const std::string name = shownName(lastPart(st.InputPath));
+    stopConversion(
+        st, OpenFiles::Drop,
+        {name + " is a mod folder: run qorvex --build-all " + name + " in the game folder to rebuild its game files."});
+}
+
+// A path whose name is too short for any game file, said with the drop's pause.
+[[noreturn]] void refuseNoGameFile(RunState& st) {
+    stopConversion(st, OpenFiles::Drop,
+                   {shownName(lastPart(st.InputPath)) + " is not a game file, nor a file or folder an export wrote."});
+}
+
 }  // namespace
 
 const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
@@ -64,6 +93,7 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
     if (tail == "--help") return printUsage(st.con), nullptr;
     if (tail == "--version") return st.con.line("QORVEX " QORVEX_VERSION), nullptr;
     if (auto mod = galleryTail(tail)) return writeGallery(st, *mod), nullptr;
+    refuseUnknownOption(st, tail);
     st.ReadPos = 1;
     st.InputPath = normaliseTail(tail);
     if (auto word = commandWordRoute(st.InputPath)) return &routeRow(*word);
@@ -72,6 +102,7 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
         st.InputPath = normaliseTail(st.con.ask("File to open:"));
         if (st.InputPath.size() < 4) endProgram(kEndNormal);
     }
+    refuseModFolder(st);
     // A bitmap is routed by the length its headers give; its pixels are read only on a route that
     // takes them from slot 1, from the file opened to measure it.
     std::optional<std::string> opened;  // the name the game file in slot 1 was opened by
@@ -84,7 +115,7 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
             opened = p.InputPath;
             return p.FileExt == ".BMP" ? bitmapLengthInWriterForm(st.slot(kGameSlot)) : st.slot(kGameSlot).length();
         });
-    if (!route) endProgram(kEndNormal);
+    if (!route) refuseNoGameFile(st);
     const RouteRow& row = routeRow(*route);
     if (st.FileExt == ".BMP" && row.bitmap == DroppedBitmap::InWriterForm) {
         if (opened == st.InputPath && st.isOpen(kGameSlot))
@@ -157,8 +188,10 @@ int reportJob(const RunState& st, int status) {
 
 }  // namespace
 
-int runProgram(Platform& platform, const std::string& tail) {
-    if (auto batch = parseBatchTail(tail)) return runBatch(platform, *batch);
+namespace {
+
+// One run on one path.
+int runSingle(Platform& platform, const std::string& tail) {
     const bool job = environmentValue(kJobVariable).has_value();
     RunState st(platform);
     if (job) st.companionDir = environmentValue(kCompanionVariable).value_or("");
@@ -170,6 +203,20 @@ int runProgram(Platform& platform, const std::string& tail) {
     if (status == kEndNormal) status = guarded(st, [&] { st.finish(true); });
     st.finish(false);
     return job ? reportJob(st, status) : status;
+}
+
+}  // namespace
+
+int runProgram(Platform& platform, const std::string& tail) {
+    if (auto batch = parseBatchTail(tail)) return runBatch(platform, *batch);
+    return runSingle(platform, tail);
+}
+
+int runProgram(Platform& platform, const std::vector<std::string>& args) {
+    if (auto batch = parseBatchArgs(args)) return runBatch(platform, *batch);
+    std::string tail;
+    for (size_t i = 0; i < args.size(); ++i) tail += (i > 0 ? " " : "") + args[i];
+    return runSingle(platform, tail);
 }
 
 }  // namespace qx

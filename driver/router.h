@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/paths.h"
 #include "run/state.h"
@@ -52,6 +53,10 @@ enum class Route {
     UnknownBitmap,
 };
 
+// The one line that says how the program is run, shown with a command line it does not take.
+inline constexpr const char* kUsageLine =
+    "Usage: qorvex [PATH] | --export-all GAME | --build-all MOD | --gallery MOD | --help | --version";
+
 // A game file shorter than this counts as missing (its route reports it so).
 inline constexpr int64_t kMinGameFileLength = 10;
 
@@ -78,5 +83,8 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail);
 
 // A whole run: path, routing, one converter, the end. Returns the exit status.
 int runProgram(Platform& platform, const std::string& tail);
+// The same from the arguments one by one: a batch command's options are words of their own, and
+// one argument is one path whatever blanks it holds.
+int runProgram(Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace qx

@@ -52,4 +52,14 @@ std::string commandTail(int argc, char** argv) {
 #endif
 }
 
+std::vector<std::string> commandArgs(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    return windowsCommandArgs();
+#else
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
+}
+
 }  // namespace qx

@@ -2,6 +2,7 @@
 // What stands in for the DOS platform: the file system seen from the program's own current directory,
 // the console and the clock.
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console_io.h"
@@ -24,5 +25,7 @@ void closeConsole(ConsoleIo& console);
 // The command tail: the arguments joined by single blanks (on Windows taken from the Unicode
 // command line, not from argv).
 std::string commandTail(int argc, char** argv);
+// The arguments one by one (on Windows split from the Unicode command line as its programs split it).
+std::vector<std::string> commandArgs(int argc, char** argv);
 
 }  // namespace qx

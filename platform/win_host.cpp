@@ -20,7 +20,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 }  // namespace
 
-std::string tailOfCommandLine(const std::string& commandLine) {
+std::vector<std::string> argsOfCommandLine(const std::string& commandLine) {
     std::vector<std::string> args;
     std::string cur;
     bool inArg = false, quoted = false;
@@ -38,11 +38,14 @@ std::string tailOfCommandLine(const std::string& commandLine) {
         }
     }
     if (inArg) args.push_back(cur);
+    if (!args.empty()) args.erase(args.begin());  // the program's own name
+    return args;
+}
+
+std::string tailOfCommandLine(const std::string& commandLine) {
+    const std::vector<std::string> args = argsOfCommandLine(commandLine);
     std::string tail;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (i > 1) tail += ' ';
-        tail += args[i];
-    }
+    for (size_t i = 0; i < args.size(); ++i) tail += (i > 0 ? " " : "") + args[i];
     return tail;
 }
 
@@ -106,6 +109,7 @@ std::string utf8FromWide(const std::wstring& w) {
 }
 
 std::string windowsCommandTail() { return tailOfCommandLine(utf8FromWide(GetCommandLineW())); }
+std::vector<std::string> windowsCommandArgs() { return argsOfCommandLine(utf8FromWide(GetCommandLineW())); }
 
 namespace {
 

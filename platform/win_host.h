@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -13,6 +14,8 @@ namespace qx {
 // Backslashes are always plain characters, since no file name holds a double quote: a dropped
 // "C:\My Game\BLOCKS03\" keeps its trailing backslash.
 std::string tailOfCommandLine(const std::string& commandLine);
+// The same arguments one by one.
+std::vector<std::string> argsOfCommandLine(const std::string& commandLine);
 
 // Where a DOS path starts on Windows. root is "" (relative to the current directory), "\" (the
 // root of the current drive), "C:" (relative on drive C), "C:\" or "\\SERVER\SHARE\"; rest is the
@@ -31,8 +34,9 @@ bool windowsNameTooLong(const std::string& hostPath);
 std::wstring wideFromUtf8(const std::string& s);
 std::string utf8FromWide(const std::wstring& s);
 
-// The process's command tail, read as Unicode.
+// The process's command tail, read as Unicode, and its arguments one by one.
 std::string windowsCommandTail();
+std::vector<std::string> windowsCommandArgs();
 
 // The standard streams in binary mode, so CR LF goes out unchanged; a console window is read and
 // written as Unicode through the console's own calls.

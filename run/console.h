@@ -13,6 +13,7 @@ namespace qx {
 
 inline constexpr int kEndNormal = 0;  // exit status of a normal end
 inline constexpr int kEndError = 1;   // exit status of an end through an error report
+inline constexpr int kEndUsage = 2;   // exit status of a command line the program does not take
 
 // Thrown to end the program; caught in one place, where files are closed and outputs settled.
 struct ProgramEnd {

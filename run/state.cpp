@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/failure.h"
+#include "platform/host_dir.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "run/file_errors.h"
@@ -244,6 +245,11 @@ void RunState::enterWorkDir() {
     if (!isLocalName(folder) || folder.find_first_of("\\/") != std::string_view::npos)
         stopConversion(*this, OpenFiles::Drop, {"The name " + shownName(folder) + " cannot be used for a folder!"});
     if (planOnly) plannedOutput = fs.resolve(WorkDir), endProgram(kEndPlanned);
+    // A link standing under the folder's name would take the export elsewhere: it is not entered.
+    if (hostEntry(fs.resolve(WorkDir)).kind == EntryKind::Link)
+        stopConversion(*this, OpenFiles::Drop,
+                       {"The folder " + shownName(folder) + " is a link to another place: it is not written into.",
+                        "Remove the link, or run the export in another folder."});
     if (fs.changeDirectory(WorkDir)) return;
     con.line("Creating directory " + WorkDir + "...");
     withInterruptsHeld([&] {

@@ -126,7 +126,8 @@ Bytes tileMapOf(const TiledMap& map, const Gids& gids) {
             if (role != Role::Numbers) fail(at() + " must hold a tile of \"cell values\"");
             if (tileShown && value > 0x7F)
                 fail(at() + ": the value " + std::to_string(value) +
-                     " cannot be stored beside a tile, which leaves bits 0 to 6 (use the variant tile for bit 7)");
+                     " cannot be stored beside a tile, which leaves bits 0 to 6 (use the variant tile for bit 7): "
+                     "erase the cell on the \"high bits\" layer, or give it a value of 0 to 127");
             highByte = static_cast<uint8_t>(highByte | value);
         }
         const size_t at = 2 * (static_cast<size_t>(kMapRows) * (i % kMapColumns) + i / kMapColumns);
@@ -173,9 +174,21 @@ bool isInside(const MapShape& s, const Turn& turn, double px, double py) {
     return false;
 }
 
+// A hidden shape sets no mask bits; a typed one ("oneway") is solid like any other. Both are named.
+bool countsAsSolid(const MapShape& s, const std::string& tile, std::vector<std::string>& notes) {
+    if (!s.visible) {
+        notes.push_back(tile + ": a hidden shape ignored, only the shapes shown set mask bits.");
+        return false;
+    }
+    if (!s.type.empty())
+        notes.push_back(tile + ": a shape of type \"" + s.type + "\" counted as solid, the mask has one kind of block only.");
+    return true;
+}
+
 // Segment D from the collision shapes of the "BLOCKS" tileset, or nothing when none of its tiles has
 // a collision group. Shapes that give no mask bits are named in notes.
 std::optional<Bytes> tileMaskOf(const TiledMap& map, std::vector<std::string>& notes) {
+    const auto hasGroup = [](const MapTile& t) { return t.hasGroup; };
     const MapTileset* blocks = nullptr;
     for (const MapTileset& ts : map.tilesets) {
         if (roleOf(ts) == Role::Tiles) {
@@ -187,7 +200,7 @@ std::optional<Bytes> tileMaskOf(const TiledMap& map, std::vector<std::string>& n
             notes.push_back("Collision shapes of tileset \"" + ts.name +
                             "\" ignored: the mask comes from the tile sheet's tileset.");
     }
-    if (!blocks || blocks->tiles.empty()) {
+    if (!blocks || std::none_of(blocks->tiles.begin(), blocks->tiles.end(), hasGroup)) {
         notes.push_back("No tile has a collision group: the level's mask is kept as it is.");
         return std::nullopt;
     }
@@ -203,6 +216,7 @@ std::optional<Bytes> tileMaskOf(const TiledMap& map, std::vector<std::string>& n
                 notes.push_back(tile + ": a " + s.other + " ignored, only rectangles, polygons and ellipses set mask bits.");
                 continue;
             }
+            if (!countsAsSolid(s, tile, notes)) continue;
             uint8_t* rows = mask.data() + kMaskBits * t.id;
             if (s.kind == MapShape::Kind::Rectangle && s.rotation == 0) {
                 // Unturned, a rectangle holds the points whose column and row each lie within it: the
@@ -240,7 +254,54 @@ struct NewParts {
     Bytes cells;
     std::optional<Bytes> mask;
     std::vector<std::string> notes;
+    std::optional<std::string> level, tileset;  // what the map says it is: its level, its tileset
+    std::string maskFile;                       // the tileset file the mask comes from, "" when embedded
+    std::optional<std::string> maskFileLevel;   // the level that file says it belongs to
 };
+
+// A number of pixels as a message shows it: whole numbers without a point.
+std::string pixelsText(double v) {
+    if (v == static_cast<double>(static_cast<int64_t>(v))) return std::to_string(static_cast<int64_t>(v));
+    std::string t = std::to_string(v);
+    while (t.back() == '0') t.pop_back();
+    return t;
+}
+
+// The lines for what the import reads nowhere: tile properties, and the offset of a layer it reads.
+void notesOnIgnored(const TiledMap& map, std::vector<std::string>& notes) {
+    for (const MapTileset& ts : map.tilesets) {
+        std::map<std::string, std::pair<int64_t, int64_t>> seen;  // property: first tile, tiles
+        std::vector<std::string> order;
+        for (const MapTile& t : ts.tiles)
+            for (const MapProperty& p : t.properties) {
+                auto [it, added] = seen.emplace(p.name, std::pair<int64_t, int64_t>{t.id, 0});
+                if (added) order.push_back(p.name);
+                ++it->second.second;
+            }
+        for (const std::string& name : order) {
+            const auto [first, count] = seen[name];
+            notes.push_back("Tile property \"" + name + "\" of tileset \"" + ts.name + "\" ignored (tile " +
+                            std::to_string(first) + (count > 1 ? " and " + std::to_string(count - 1) + " more" : std::string()) +
+                            "): only collision shapes set mask bits.");
+        }
+    }
+    for (const MapLayer& l : map.tileLayers)
+        if ((l.name == kTilesLayer || l.name == kHighBitsLayer) && (l.offsetX != 0 || l.offsetY != 0))
+            notes.push_back("Layer \"" + l.name + "\" is offset by " + pixelsText(l.offsetX) + ", " + pixelsText(l.offsetY) +
+                            " pixels, which the import ignores: each cell stays in its column and row.");
+}
+
+// What the map says of itself: its level and tileset, and where its collision comes from.
+void mapIdentity(const TiledMap& map, NewParts& p) {
+    p.level = propertyValue(map.properties, kLevelProperty);
+    if (p.level && !isPlainName(*p.level)) p.level.reset();  // it names a file to open: a plain name only
+    p.tileset = propertyValue(map.properties, kTilesetProperty);
+    for (const MapTileset& ts : map.tilesets)
+        if (roleOf(ts) == Role::Tiles && !ts.source.empty()) {
+            p.maskFile = ts.source;
+            p.maskFileLevel = propertyValue(ts.properties, kLevelProperty);
+        }
+}
 
 NewParts partsOf(const TiledMap& map) {
     if (map.orientation != "orthogonal") fail("the map is " + map.orientation + ", not orthogonal");
@@ -257,20 +318,33 @@ NewParts partsOf(const TiledMap& map) {
     NewParts p;
     p.cells = tileMapOf(map, Gids(map));
     p.mask = tileMaskOf(map, p.notes);
+    notesOnIgnored(map, p.notes);
     if (auto line = ignoredLayers(map)) p.notes.insert(p.notes.begin(), *line);
+    mapIdentity(map, p);
     return p;
 }
 
-// With room for one byte more: the XML parser ends the text with a 0, which then moves nothing.
-Bytes wholeFile(RunState& st, int slot, const std::string& name) {
-    st.openExisting(slot, name);
-    ByteFile& f = st.slot(slot);
-    Bytes all;
-    all.reserve(static_cast<size_t>(f.length()) + 1);
-    all.resize(static_cast<size_t>(f.length()));
-    f.read(0, all.data(), f.length());
-    st.close(slot);
-    return all;
+bool sameName(const std::string& a, const std::string& b) { return upperCase(trimBlanks(a)) == upperCase(trimBlanks(b)); }
+
+// A map made with another tileset than the level's own is imported only when the user says so.
+void confirmTileset(RunState& st, const NewParts& parts, const std::string& level) {
+    const size_t dot = level.rfind('.');
+    if (!parts.tileset || dot == std::string::npos) return;
+    const std::string own = "BLOCKS" + level.substr(dot);
+    if (sameName(own, *parts.tileset)) return;
+    st.con.line(upperCase(level) + " is drawn with " + upperCase(own) + ", but this map was made with " + *parts.tileset + ".");
+    const std::string answer = st.con.ask("Import it anyway, Y/N");
+    if (answer != "y" && answer != "Y") endProgram(kEndError);
+}
+
+// The line for a mask read from a tileset file that is not the level's own: every map using the
+// file gives its level that mask.
+std::optional<std::string> sharedMaskNote(const NewParts& parts, const std::string& level) {
+    if (parts.maskFile.empty() || !parts.mask || (parts.maskFileLevel && sameName(*parts.maskFileLevel, level)))
+        return std::nullopt;
+    return "The mask comes from tileset file \"" + parts.maskFile + "\", which is not " + upperCase(level) + "'s own (" +
+           (parts.maskFileLevel ? "it is " + *parts.maskFileLevel + "'s" : std::string("it names no level")) +
+           "): each level whose map uses that file gets this mask; embed the tileset to keep a level's own.";
 }
 
 // The level question's answer must name a level file (LEVEL, a digit, a dot, three digits, in any
@@ -288,6 +362,28 @@ bool isAbsolute(const std::string& p) { return !p.empty() && (p[0] == '/' || p[0
 
 }  // namespace
 
+// With room for one byte more: the XML parser ends the text with a 0, which then moves nothing.
+Bytes mapFileBytes(RunState& st, int slot, const std::string& name) {
+    st.openExisting(slot, name);
+    ByteFile& f = st.slot(slot);
+    Bytes all;
+    all.reserve(static_cast<size_t>(f.length()) + 1);
+    all.resize(static_cast<size_t>(f.length()));
+    f.read(0, all.data(), f.length());
+    st.close(slot);
+    return all;
+}
+
+MapFileLoader mapFileLoader(RunState& st, const std::string& folder) {
+    return [&st, folder](const std::string& source) -> std::optional<Bytes> {
+        const std::string name = isAbsolute(source) ? source : folder + source;
+        if (!st.hasContent(name)) return std::nullopt;
+        if (auto n = st.existingLength(name); n && *n > kMaxMapFileBytes)
+            fail("tileset file \"" + source + "\" is larger than 64 MB");
+        return mapFileBytes(st, kTilesetSlot, name);
+    };
+}
+
 void importLevelMap(RunState& st) {
     st.closeAll();
     // The whole map is read and checked before the level is looked at.
@@ -299,13 +395,8 @@ void importLevelMap(RunState& st) {
         return n && *n > kMaxMapFileBytes;
     };
     if (tooLarge(st.InputPath)) refuse("the map file is larger than 64 MB");
-    Bytes text = wholeFile(st, kGameSlot, st.InputPath);
-    const MapFileLoader load = [&](const std::string& source) -> std::optional<Bytes> {
-        const std::string name = isAbsolute(source) ? source : st.WorkDir + source;
-        if (!st.hasContent(name)) return std::nullopt;
-        if (tooLarge(name)) fail("tileset file \"" + source + "\" is larger than 64 MB");
-        return wholeFile(st, kTilesetSlot, name);
-    };
+    Bytes text = mapFileBytes(st, kGameSlot, st.InputPath);
+    const MapFileLoader load = mapFileLoader(st, st.WorkDir);
     NewParts parts;
     try {
         parts = partsOf(readTiledMap(std::move(text), load));
@@ -313,16 +404,18 @@ void importLevelMap(RunState& st) {
         refuse(e.what());
     }
 
-    std::string level = "LEVEL" + midChars(st.FileName, 5, 1) + ".0" + midChars(st.FileName, 6, 2);
+    std::string level = parts.level ? *parts.level : "LEVEL" + midChars(st.FileName, 5, 1) + ".0" + midChars(st.FileName, 6, 2);
     st.con.line("Please enter level to import map into (E.g LEVEL1.004);");
     st.con.line("if none then the default " + level + " will be used.");
     std::string answer = st.con.ask("");
     if (!answer.empty()) level = answer;
     checkLevelName(st, level);
     if (!st.hasContent(level)) stopConversion(st, OpenFiles::Drop, {}, "File not found!");
+    confirmTileset(st, parts, level);
 
     st.con.line("Importing level map...");
     for (const std::string& note : parts.notes) st.con.line(note);
+    if (auto line = sharedMaskNote(parts, level)) st.con.line(*line);
     // The older level is read while the new one is written beside it; it is replaced at the end.
     st.openExisting(kGameSlot, level);
     ByteFile& older = st.slot(kGameSlot);

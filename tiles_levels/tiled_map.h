@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/byte_file.h"
@@ -41,10 +42,16 @@ inline const char* const kTilesLayer = "tiles";
 inline const char* const kHighBitsLayer = "high bits";
 inline const char* const kVariantTileset = "variant";
 inline const char* const kNumbersTileset = "cell values";
+inline const char* const kProjectFileName = "QORVEX.tiled-project";  // Tiled's project, beside the map
 
 // Why a map cannot be read: the message names what is wrong and where.
 struct MapError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A custom property of the map, a layer, a tileset or a tile: its value as text.
+struct MapProperty {
+    std::string name, value;
 };
 
 // A collision shape of one tile, in the tile's pixels (origin its top-left corner).
@@ -54,20 +61,25 @@ struct MapShape {
     std::string other;  // what an Other shape is ("point", "polyline", "text", "tile object", ...)
     double x = 0, y = 0, width = 0, height = 0, rotation = 0;  // rotation in degrees about (x, y)
     std::vector<std::pair<double, double>> points;             // a polygon's, relative to (x, y)
+    bool visible = true;
+    std::string type;  // its type ("class" from Tiled 1.9), "" when it has none
 };
 
 struct MapTile {
     int64_t id = 0;
     bool hasGroup = false;  // it has a collision object group, even an empty one
     std::vector<MapShape> shapes;
+    std::vector<MapProperty> properties;
 };
 
 struct MapTileset {
     std::string name;
     int64_t firstGid = 0;
     int64_t tileCount = 0;
-    std::vector<MapTile> tiles;  // the tiles with a collision group
+    std::vector<MapTile> tiles;  // the tiles with a collision group or properties
     std::string image;           // its image's file name, without folders ("BLOCKS12.BMP")
+    std::string source;          // the tileset file it was read from, "" when embedded
+    std::vector<MapProperty> properties;
 };
 
 // A tile layer: width x height gids, the top row first, left to right. Only the first layer named
@@ -77,6 +89,7 @@ struct MapLayer {
     std::string name;
     int64_t width = 0, height = 0;
     std::vector<uint32_t> gids;
+    double offsetX = 0, offsetY = 0;  // the layer's own drawing offset in pixels
 };
 
 struct TiledMap {
@@ -86,7 +99,18 @@ struct TiledMap {
     std::vector<MapTileset> tilesets;
     std::vector<MapLayer> tileLayers;      // every tile layer, groups walked in file order
     std::vector<std::string> otherLayers;  // object, image and other layers, by name
+    std::vector<MapProperty> properties;
 };
+
+// The map properties the export writes: which level the map is, and the tileset it was drawn with.
+inline const char* const kLevelProperty = "level";
+inline const char* const kTilesetProperty = "tileset";
+
+// The value of the property of that name, if there is one.
+std::optional<std::string> propertyValue(const std::vector<MapProperty>& properties, const std::string& name);
+// The level a Tiled map names in its "level" property (TMX or JSON text); nothing for a text that is
+// no Tiled map or names no level. The router's test for a map under a name it does not know.
+std::optional<std::string> levelNamedByMap(Bytes text);
 
 // Reads a file beside the map (an external tileset), by its name relative to the map; nothing when
 // it is missing.
@@ -96,6 +120,42 @@ using MapFileLoader = std::function<std::optional<Bytes>(const std::string& sour
 // and for a document that would take more than a small multiple of its text to parse. The text is
 // handed over: the XML parser works in it.
 TiledMap readTiledMap(Bytes text, const MapFileLoader& load);
+
+// A rectangle of a tile's mask, in 4 x 4 blocks: x, y its top left block.
+struct MaskRect {
+    int x, y, width, height;
+    bool operator==(const MaskRect&) const = default;
+};
+// A tile's 8 mask rows as rectangles, one per solid area: the map export's collision shapes.
+std::vector<MaskRect> maskRectangles(const uint8_t* rows);
+
+// Where each of the map's three tilesets starts, and how many tiles of the sheet a cell may show.
+struct MapGidBase {
+    int64_t tiles, sheet, variant, numbers;
+};
+// The gids of the layers "tiles" (what the game shows) and "high bits" (the rest of the high byte) for
+// segment B's cells, the top row first.
+void mapCellGids(const Bytes& cells, const MapGidBase& base, std::vector<uint32_t>& shown, std::vector<uint32_t>& high);
+
+// What a re-export writes into the map that is there.
+struct MapMerge {
+    const Bytes& cells;  // segment B
+    const Bytes& mask;   // segment D
+    std::string level, tileset;
+    int64_t sheetTiles;
+};
+// The older map's text with the layers "tiles" and "high bits" (in their own formats), the sheet
+// tileset's collision and the map's "level" and "tileset" properties rewritten; every other layer,
+// object, property and tileset kept. A MapError (its text "it ...") for a map it cannot merge into.
+std::string mergeLevelMap(Bytes older, const MapMerge& merge, const MapFileLoader& load, std::vector<std::string>& notes);
+// Refuses, before it is parsed, XML text that holds a NUL byte (the parser's end), is nested deeper
+// than the XML parser takes or would take more than its bound (a MapError naming it `what`).
+void checkMapXmlText(std::string_view text, const std::string& what);
+
+// A map or tileset file whole (at most kMaxMapFileBytes is the caller's check), through the slot.
+Bytes mapFileBytes(RunState& st, int slot, const std::string& name);
+// The loader of the files a map in the folder (a prefix: "" or ending in a separator) names.
+MapFileLoader mapFileLoader(RunState& st, const std::string& folder);
 
 // Level menu choice 4: the level as a Tiled map, with the tile sheet and its variant and the number
 // tiles in the tileset's export folder.

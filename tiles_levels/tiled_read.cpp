@@ -319,6 +319,19 @@ bool named(const XmlNode* n, const char* name) {
     return n->name_size() == std::strlen(name) && std::memcmp(n->name(), name, n->name_size()) == 0;
 }
 
+// The <properties> of an element: each value from its attribute, or its text when it spans lines.
+std::vector<MapProperty> tmxProperties(const XmlNode* n) {
+    std::vector<MapProperty> out;
+    const XmlNode* list = n->first_node("properties");
+    if (!list) return out;
+    for (const XmlNode* p = list->first_node("property"); p; p = p->next_sibling("property")) {
+        const auto* value = p->first_attribute("value");
+        out.push_back({attrText(p, "name"),
+                       value ? std::string(value->value(), value->value_size()) : std::string(p->value(), p->value_size())});
+    }
+    return out;
+}
+
 // The characters that matter inside a tag: quotes, brackets and its end.
 constexpr std::array<bool, 256> kTagMarks = [] {
     std::array<bool, 256> m{};
@@ -425,6 +438,10 @@ MapShape tmxShape(const XmlNode* o, double dx, double dy, const std::string& whe
             take(rotation);
         else if (n == "gid")
             gid = true;
+        else if (n == "visible")
+            s.visible = std::string_view(a->value(), a->value_size()) != "0";
+        else if (n == "type" || n == "class")
+            s.type.assign(a->value(), a->value_size());
         else if (n == "template")
             templated = true;
     }
@@ -480,9 +497,11 @@ void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where
     set.name = attrText(ts, "name");
     if (const XmlNode* image = ts->first_node("image")) set.image = imageName(attrText(image, "source"));
     set.tileCount = attrInt(ts, "tilecount", where, kGidRange);
+    set.properties = tmxProperties(ts);
     for (const XmlNode* t = ts->first_node("tile"); t; t = t->next_sibling("tile")) {
         MapTile tile;
         tile.id = attrInt(t, "id", where, kGidRange);
+        tile.properties = tmxProperties(t);
         for (const XmlNode* g = t->first_node("objectgroup"); g; g = g->next_sibling("objectgroup")) {
             tile.hasGroup = true;
             const std::string at = where + " tile " + std::to_string(tile.id);
@@ -493,7 +512,7 @@ void tmxTilesetBody(const XmlNode* ts, MapTileset& set, const std::string& where
             for (const XmlNode* o = g->first_node("object"); o; o = o->next_sibling("object"))
                 tile.shapes.push_back(tmxShape(o, dx, dy, at));
         }
-        if (tile.hasGroup) set.tiles.push_back(std::move(tile));
+        if (tile.hasGroup || !tile.properties.empty()) set.tiles.push_back(std::move(tile));
     }
 }
 
@@ -538,6 +557,8 @@ MapLayer tmxLayer(const XmlNode* l, bool decode, bool infinite) {
     const std::string where = layerWhere(layer.name);
     layer.width = attrInt(l, "width", where, kSizeRange);
     layer.height = attrInt(l, "height", where, kSizeRange);
+    layer.offsetX = attrNumber(l, "offsetx", where);
+    layer.offsetY = attrNumber(l, "offsety", where);
     if (!decode) return layer;
     const XmlNode* data = l->first_node("data");
     if (!data) fail(where + " has no data");
@@ -587,6 +608,7 @@ TiledMap readTmx(Bytes bytes, const MapFileLoader& load) {
     map.tileWidth = attrInt(m, "tilewidth", "the map", kSizeRange);
     map.tileHeight = attrInt(m, "tileheight", "the map", kSizeRange);
     map.infinite = attrInt(m, "infinite", "the map", kFlagRange) != 0;
+    map.properties = tmxProperties(m);
     for (const XmlNode* ts = m->first_node("tileset"); ts; ts = ts->next_sibling("tileset"))
         map.tilesets.push_back(tmxTileset(ts, load));
     LayerPick pick;
@@ -636,6 +658,18 @@ bool jsonFlag(const Json& j, const char* name) {
     return v && v->is_boolean() && v->get<bool>();
 }
 
+// A "properties" list: each value as text (a number or flag as JSON writes it).
+std::vector<MapProperty> jsonProperties(const Json& j, const std::string& where) {
+    std::vector<MapProperty> out;
+    const Json* list = member(j, "properties");
+    if (!list || !list->is_array()) return out;
+    for (const Json& p : *list) {
+        const Json* value = member(p, "value");
+        out.push_back({jsonText(p, "name", where), !value ? "" : value->is_string() ? value->get<std::string>() : value->dump()});
+    }
+    return out;
+}
+
 // What a parsed JSON value takes, roughly and rather more than less: the value, its room in its
 // list or object, a text's characters.
 int64_t jsonCost(Json::parse_event_t event, const Json& parsed) {
@@ -682,6 +716,8 @@ MapShape jsonShape(const Json& o, const std::string& where) {
         s.kind = MapShape::Kind::Other;
         s.other = what;
     };
+    if (const Json* visible = member(o, "visible"); visible && visible->is_boolean()) s.visible = visible->get<bool>();
+    s.type = jsonText(o, member(o, "class") ? "class" : "type", where);
     if (jsonFlag(o, "ellipse")) s.kind = MapShape::Kind::Ellipse;
     if (const Json* poly = member(o, "polygon")) {
         if (!poly->is_array()) fail(where + ": \"polygon\" must be a list of points");
@@ -700,13 +736,18 @@ void jsonTilesetBody(const Json& ts, MapTileset& set, const std::string& where) 
     set.name = jsonText(ts, "name", where);
     set.image = imageName(jsonText(ts, "image", where));
     set.tileCount = jsonInt(ts, "tilecount", where, kGidRange);
+    set.properties = jsonProperties(ts, where);
     const Json* tiles = member(ts, "tiles");
     if (!tiles || !tiles->is_array()) return;
     for (const Json& t : *tiles) {
         MapTile tile;
         tile.id = jsonInt(t, "id", where, kGidRange);
+        tile.properties = jsonProperties(t, where);
         const Json* g = member(t, "objectgroup");
-        if (!g) continue;
+        if (!g) {
+            if (!tile.properties.empty()) set.tiles.push_back(std::move(tile));
+            continue;
+        }
         tile.hasGroup = true;
         const std::string at = where + " tile " + std::to_string(tile.id);
         const double dx = jsonNumber(*g, "offsetx", at), dy = jsonNumber(*g, "offsety", at);
@@ -761,6 +802,8 @@ MapLayer jsonLayer(const Json& l, bool decode, bool infinite) {
     const std::string where = layerWhere(layer.name);
     layer.width = jsonInt(l, "width", where, kSizeRange);
     layer.height = jsonInt(l, "height", where, kSizeRange);
+    layer.offsetX = jsonNumber(l, "offsetx", where);
+    layer.offsetY = jsonNumber(l, "offsety", where);
     if (!decode) return layer;
     if (infinite) {
         jsonChunks(l, layer);
@@ -799,6 +842,7 @@ TiledMap readJson(const Bytes& bytes, const MapFileLoader& load) {
     map.tileWidth = jsonInt(j, "tilewidth", "the map", kSizeRange);
     map.tileHeight = jsonInt(j, "tileheight", "the map", kSizeRange);
     map.infinite = jsonFlag(j, "infinite");
+    map.properties = jsonProperties(j, "the map");
     if (const Json* sets = member(j, "tilesets")) {
         if (!sets->is_array()) fail("\"tilesets\" must be a list");
         for (const Json& ts : *sets) {
@@ -828,9 +872,12 @@ bool looksLikeXml(const Bytes& bytes) {
 }
 
 // A map or tileset file is text: a NUL byte in it (which both parsers would take as its end) is refused.
+void checkText(std::string_view text, const std::string& what) {
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        fail(what + " holds a NUL byte at byte " + std::to_string(nul) + ", which no text holds");
+}
 void checkText(const Bytes& bytes, const std::string& what) {
-    const auto* nul = static_cast<const uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-    if (nul) fail(what + " holds a NUL byte at byte " + std::to_string(nul - bytes.data()) + ", which no text holds");
+    checkText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), what);
 }
 
 // A .tsx or .tsj file beside the map, told apart by its content like the map.
@@ -841,6 +888,7 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
     checkText(*bytes, where);
     MapTileset set;
     set.firstGid = firstGid;
+    set.source = source;
     if (looksLikeXml(*bytes)) {
         ParsedXml x;
         parseXml(x, std::move(*bytes), where);
@@ -855,6 +903,33 @@ MapTileset externalTileset(const std::string& source, int64_t firstGid, const Ma
 }
 
 }  // namespace
+
+void checkMapXmlText(std::string_view text, const std::string& what) {
+    checkText(text, what);
+    checkXmlShape(text, what);
+}
+
+std::optional<std::string> propertyValue(const std::vector<MapProperty>& properties, const std::string& name) {
+    for (const MapProperty& p : properties)
+        if (p.name == name) return p.value;
+    return std::nullopt;
+}
+
+std::optional<std::string> levelNamedByMap(Bytes text) {
+    try {
+        checkText(text, "the map");
+        if (looksLikeXml(text)) {
+            ParsedXml x;
+            parseXml(x, std::move(text), "the map");
+            const XmlNode* m = x.doc.first_node("map");
+            return m ? propertyValue(tmxProperties(m), kLevelProperty) : std::nullopt;
+        }
+        const Json j = parseJson(text, "the map");
+        return j.is_object() ? propertyValue(jsonProperties(j, "the map"), kLevelProperty) : std::nullopt;
+    } catch (const MapError&) {
+        return std::nullopt;
+    }
+}
 
 TiledMap readTiledMap(Bytes text, const MapFileLoader& load) {
     checkText(text, "the map");

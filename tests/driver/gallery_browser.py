@@ -134,7 +134,13 @@ def check_mask_toggle(driver):
     changed = sum(1 for a, b in zip(before.getdata(), after.getdata()) if a != b)
     check(changed > before.size[0] * before.size[1] // 20, 'the mask toggle changed only %d pixels of the level' % changed)
     driver.execute_script("arguments[0].click()", buttons[0])
-    again = png(view.screenshot_as_png)
+    # The page is drawn again when the browser gets to it: a loaded machine may take a moment.
+    deadline = time.time() + 10
+    while True:
+        again = png(view.screenshot_as_png)
+        if list(again.getdata()) == list(before.getdata()) or time.time() > deadline:
+            break
+        time.sleep(0.2)
     check(list(again.getdata()) == list(before.getdata()), 'the mask toggle does not hide the mask again')
 
 
@@ -154,6 +160,21 @@ def check_sprite_sheet(driver, mod):
     check(sheet, 'no sprite sheet')
     if not sheet:
         return
+    # Every picture of the sheet decoded before the shots (lazy loading is checked elsewhere), and
+    # the sheet measured again once they are: a picture that came in late moves what follows it.
+    driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const sheet = [...document.querySelectorAll('.sheet')].find(s => s.querySelector('img[src*="SP00-"]'));
+        const imgs = [...document.querySelectorAll('img')].filter(i => i.compareDocumentPosition(sheet) & 2 || sheet.contains(i));
+        imgs.forEach(i => i.loading = 'eager');
+        Promise.all(imgs.map(i => i.decode().catch(() => null))).then(done, done);""")
+    sheet = driver.execute_script("""
+        const sheet = [...document.querySelectorAll('.sheet')].find(s => s.querySelector('img[src*="SP00-"]'));
+        const top = sheet.getBoundingClientRect().top + window.scrollY, left = sheet.getBoundingClientRect().left;
+        return {top: top, cells: [...sheet.querySelectorAll('img')].map(i => {
+            const r = i.getBoundingClientRect();
+            return [decodeURIComponent(i.getAttribute('src')), r.left - left, r.top + window.scrollY - top, r.width, r.height];
+        }), left: left};""")
     wrong, left = [], sorted(sheet['cells'], key=lambda c: c[2])
     while left:
         driver.execute_script("window.scrollTo(0, arguments[0])", sheet['top'] + left[0][2])

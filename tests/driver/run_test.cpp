@@ -50,9 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{"UnknownBitmap", "NOTES.TXT", "\n", "Unknown bitmap!\r\nPlease try another graphic!? ", 1},
                     MessageCase{"TypedPath", "", "notes.txt\n", kHelp + "Unknown bitmap!\r\nPlease try another graphic!? ", 1},
                     MessageCase{"VersionOption", "--version", "", "QORVEX " QORVEX_VERSION "\r\n", 0},
-                    // Only the exact options are options: the rest of a tail is a path as before.
-                    MessageCase{"OptionSpelledOtherwiseIsAPath", "--HELP", "\n",
-                                "File error!\r\nFile --HELP\\--HELP does not exist!\r\n? ", 1},
+                    // Only the exact options are options: another word that starts with '-' is a
+                    // mistyped one, refused with the usage line.
+                    MessageCase{"MistypedOptionIsRefused", "--HELP", "\n",
+                                "qorvex: unknown option --HELP (see --help)\r\nUsage: qorvex [PATH] | --export-all GAME | "
+                                "--build-all MOD | --gallery MOD | --help | --version\r\n",
+                                2},
+                    MessageCase{"MistypedBatchWordIsRefused", "--buildall ../MOD", "",
+                                "qorvex: unknown option --buildall (see --help)\r\nUsage: qorvex [PATH] | --export-all GAME | "
+                                "--build-all MOD | --gallery MOD | --help | --version\r\n",
+                                2},
                     MessageCase{"LevelMenuInvalid", "LEVEL0.000", "7\n",
                                 "Level file loaded. Extract:\n(1) Level image,\n(2) Level mask\r\n(3) Level segments\r\n"
                                 "(4) Tiled map? "
@@ -70,7 +77,7 @@ TEST(Run, HelpOptionShowsTheHelpAndUsageAndEnds) {
     EXPECT_EQ(h.run("--help", "not read\n"), 0);
     const std::string helpLines = kHelp.substr(0, kHelp.find("File to open:"));
     EXPECT_EQ(h.output().substr(0, helpLines.size()), helpLines);
-    EXPECT_NE(h.output().find("\r\nUsage: qorvex [PATH]\r\n"), std::string::npos);
+    EXPECT_NE(h.output().find("\r\nUsage: qorvex [PATH] | --export-all GAME"), std::string::npos);
     EXPECT_EQ(h.output().find("? "), std::string::npos) << "no prompt, no pause";
     EXPECT_EQ(h.output().substr(h.output().size() - 2), "\r\n");
 }

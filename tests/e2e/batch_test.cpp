@@ -154,8 +154,10 @@ TEST(Batch, ExportAllWritesWhatTheSingleDropsWriteAndReportsEveryJob) {
     EXPECT_NE(log.find("Extracting 240  tiles...\r\n"), std::string::npos);
     EXPECT_NE(log.find("Palette length error!"), std::string::npos);
     EXPECT_EQ(log.find("FONT.PAL ("), std::string::npos);  // the fonts' palette is no game file to export
+    ASSERT_TRUE(exported.count("INDEX.HTML"));             // the gallery page
     exported.erase("QORVEX.LOG");
     exported.erase("QORVEX.MAN");
+    exported.erase("INDEX.HTML");
     const std::map<std::string, Bytes> expected = singleDrops(root, "GAME",
                                                               {{"BLOCKS.000", ""},
                                                                {"BLOCKS.009", ""},
@@ -193,6 +195,23 @@ bool exportedBenchGame(const qxtest::TempDir& root) {
     fs::remove(root.at("GAME/INTRO.0SC"));
     fs::create_directory(root.at("MOD"));
     return runIn(root, "MOD", "--export-all ../GAME").status == 0;
+}
+
+// Every level's map is a source of its level in the manifest, also the one whose export wrote
+// Tiled's project file beside it.
+TEST(Batch, ManifestNamesEveryLevelsMap) {
+    qxtest::TempDir root;
+    ASSERT_TRUE(exportedBenchGame(root));
+    const std::string manifest = root.readText("MOD/QORVEX.MAN");
+    ASSERT_TRUE(fs::exists(root.at("MOD/QORVEX.tiled-project")));
+    int maps = 0;
+    for (const auto& e : fs::directory_iterator(root.at("MOD"))) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != 12 || name.rfind("LEVEL", 0) != 0 || name.substr(8) != ".TMX") continue;
+        ++maps;
+        EXPECT_NE(manifest.find("import part " + name + "\n"), std::string::npos) << name;
+    }
+    EXPECT_GT(maps, 0);
 }
 
 TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources) {
@@ -320,25 +339,46 @@ TEST(Batch, BuildAllWithoutAManifestTakesASourceNewerThanItsGameFile) {
 namespace {
 
 // Commands that cannot run end at once with their reason, writing nothing.
-TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolder) {
+TEST(Batch, RefusesAGameFolderThatHoldsOrLiesInTheCurrentFolderAndMistypedCommands) {
     qxtest::TempDir root;
     root.write("GAME/BLOCKS.000", Bytes(40, 0));
     root.write("GAME/SUB/KEEP", Bytes(1, 0));
+    root.writeText("MOD/QORVEX.MAN", "QORVEX manifest 1\n");
+    root.writeText("MOD2/QORVEX.MAN", "QORVEX manifest 1\ngame BLOCKS.009\nimport whole BLOCKS09\n");
     struct Case {
         const char* dir;
         const char* args;
-        const char* output;
+        const std::string output;
+        int status;
     };
     const std::string inOther =
         "The game folder and the current folder lie one in the other: run --export-all in a mod folder of its own.\r\n";
-    for (Case c :
-         {Case{"GAME", "--export-all .", inOther.c_str()}, Case{"GAME/SUB", "--export-all ..", inOther.c_str()},
-          Case{".", "--export-all GAME", inOther.c_str()}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n"},
-          Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n"},
-          Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n"}}) {
+    const std::string usage =
+        "Usage: qorvex [PATH] | --export-all GAME | --build-all MOD | --gallery MOD | --help | --version\r\n";
+    for (const Case& c :
+         {Case{"GAME", "--export-all .", inOther, 1}, Case{"GAME/SUB", "--export-all ..", inOther, 1},
+          Case{".", "--export-all GAME", inOther, 1}, Case{".", "--export-all NOWHERE", "No game folder NOWHERE\r\n", 1},
+          Case{"GAME", "--build-all ../NOWHERE", "No mod folder ../NOWHERE\r\n", 1},
+          Case{".", "-j --export-all GAME", "qorvex: -j needs a whole number above 0 (see --help)\r\n" + usage, 2},
+          Case{".", "--export-all 'GAME -j 3'", "No game folder GAME -j 3\r\n", 1},  // one argument, one path
+          Case{"MOD", "--build-all .",
+               "The current folder is a mod folder (it holds QORVEX.MAN): run --build-all in the game folder, where the game "
+               "files are.\r\n",
+               1},
+          Case{"GAME", "--build-all ../MOD2",
+               "None of the game files ../MOD2 was exported from is in the current folder: run --build-all in the game "
+               "folder.\r\n",
+               1},
+          Case{".", "--export-al GAME", "qorvex: unknown option --export-al (see --help)\r\n" + usage, 2},
+          Case{".", "-build-all MOD", "qorvex: unknown option -build-all (see --help)\r\n" + usage, 2},
+          Case{"GAME", "--build-all ../MOD --forse", "qorvex: unknown option --forse (see --help)\r\n" + usage, 2},
+          // A drop of the mod folder, or of a name too short for a game file, says so and pauses.
+          Case{".", "./MOD",
+               "MOD is a mod folder: run qorvex --build-all MOD in the game folder to rebuild its game files.\r\n? ", 1},
+          Case{".", "GAME/XY.Z", "XY.Z is not a game file, nor a file or folder an export wrote.\r\n? ", 1}}) {
         const auto before = tree(root.path());
         const Result r = runIn(root, c.dir, c.args);
-        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.output, c.output) << c.args;
         EXPECT_EQ(tree(root.path()), before) << c.args;
     }
@@ -475,6 +515,34 @@ TEST(Batch, ExportAllRefusesASecondGameFileThatWouldWriteTheSameExport) {
     EXPECT_NE(manifest.find("game LEVEL0.000"), std::string::npos);
     EXPECT_EQ(manifest.find("game LEVEL0.100"), std::string::npos);
     EXPECT_EQ(manifest.find("game BLOCKS.100"), std::string::npos);
+}
+
+// An export never writes through a folder link standing under its folder's name, and a game file
+// whose export folder would not lead back to it is refused before anything is written.
+TEST(Batch, ExportsRefuseAFolderLinkAndAFolderThatLeadsNowhere) {
+    qxtest::TempDir root;
+    makeGame(root, "GAME");
+    fs::copy_file(root.at("GAME/BONUSY.000"), root.at("GAME/BONUS.010"));
+    fs::create_directories(root.at("MOD"));
+    fs::create_directories(root.at("OUT"));
+    fs::create_directory_symlink("../OUT", root.at("MOD/BLOCKS00"));
+    const Result r = runIn(root, "MOD", "--export-all ../GAME");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "BLOCKS.000", "tileset").find("failed: Remove the link, or run the export in another folder."),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(reportLine(r.output, "BONUS.010", "bonus tiles")
+                  .find("failed: BONUS.010 is no bonus tile file: its export folder BONUS. would not lead back to it."),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_empty(root.at("OUT")));
+    EXPECT_FALSE(fs::exists(root.at("MOD/BONUS.")));
+    // The single drop says the same.
+    const Result single = runIn(root, "MOD", "../GAME/BLOCKS.000");
+    EXPECT_EQ(single.status, 1);
+    EXPECT_NE(single.output.find("The folder BLOCKS00 is a link to another place: it is not written into."), std::string::npos)
+        << single.output;
+    EXPECT_TRUE(fs::is_empty(root.at("OUT")));
 }
 
 }  // namespace

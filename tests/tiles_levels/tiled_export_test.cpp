@@ -31,11 +31,11 @@ TEST(LevelMapExport, WritesTheMapAndTheTilesetFolder) {
     ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
     EXPECT_EQ(h.output(),
               qxtest::level::kMenu + "Extracting level map...\r\nCreating directory BLOCKS12...\r\nExtracting 240  tiles...\r\n");
-    EXPECT_EQ(h.dir.files(),
-              (std::vector<std::string>{"BLOCKS.012", "BLOCKS12/BACK1-12.BMP", "BLOCKS12/BACK1-12.GPL", "BLOCKS12/BACK1-12.PAL",
-                                        "BLOCKS12/BACK2-12.BMP", "BLOCKS12/BACK2-12.GPL", "BLOCKS12/BACK2-12.PAL",
-                                        "BLOCKS12/BLOCKS12.BMP", "BLOCKS12/BLOCKS12.GPL", "BLOCKS12/BLOCKS12.PAL",
-                                        "BLOCKS12/NUMBERS.BMP", "BLOCKS12/VARIAN12.BMP", "LEVEL3.012", "LEVEL312.TMX"}));
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.012", "BLOCKS12/BACK1-12.BMP", "BLOCKS12/BACK1-12.GPL",
+                                                       "BLOCKS12/BACK1-12.PAL", "BLOCKS12/BACK2-12.BMP", "BLOCKS12/BACK2-12.GPL",
+                                                       "BLOCKS12/BACK2-12.PAL", "BLOCKS12/BLOCKS12.BMP", "BLOCKS12/BLOCKS12.GPL",
+                                                       "BLOCKS12/BLOCKS12.PAL", "BLOCKS12/NUMBERS.BMP", "BLOCKS12/VARIAN12.BMP",
+                                                       "LEVEL3.012", "LEVEL312.TMX", "QORVEX.tiled-project"}));
 }
 
 // The number tiles: 16 x 16 tiles of 32 x 32, each in a grey frame, no two alike.

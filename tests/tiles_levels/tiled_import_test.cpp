@@ -122,7 +122,8 @@ TEST_P(LevelMapResave, TiledsSaveImportsToTheSameLevel) {
     }
     // The exported map itself, imported into a copy of the level: what Tiled's save must give too.
     h.dir.write("LEVEL3.013", level.file());
-    ASSERT_EQ(h.run("LEVEL312.TMX", "LEVEL3.013\n"), 0) << h.output();
+    // LEVEL3.013 is drawn with BLOCKS.013, not the map's BLOCKS.012: the question says so.
+    ASSERT_EQ(h.run("LEVEL312.TMX", "LEVEL3.013\ny\n"), 0) << h.output();
     const std::string saved = std::string("LEVEL312.") + c.saved;
     ASSERT_TRUE(qxtest::tiled::resave(h.dir, source, saved, c.embed)) << "Tiled could not save " << source;
     // The tilesets stay in their own files unless embedded.
@@ -609,12 +610,14 @@ TEST(LevelMapImport, LevelQuestionRefusesAFileThatIsNoLevel) {
         for (const std::string& f : h.dir.files()) after[f] = h.dir.read(f);
         EXPECT_TRUE(after == before) << answer;
     }
-    // Any letter case names the level.
+    // Any letter case names the level (drawn with another tileset than the map's, which is asked).
     Harness h;
     const qxtest::level::Level level = everyKindLevel();
     exportMap(h, level);
     h.dir.write("LEVEL3.013", qxtest::level::sampleLevel().file());
-    ASSERT_EQ(h.run("LEVEL312.TMX", "level3.013\n"), 0) << h.output();
+    ASSERT_EQ(h.run("LEVEL312.TMX", "level3.013\ny\n"), 0) << h.output();
+    EXPECT_NE(h.output().find("LEVEL3.013 is drawn with BLOCKS.013, but this map was made with BLOCKS.012."), std::string::npos)
+        << h.output();
     expectSameSegments(h.dir.read("LEVEL3.013"), level);
 }
 
