@@ -25,6 +25,10 @@ and with --every-route (the route benchmark's; the tests' games take the files a
   BONUSMAP.012  a bonus map whose cells take every value 0 to 255 in short runs, naming BONUSY
   TITLE.BMP     a 320 x 200 8-bit picture (a simple movie's), 64000 pixels
   HISCORES      a whole high-score file
+  LEVEL000.TMX  the level's map as Tiled saves it, every one of its 240 tiles with the most collision
+                rectangles its mask can give (32), each with a property
+  LEVEL000.TMJ  the same map as JSON
+and with --heaviest-s3m FOLDER, the path of the S3M module under FOLDER with the most pattern bytes.
 
 Every block is written as literal groups only (the bonus map's with runs), so the inputs do not
 depend on the program's encoder. Everything comes from one seeded generator, so the same scale gives
@@ -329,6 +333,126 @@ def high_scores():
     return bytes(out)
 
 
+# The Tiled maps: the level's 256 x 64 cells, and every tile of the sheet's 240 carrying the most
+# collision rectangles a mask allows (every other bit of each of its 8 rows set: 32 rectangles of 4 x 4
+# pixels), each with one property, as Tiled saves a map whose shapes were given one.
+def map_cells():
+    mrnd = random.Random(2025)
+    tiles, high = [], []
+    for i in range(256 * 64):
+        t = i % 240 if i < 240 else mrnd.randrange(240)
+        variant = mrnd.random() < 0.5 and t != 0
+        tiles.append(1 + (240 if variant else 0) + t)
+        v = mrnd.randrange(128) if mrnd.random() < 0.25 else 0
+        high.append(1 + 480 + v if v else 0)
+    return tiles, high
+
+
+def map_shapes():
+    """Per tile, its rectangles (x, y) of 4 x 4 pixels."""
+    return [[(4 * c, 4 * r) for r in range(8) for c in range((r + t) % 2, 8, 2)] for t in range(240)]
+
+
+MAP_TILESETS = (('BLOCKS00', 1, 240, 10, 'BLOCKS00/BLOCKS00.BMP', 320, 768),
+                ('variant', 241, 240, 10, 'BLOCKS00/VARIAN00.BMP', 320, 768),
+                ('cell values', 481, 256, 16, 'BLOCKS00/NUMBERS.BMP', 512, 512))
+
+
+def level_map_tmx():
+    tiles, high = map_cells()
+    out = ['<?xml version="1.0" encoding="UTF-8"?>\n<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" '
+           'renderorder="right-down" width="256" height="64" tilewidth="32" tileheight="32" infinite="0" '
+           'nextlayerid="3" nextobjectid="1">\n']
+    for name, first, count, columns, image, width, height in MAP_TILESETS:
+        out.append(f' <tileset firstgid="{first}" name="{name}" tilewidth="32" tileheight="32" tilecount="{count}" '
+                   f'columns="{columns}">\n  <image source="{image}" width="{width}" height="{height}"/>\n')
+        if first == 1:
+            for t, shapes in enumerate(map_shapes()):
+                out.append(f'  <tile id="{t}">\n   <objectgroup draworder="index" id="2">\n')
+                for k, (x, y) in enumerate(shapes):
+                    out.append(f'    <object id="{k + 1}" x="{x}" y="{y}" width="4" height="4">\n     <properties>\n'
+                               f'      <property name="solid" type="bool" value="true"/>\n     </properties>\n'
+                               '    </object>\n')
+                out.append('   </objectgroup>\n  </tile>\n')
+        out.append(' </tileset>\n')
+    for lid, name, gids in ((1, 'tiles', tiles), (2, 'high bits', high)):
+        hidden = '' if lid == 1 else ' visible="0"'
+        out.append(f' <layer id="{lid}" name="{name}" width="256" height="64"{hidden}>\n  <data encoding="csv">\n')
+        rows = [','.join(str(g) for g in gids[256 * y:256 * (y + 1)]) for y in range(64)]
+        out.append(',\n'.join(rows) + '\n</data>\n </layer>\n')
+    out.append('</map>\n')
+    return ''.join(out).encode()
+
+
+def tiled_json(value, indent=0):
+    """A value as Tiled writes JSON: members one a line, nested objects and lists indented further."""
+    pad = ' ' * indent
+    if isinstance(value, dict):
+        inner = ' ' * (indent + 1)
+        body = ',\n'.join(f'{inner}"{k}":{tiled_json(v, indent + 8) if isinstance(v, (dict, list)) else tiled_json(v)}'
+                          for k, v in value.items())
+        return '{\n' + body + '\n' + pad + '}'
+    if isinstance(value, list):
+        if all(isinstance(v, int) for v in value):
+            return '[' + ', '.join(str(v) for v in value) + ']'
+        return '[\n' + ', \n'.join(' ' * indent + tiled_json(v, indent) for v in value) + ']'
+    if isinstance(value, bool):
+        return 'true' if value else 'false'
+    if isinstance(value, str):
+        return '"' + value.replace('/', '\\/') + '"'
+    return str(value)
+
+
+def level_map_json():
+    tiles, high = map_cells()
+    sets = []
+    for name, first, count, columns, image, width, height in MAP_TILESETS:
+        ts = {'columns': columns, 'firstgid': first, 'image': image, 'imageheight': height, 'imagewidth': width,
+              'margin': 0, 'name': name, 'spacing': 0, 'tilecount': count, 'tileheight': 32}
+        if first == 1:
+            ts['tiles'] = [{'id': t, 'objectgroup': {
+                'draworder': 'index', 'id': 2, 'name': '',
+                'objects': [{'height': 4, 'id': k + 1, 'name': '',
+                             'properties': [{'name': 'solid', 'type': 'bool', 'value': True}],
+                             'rotation': 0, 'type': '', 'visible': True, 'width': 4, 'x': x, 'y': y}
+                            for k, (x, y) in enumerate(shapes)],
+                'opacity': 1, 'type': 'objectgroup', 'visible': True, 'x': 0, 'y': 0}}
+                for t, shapes in enumerate(map_shapes())]
+        ts['tilewidth'] = 32
+        sets.append(ts)
+    layers = [{'data': gids, 'height': 64, 'id': lid, 'name': name, 'opacity': 1, 'type': 'tilelayer',
+               'visible': lid == 1, 'width': 256, 'x': 0, 'y': 0}
+              for lid, name, gids in ((1, 'tiles', tiles), (2, 'high bits', high))]
+    doc = {'compressionlevel': -1, 'height': 64, 'infinite': False, 'layers': layers, 'nextlayerid': 3,
+           'nextobjectid': 1, 'orientation': 'orthogonal', 'renderorder': 'right-down', 'tiledversion': '1.8.2',
+           'tileheight': 32, 'tilesets': sets, 'tilewidth': 32, 'type': 'map', 'version': '1.8', 'width': 256}
+    return ('{ ' + tiled_json(doc)[3:] + '\n').encode()
+
+
+def heaviest_s3m(folder):
+    """The S3M module under folder with the most packed pattern bytes (the real files the tests fetch)."""
+    best = (-1, '')
+    for top, _, names in os.walk(folder, followlinks=True):
+        for n in names:
+            if not n.lower().endswith('.s3m'):
+                continue
+            path = os.path.join(top, n)
+            with open(path, 'rb') as f:
+                d = f.read()
+            if len(d) < 0x60 or d[0x2C:0x30] != b'SCRM':
+                continue
+            orders, instruments, patterns = struct.unpack_from('<HHH', d, 0x20)
+            at = 0x60 + orders + 2 * instruments
+            packed = 0
+            for k in range(patterns):
+                if at + 2 * k + 2 <= len(d):
+                    p = 16 * struct.unpack_from('<H', d, at + 2 * k)[0]
+                    if p and p + 2 <= len(d):
+                        packed += struct.unpack_from('<H', d, p)[0]
+            best = max(best, (packed, path))
+    return best[1]
+
+
 def write(folder, name, content):
     with open(os.path.join(folder, name), 'wb') as f:
         f.write(content)
@@ -337,6 +461,9 @@ def write(folder, name, content):
 def main():
     global SCALE
     args = sys.argv[1:]
+    if args[:1] == ['--heaviest-s3m']:
+        print(heaviest_s3m(args[1]))
+        return
     if args[:1] == ['--scale']:
         SCALE = float(args[1])
         args = args[2:]
@@ -354,7 +481,8 @@ def main():
     for name, make in (('SOUNDS.000', sound_bank), ('FONTBIG.0FN', font), ('FONT.PAL', vga_palette),
                        ('FONTS.000', level_font), ('PANEL.000', panel), ('MENU.000', menu), ('PLANET.001', planet),
                        ('BONUSY.000', bonus_tiles), ('BONUS.000', bonus_sprites), ('BONUSMAP.012', bonus_map),
-                       ('TITLE.BMP', title_bitmap), ('HISCORES', high_scores)):
+                       ('TITLE.BMP', title_bitmap), ('HISCORES', high_scores), ('LEVEL000.TMX', level_map_tmx),
+                       ('LEVEL000.TMJ', level_map_json)):
         write(folder, name, make())
 
 

@@ -10,7 +10,7 @@
 #                                                       (default 0.5) times it, in the same rounds; a second table
 #   QORVEX_BENCH_KEEP=1 ...                             keeps the work folder (every route's folder and console)
 # The inputs come from bench/make_route_inputs.py and bench/make_whole_game.py (seeded, literal blocks);
-# the music from the largest S3M of build/real-inputs (`scripts/setup test`).
+# the music from the S3M of build/real-inputs (`scripts/setup test`) with the most pattern bytes.
 #
 # Reading the table: "route ms" and "base ms" are the medians of the rounds; the baseline ("base") is
 # `cp` of one file of the output's size for a route that writes one file, `cp -r` of the same set of
@@ -74,6 +74,8 @@ map-export              | in/LEVEL0.000 in/BLOCKS.000                 | LEVEL0.0
 mask-import             | in/LEVEL0.000 ref/mask-export/LMASK000.BMP  | LMASK000.BMP                  | \n                 | LEVEL0.000                 | cat  | LMASK000.BMP LEVEL0.000                   | 16
 level-build             | ref/segments-export/LEVEL000                | LEVEL000/SEG000 A.BIN         | -                  | LEVEL0.000                 | cat  | LEVEL000/*                                | 16
 map-import              | in/LEVEL0.000 ref/map-export/LEVEL000.TMX   | LEVEL000.TMX                  | \n                 | LEVEL0.000                 | cat  | LEVEL000.TMX LEVEL0.000                   | 16
+map-import-shapes       | in/LEVEL0.000 in/LEVEL000.TMX               | LEVEL000.TMX                  | \n                 | LEVEL0.000                 | cat  | LEVEL000.TMX LEVEL0.000                   | 16
+map-import-json         | in/LEVEL0.000 in/LEVEL000.TMJ               | LEVEL000.TMJ                  | \n                 | LEVEL0.000                 | cat  | LEVEL000.TMJ LEVEL0.000                   | 16
 sprite-export           | in/SPRITES.000 in/BLOCKS.000                | SPRITES.000                   | \n                 | SPRIT000                   | cp-r | -                                         | 16
 sprite-import           | ref/sprite-export/SPRIT000                  | SPRIT000                      | -                  | SPRITES.000                | cat  | SPRIT000/*                                | 16
 movie-export            | in/INTRO.0SC                                | INTRO.0SC                     | -                  | INTRO                      | cp-r | -                                         | 16
@@ -148,7 +150,7 @@ WORK=$(mktemp -d)
 US=$'\x1f'  # separates the words of a list that may hold blanks
 MUSIC=""
 if [ -n "${NEEDED[s3m-to-psm]:-}" ]; then
-    MUSIC=$(find -L "$ROOT/build/real-inputs" -iname '*.s3m' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
+    MUSIC=$(python3 "$ROOT/bench/make_route_inputs.py" --heaviest-s3m "$ROOT/build/real-inputs")
     [ -n "$MUSIC" ] || { echo "no S3M module in build/real-inputs: run scripts/setup test first" >&2; exit 2; }
 fi
 # Each scale has its own tree: $WORK/1 (scale 1) and $WORK/low, each with in/ (the inputs), run/ROUTE

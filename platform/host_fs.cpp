@@ -30,16 +30,12 @@ std::string upperAscii(std::string s) {
 
 std::vector<std::string> components(const std::string& dosPath) {
     std::vector<std::string> out;
-    std::string cur;
-    for (char c : dosPath) {
-        if (c == '\\' || c == '/') {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
+    size_t from = 0;
+    for (size_t i = 0; i <= dosPath.size(); ++i) {
+        if (i < dosPath.size() && dosPath[i] != '\\' && dosPath[i] != '/') continue;
+        if (i > from) out.emplace_back(dosPath, from, i - from);
+        from = i + 1;
     }
-    if (!cur.empty()) out.push_back(cur);
     return out;
 }
 
@@ -77,13 +73,25 @@ HostPlace placeOf(const std::string& absoluteHostPath) {
 #endif
 }
 
+// The current directory as a place, split again only when it has changed (every name resolved
+// starts from it).
+const HostPlace& cwdPlace(const std::string& hostCwd) {
+    thread_local std::string splitFrom;
+    thread_local HostPlace place;
+    if (place.root.empty() || splitFrom != hostCwd) {
+        place = placeOf(hostCwd);
+        splitFrom = hostCwd;
+    }
+    return place;
+}
+
 // The host directory a DOS path starts from, and the rest of the path.
 std::pair<HostPlace, std::string> startOf(const std::string& hostCwd, const std::string& dosPath) {
 #ifdef _WIN32
     // Drive letters and \\SERVER\SHARE\ name their own roots; "\" is the root of the current drive,
     // "C:NAME" is relative to the current directory when that is on drive C.
     WinPathRoot r = windowsPathRoot(dosPath);
-    HostPlace cwd = placeOf(hostCwd);
+    const HostPlace& cwd = cwdPlace(hostCwd);
     if (r.root.empty()) return {cwd, r.rest};
     if (r.root == "\\") return {HostPlace{cwd.root, {}}, r.rest};
     if (r.root.size() == 2 && cwd.root.size() >= 2 && upperAscii(cwd.root.substr(0, 2)) == upperAscii(r.root))
@@ -91,7 +99,7 @@ std::pair<HostPlace, std::string> startOf(const std::string& hostCwd, const std:
     return {HostPlace{r.root, {}}, r.rest};
 #else
     bool absolute = !dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/');
-    return {absolute ? HostPlace{"/", {}} : placeOf(hostCwd), dosPath};
+    return {absolute ? HostPlace{"/", {}} : cwdPlace(hostCwd), dosPath};
 #endif
 }
 
@@ -169,16 +177,25 @@ void HostFs::noteChanged(const std::string& hostPath, bool exists) {
 void HostFs::noteCreated(const std::string& hostPath) { noteChanged(hostPath, true); }
 
 std::string HostFs::resolve(const std::string& dosPath) const {
-    auto [at, rest] = startOf(cwd_, dosPath);
+    const auto [at, rest] = startOf(cwd_, dosPath);
+    // The path as HostPlace::text() gives it, made as it goes: ends[i] is its length before name i.
+    std::string path = at.root;
+    std::vector<size_t> ends;
+    auto add = [&](const std::string& name) {
+        ends.push_back(path.size());
+        if (ends.size() > 1) path += kHostSeparator;
+        path += name;
+    };
+    for (const std::string& name : at.names) add(name);
     for (const std::string& part : components(rest)) {
         if (part == ".") continue;
         if (part == "..") {
-            if (!at.names.empty()) at.names.pop_back();  // never above the root
+            if (!ends.empty()) path.resize(ends.back()), ends.pop_back();  // never above the root
             continue;
         }
-        at.names.push_back(findEntry(at.text(), part));
+        add(findEntry(path, part));
     }
-    return at.text();
+    return path;
 }
 
 std::optional<int64_t> HostFs::fileLength(const std::string& dosPath) const {

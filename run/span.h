@@ -84,7 +84,8 @@ public:
 private:
     static constexpr int64_t kFirstWindow = 64, kLargestWindow = int64_t{1} << 16;
 
-    uint8_t slowU8() {
+    // Out of line, so that u8's test and load inline wherever a reader walks bytes.
+    [[gnu::noinline]] uint8_t slowU8() {
         if (!file_ || pos_ >= end_ || pos_ < 0) {
             if (file_ && pos_ < 0) file_->byteAt(pos_);  // a read before the file's start: its failure
             ++pos_;

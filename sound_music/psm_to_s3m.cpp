@@ -27,8 +27,11 @@ struct Entry {
     std::array<uint8_t, 2> extra{};
 };
 
+// A pattern's entries in one list, row after row; rowEnd[r] is where row r ends in it.
 struct Pattern {
-    std::vector<std::vector<Entry>> rows;
+    std::vector<Entry> entries;
+    std::vector<uint32_t> rowEnd;
+    size_t rows() const { return rowEnd.size(); }
 };
 
 struct Sample {
@@ -75,13 +78,14 @@ bool readPattern(Span c, Psm& psm) {
     if (number < 0 || number > kMaxS3mPattern) return false;
     const int rowCount = c.u16();
     Pattern pattern;
+    pattern.entries.reserve(static_cast<size_t>(c.left()) / 3);  // every entry takes three bytes or more
+    pattern.rowEnd.reserve(static_cast<size_t>(std::min(rowCount, kS3mRows)));
     for (int r = 0; r < rowCount; ++r) {
         if (!c.has(2)) return false;
         const int rowSize = c.u16();
         if (rowSize < 2 || !c.has(rowSize - 2)) return false;  // a row past its pattern's chunk
         Span row = c.take(rowSize - 2);
-        std::vector<Entry> entries;
-        entries.reserve(static_cast<size_t>(rowSize - 2) / 3);  // every entry takes three bytes or more
+        const size_t rowStart = pattern.entries.size();
         // As the player reads a row: entries while three bytes are left.
         while (row.has(3)) {
             Entry e;
@@ -99,12 +103,14 @@ bool readPattern(Span c, Psm& psm) {
                 if (!row.has(more)) return false;
                 for (int k = 0; k < more; ++k) e.extra[static_cast<size_t>(k)] = row.u8();
             }
-            entries.push_back(e);
+            pattern.entries.push_back(e);
         }
-        if (r < kS3mRows)
-            pattern.rows.push_back(std::move(entries));
-        else
+        if (r < kS3mRows) {
+            pattern.rowEnd.push_back(static_cast<uint32_t>(pattern.entries.size()));
+        } else {
+            pattern.entries.resize(rowStart);
             psm.lost["rows past 64"] += 1;
+        }
     }
     if (psm.patterns.count(number)) psm.lost["patterns given twice"] += 1;
     psm.patterns[number] = std::move(pattern);
@@ -252,16 +258,15 @@ void appendEntry(Bytes& out, int channel, int note, int instrument, int volume, 
 // A pattern packed as S3M rows, with its length word. A pattern shorter than 64 rows ends with a
 // pattern break on its last row, so it plays as long as before.
 Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lost) {
-    size_t entries = 0;
-    for (const std::vector<Entry>& row : p.rows) entries += row.size();
     // The length word first, set at the end; an entry takes 6 bytes at most.
     Bytes rows(2);
-    rows.reserve(2 + 6 * (entries + p.rows.size()) + kS3mRows);
+    rows.reserve(2 + 6 * (p.entries.size() + p.rows()) + kS3mRows);
     for (size_t r = 0; r < kS3mRows; ++r) {
-        if (r < p.rows.size()) {
+        if (r < p.rows()) {
             std::array<bool, kMaxS3mChannels> hasCommand{};
             bool jumps = false;
-            for (const Entry& e : p.rows[r]) {
+            for (size_t k = r == 0 ? 0 : p.rowEnd[r - 1]; k < p.rowEnd[r]; ++k) {
+                const Entry& e = p.entries[k];
                 int channel = e.channel;
                 if (channel >= channels) {
                     lost["entries past the last channel, moved to it"] += 1;
@@ -292,7 +297,7 @@ Bytes packPattern(const Pattern& p, int channels, std::map<std::string, int>& lo
                 if (note < 0 && volume < 0 && command < 0) continue;
                 appendEntry(rows, channel, note, instrument, volume, command, param);
             }
-            if (r + 1 == p.rows.size() && r + 1 < kS3mRows && !jumps) {
+            if (r + 1 == p.rows() && r + 1 < kS3mRows && !jumps) {
                 const auto free = std::find(hasCommand.begin(), hasCommand.begin() + channels, false);
                 if (free == hasCommand.begin() + channels)
                     lost["short patterns played to 64 rows"] += 1;

@@ -90,20 +90,24 @@ std::optional<PsmCommand> convertCommand(uint8_t channel, uint8_t command, uint8
     return converted;
 }
 
-// The 64 rows of one pattern as the body of a "PBOD" chunk after its id; widens channels to cover
-// every channel an entry is written for. Entries on a channel the module marks unused are never
-// played by a tracker (they are often stray bytes) and are left out.
-Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& unused, int& channels, Losses& losses) {
-    Bytes rows;
+// The 64 rows of one pattern appended to rows (the body of a "PBOD" chunk after its id); widens
+// channels to cover every channel an entry is written for. Entries on a channel the module marks
+// unused are never played by a tracker (they are often stray bytes) and are left out. Each row is
+// written in place after its length word, which is filled in when the row ends.
+void convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& unused, int& channels, Losses& losses,
+                    Bytes& rows) {
     Span c = patternRows(in, offset);
     for (int row = 0; row < kS3mRows; ++row) {
-        Bytes entries;
+        const size_t lengthAt = rows.size();
+        rows.push_back(0);
+        rows.push_back(0);
         while (offset != 0 && c.has(1)) {  // parapointer 0: an empty pattern
             const uint8_t b = c.u8();
             if (b == 0) break;
             const uint8_t channel = b & kS3mEntryChannel;
             uint8_t flag = 0;
-            Bytes fields;
+            std::array<uint8_t, 7> fields;  // note, instrument, volume, command, parameter, 2 extra
+            size_t count = 0;
             if (b & kS3mEntryNote) {
                 const uint8_t n = c.u8(), i = c.u8();
                 // A note plays with instrument i - 1; a note cut stays a cut; an instrument without a
@@ -111,36 +115,34 @@ Bytes convertPattern(ByteFile& in, int64_t offset, const std::array<bool, 32>& u
                 const uint8_t instrument = i >= 1 && i <= 128 ? static_cast<uint8_t>(i - 1) : kNoInstrument;
                 if (n != kS3mNoNote) {
                     flag |= kEntryNote;
-                    fields.push_back(n);
-                    fields.push_back(instrument);
+                    fields[count++] = n;
+                    fields[count++] = instrument;
                 } else if (i != 0 && !unused[channel]) {
                     ++losses.instrumentsWithoutNote;
                 }
             }
             if (b & kS3mEntryVolume) {
                 flag |= kEntryVolume;
-                fields.push_back(static_cast<uint8_t>(std::min(2 * c.u8(), 127)));
+                fields[count++] = static_cast<uint8_t>(std::min(2 * c.u8(), 127));
             }
             if (b & kS3mEntryCommand) {
                 const uint8_t command = c.u8(), p = c.u8();
                 if (unused[channel]) continue;
                 if (auto converted = convertCommand(channel, command, p, losses)) {
                     flag |= kEntryCommand;
-                    fields.push_back(converted->command);
-                    fields.push_back(converted->param);
-                    fields.insert(fields.end(), converted->extra.begin(), converted->extra.begin() + converted->extraCount);
+                    fields[count++] = converted->command;
+                    fields[count++] = converted->param;
+                    for (int e = 0; e < converted->extraCount; ++e) fields[count++] = converted->extra[static_cast<size_t>(e)];
                 }
             }
             if (flag == 0 || unused[channel]) continue;
             channels = std::max(channels, channel + 1);
-            entries.push_back(flag);
-            entries.push_back(channel);
-            entries.insert(entries.end(), fields.begin(), fields.end());
+            rows.push_back(flag);
+            rows.push_back(channel);
+            for (size_t k = 0; k < count; ++k) rows.push_back(fields[k]);
         }
-        appendU16(rows, static_cast<uint32_t>(2 + entries.size()));
-        rows.insert(rows.end(), entries.begin(), entries.end());
+        putU16(rows.data() + lengthAt, static_cast<uint32_t>(rows.size() - lengthAt));
     }
-    return rows;
 }
 
 // The packed bytes the conversion reads of a pattern after its length word: its 64 rows as they are
@@ -419,16 +421,20 @@ Bytes psmHead(const S3mHeader& head) {
     return out;
 }
 
-// One pattern as a "PBOD" chunk.
-Bytes patternChunk(int p, const Bytes& rows) {
-    Bytes chunk;
-    const uint32_t size = static_cast<uint32_t>(rows.size() + 6 + 4);
-    appendChunkHead(chunk, "PBOD", size);
-    appendU32(chunk, size);
+// The head of a "PBOD" chunk for pattern p, begun in chunk (its bytes before dropped, its room kept);
+// its rows follow, then endPatternChunk gives its sizes.
+void beginPatternChunk(int p, Bytes& chunk) {
+    chunk.clear();
+    appendChunkHead(chunk, "PBOD", 0);
+    appendU32(chunk, 0);
     appendText(chunk, psmPatternId(p));
     appendU16(chunk, kS3mRows);
-    chunk.insert(chunk.end(), rows.begin(), rows.end());
-    return chunk;
+}
+
+void endPatternChunk(Bytes& chunk) {
+    const uint32_t size = static_cast<uint32_t>(chunk.size() - 8);
+    putU32(chunk.data() + 4, size);
+    putU32(chunk.data() + 8, size);
 }
 
 }  // namespace
@@ -455,9 +461,14 @@ void convertS3mToPsm(RunState& st) {
     }
 
     Losses losses;
+    Bytes chunk;
+    chunk.reserve(static_cast<size_t>(kS3mMaxPackedPattern + 1024));
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         st.con.line("Converting pattern from" + Console::number(static_cast<double>(m.patterns[p] + 3)) + "...");
-        out.append(patternChunk(static_cast<int>(p), convertPattern(in, m.patterns[p], unused, channels, losses)));
+        beginPatternChunk(static_cast<int>(p), chunk);
+        convertPattern(in, m.patterns[p], unused, channels, losses, chunk);
+        endPatternChunk(chunk);
+        out.append(chunk);
     }
 
     // The song ends at the first 255 of the order list; what follows it is not played.

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -685,8 +686,47 @@ int64_t jsonCost(Json::parse_event_t event, const Json& parsed) {
     }
 }
 
+// The JSON text with the blanks between its tokens left out, or one blank kept where two tokens
+// (or the text's start) would otherwise run together: the same document, valid exactly when the
+// text is, without the indentation Tiled writes (most of a map's bytes) for the parser to step over.
+// Texts are copied as they stand.
+// Made in room of the text's size that is left as it comes (only what is written is touched).
+struct CompactText {
+    std::unique_ptr<char[]> chars;
+    size_t size = 0;
+};
+
+CompactText compactJson(const Bytes& bytes) {
+    auto delimiter = [](char c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"'; };
+    CompactText out{std::unique_ptr<char[]>(new char[bytes.size() + 1]), 0};
+    const char *from = reinterpret_cast<const char*>(bytes.data()), *end = from + bytes.size();
+    char *const first = out.chars.get(), *to = first;
+    bool blank = false;
+    constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+    while (from < end) {
+        const char c = *from++;
+        if (isBlank(c)) {
+            blank = true;
+            for (uint64_t eight; end - from >= 8 && (std::memcpy(&eight, from, 8), eight == kEightBlanks);) from += 8;
+            continue;
+        }
+        if (blank && (to == first || (!delimiter(to[-1]) && !delimiter(c)))) *to++ = ' ';
+        blank = false;
+        *to++ = c;
+        if (c != '"') continue;
+        while (from < end) {  // a text, up to its closing quote, escapes and all
+            const char t = *to++ = *from++;
+            if (t == '"') break;
+            if (t == '\\' && from < end) *to++ = *from++;
+        }
+    }
+    out.size = static_cast<size_t>(to - first);
+    return out;
+}
+
 // The JSON text parsed, refused when it nests deeper than kMaxJsonDepth or would take more than
-// its bound.
+// its bound. The compact text is parsed; a broken one is parsed again as it stands, so that the
+// message names the byte of the file.
 Json parseJson(const Bytes& bytes, const std::string& what) {
     int64_t cost = 0;
     const Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -697,7 +737,13 @@ Json parseJson(const Bytes& bytes, const std::string& what) {
         return true;
     };
     try {
-        return Json::parse(bytes.begin(), bytes.end(), bound);
+        try {
+            const CompactText compact = compactJson(bytes);
+            return Json::parse(compact.chars.get(), compact.chars.get() + compact.size, bound);
+        } catch (const Json::parse_error&) {
+            cost = 0;
+            return Json::parse(bytes.begin(), bytes.end(), bound);
+        }
     } catch (const Json::parse_error& e) {
         fail(what + " is broken JSON at byte " + std::to_string(e.byte));
     } catch (const Json::out_of_range&) {  // a number beyond what a double holds, such as 1e999

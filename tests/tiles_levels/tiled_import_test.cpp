@@ -473,6 +473,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"JsonNumberTooLarge",
                 [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"width\": 1e999}"); },
                 "the map is broken JSON: it holds a number too large to read."},
+        // The parser reads the text without the blanks between its tokens: blanks that part two
+        // tokens still part them, texts keep theirs, and a broken text names its byte in the file.
+        Refusal{"JsonBlanksBetweenTwoNumbers",
+                [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"width\": 25 6}"); },
+                "the map is broken JSON at byte 43."},
+        Refusal{"JsonBlanksInsideAWord",
+                [](std::string) { return std::string("{\"orientation\": \"orthogonal\", \"infinite\": tr ue}"); },
+                "the map is broken JSON at byte 45."},
+        Refusal{"JsonBlanksBeforeTheByteOrderMark",
+                [](std::string) { return std::string("  \xEF\xBB\xBF{\"orientation\": \"orthogonal\"}"); },
+                "the map is broken JSON at byte 3."},
+        Refusal{"JsonTextKeptAsItStands",
+                [](std::string) { return std::string("{\"orientation\":  \"iso  \\\" \\\\ metric\" ,\n  \"width\" : 256}"); },
+                "the map is iso  \" \\ metric, not orthogonal."},
         Refusal{"LayerTooShort",
                 [](std::string s) {
                     const size_t end = s.find("\n</data>"), last = s.rfind(',', end);
