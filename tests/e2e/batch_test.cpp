@@ -483,7 +483,8 @@ TEST(Batch, AStoppedBatchTakesItsJobsWithItAndReportsWhatFinished) {
         const std::string script = "cd '" + root.at("MOD") +
                                    "'; QORVEX_TEST_HANG_JOB=BLOCKS.006 exec '" QORVEX_FAILING_JOBS_BINARY
                                    "' -j 1 --export-all ../GAME > ../console 2>&1 & batch=$!; "
-                                   "for i in $(seq 200); do kid=$(pgrep -P $batch -f BLOCKS.006); [ -n \"$kid\" ] && break; "
+                                   "for i in $(seq 400); do grep -q 'BLOCKS.000 (tileset): ok' ../console && "
+                                   "kid=$(pgrep -P $batch -f BLOCKS.006); [ -n \"$kid\" ] && break; "
                                    "sleep 0.05; done; [ -n \"$kid\" ] || exit 90; kill -" +
                                    std::to_string(sig) + " $batch; wait $batch; echo $? > '" + root.at("status") +
                                    "'; sleep 1; state=$(ps -o stat= -p $kid); "
