@@ -3,6 +3,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "codecs/bmp_reader.h"
@@ -14,6 +15,7 @@
 #include "platform/process.h"
 #include "run/file_errors.h"
 #include "run/text.h"
+#include "tiles_levels/tiled_map.h"
 
 namespace qx {
 
@@ -121,6 +123,11 @@ const RouteRow* chooseRoute(RunState& st, const std::string& tail) {
             return p.FileExt == ".BMP" ? bitmapLengthInWriterForm(st.slot(kGameSlot)) : st.slot(kGameSlot).length();
         });
     if (!route) refuseNoGameFile(st);
+    // A Tiled map under a name of its own: the level it names in its properties takes it.
+    if (*route == Route::UnknownFiletype && (st.FileExt == ".TMX" || st.FileExt == ".TMJ" || st.FileExt == "JSON") &&
+        st.isOpen(kGameSlot) && st.slot(kGameSlot).length() <= kMaxMapFileBytes &&
+        levelNamedByMap(st.slot(kGameSlot).read(0, st.slot(kGameSlot).length())))
+        route = Route::LevelMapImport;
     return &routeRow(*route);
 }
 
@@ -189,8 +196,23 @@ int reportJob(const RunState& st, int status) {
 
 namespace {
 
+// The word before a path that answers every question of the run with its default, as an input
+// that has ended would: for programs that start this one and never close its input (Tiled's Commands).
+constexpr const char* kDefaultsWord = "--defaults ";
+
 // One run on one path.
-int runSingle(Platform& platform, const std::string& tail) {
+int runSingle(Platform& platform, std::string tail) {
+    std::istringstream noAnswers;
+    std::istream* keyboard = platform.console.in;
+    if (startsWith(tail, kDefaultsWord)) {
+        tail = tail.substr(std::string(kDefaultsWord).size());
+        platform.console.in = &noAnswers;
+    }
+    struct Restore {
+        ConsoleIo& console;
+        std::istream* in;
+        ~Restore() { console.in = in; }
+    } restore{platform.console, keyboard};
     const bool job = environmentValue(kJobVariable).has_value();
     RunState st(platform);
     if (job) st.companionDir = environmentValue(kCompanionVariable).value_or("");

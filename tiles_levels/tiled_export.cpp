@@ -375,7 +375,7 @@ const char* const kProjectFile = R"({
     "automappingRulesFile": "",
     "commands": [
         {
-            "arguments": "%mapfile",
+            "arguments": "--defaults %mapfile",
             "command": "qorvex",
             "enabled": true,
             "name": "Rebuild the level from this map",

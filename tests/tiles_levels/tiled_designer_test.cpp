@@ -390,10 +390,12 @@ TEST(MapProject, TheCommandRebuildsTheLevelAsTiledRunsIt) {
     std::string args = command["arguments"].get<std::string>(), dir = command["workingDirectory"].get<std::string>();
     args = replaceAll(args, "%mapfile", "\"" + mapFile + "\"");
     dir = replaceAll(dir, "%mappath", h.dir.path());
-    ASSERT_EQ(args, "\"" + mapFile + "\"");
-    // Standard input ended: each question takes its default.
-    ASSERT_EQ(
-        qxtest::shell("cd / && cd '" + dir + "' && '" + qxtest::binaryPath() + "' " + args + " < /dev/null > .console 2>&1"), 0)
+    ASSERT_EQ(args, "--defaults \"" + mapFile + "\"");
+    // Tiled leaves the command's input open and never writes to it: --defaults answers each
+    // question with its default instead of waiting (a wait would reach the time limit).
+    ASSERT_EQ(qxtest::shell("cd / && cd '" + dir + "' && sleep 3 | timeout 2 '" + qxtest::binaryPath() + "' " + args +
+                            " > .console 2>&1"),
+              0)
         << h.dir.readText(".console");
     EXPECT_NE(h.dir.readText(".console").find("Importing level map..."), std::string::npos);
     expectSameSegments(h.dir.read("LEVEL3.012"), level);
@@ -538,6 +540,23 @@ TEST(MapMergeTiled, AMapItCannotMergeIntoIsKept) {
         EXPECT_EQ(h.dir.readText("LEVEL312.TMX"), c.text) << c.what;
         EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.012", "LEVEL3.012", "LEVEL312.TMX"})) << c.what;
     }
+}
+
+// A map saved under a name of its own (as Tiled's Save As makes it) goes to the level its "level"
+// property names, as the map under the export's name does.
+TEST(MapProject, AMapUnderAnyNameImportsIntoTheLevelItNames) {
+    const qxtest::level::Level level = qxtest::tiled::realTileLevel(true);
+    Harness h;
+    exportMap(h, level);
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    h.dir.writeText("mylevel.tmx", h.dir.readText("LEVEL312.TMX"));
+    ASSERT_EQ(h.run("mylevel.tmx", "\n"), 0) << h.output();
+    EXPECT_NE(h.output().find("Importing level map..."), std::string::npos) << h.output();
+    expectSameSegments(h.dir.read("LEVEL3.012"), level);
+    // A text under such a name that is no map naming a level is still an unknown file.
+    h.dir.writeText("notes.json", "{\"hello\": 1}");
+    EXPECT_EQ(h.run("notes.json", "\n"), 1);
+    EXPECT_NE(h.output().find("Unknown filetype!"), std::string::npos) << h.output();
 }
 
 }  // namespace
