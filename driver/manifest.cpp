@@ -69,7 +69,7 @@ std::optional<std::vector<ManifestEntry>> parseManifest(const std::string& text)
         if (startsWith(l, "game ")) {
             const std::string name = l.substr(5);
             if (!isPlainName(name)) return std::nullopt;
-            entries.push_back({name, {}});
+            entries.push_back({name, {}, {}});
         } else if (startsWith(l, "import ") && !entries.empty()) {
             std::istringstream in(l.substr(7));
             std::string kind;

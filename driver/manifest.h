@@ -35,7 +35,7 @@ struct ManifestImport {
 struct ManifestEntry {
     std::string game;  // the game file's name
     std::vector<ManifestImport> imports;
-    std::vector<ManifestSource> exportOnly;  // written by its exports, read back by none
+    std::vector<ManifestSource> exportOnly = {};  // written by its exports, read back by none
 };
 
 std::string formatManifest(const std::vector<ManifestEntry>& entries);

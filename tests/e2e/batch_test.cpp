@@ -241,8 +241,12 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
     Result r = runIn(root, "GAME", "--build-all ../MOD");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(gameTree(root.at("GAME")), original);
-    for (const auto& [name, when] : times(root.at("GAME")))
-        if (gameTree(root.at("GAME")).count(name)) EXPECT_EQ(when, past) << name;
+    const auto games = gameTree(root.at("GAME"));
+    for (const auto& [name, when] : times(root.at("GAME"))) {
+        if (games.count(name)) {
+            EXPECT_EQ(when, past) << name;
+        }
+    }
     EXPECT_NE(reportLine(r.output, "BLOCKS.000", "").find("up to date"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("In all: 3 up to date."), std::string::npos) << r.output;
 
