@@ -350,8 +350,10 @@ std::string exportPlanBroken(const std::vector<qx::GameFolderFile>& files, const
 
 // After the shared outputs are refused: the kept jobs are the plan's in its order, a note for each
 // one refused, no two game files share an output (in any case), and the waits still hold.
-std::string sharedOutputsBroken(const qx::BatchPlan& before, const std::vector<std::string>& outputs, const qx::BatchPlan& after) {
-    if (after.notes.size() < before.notes.size() || after.jobs.size() + after.notes.size() - before.notes.size() != before.jobs.size())
+std::string sharedOutputsBroken(const qx::BatchPlan& before, const std::vector<std::string>& outputs,
+                                const qx::BatchPlan& after) {
+    if (after.notes.size() < before.notes.size() ||
+        after.jobs.size() + after.notes.size() - before.notes.size() != before.jobs.size())
         return "jobs refused without a note, or notes without a job";
     std::map<std::string, std::string> owner;
     size_t from = 0;
