@@ -30,7 +30,8 @@ BatchPlan planExportAll(const std::vector<GameFolderFile>& files);
 
 // Refuses every export job whose first output (firstOutputs[i] for plan.jobs[i]: the top folder
 // or file of the mod folder it would write, empty when unknown) a job of another game file earlier
-// in the plan writes too, naming both; the names are compared in any case.
+// in the plan writes too, naming both; the names are compared in any case and without the dots and
+// blanks that end them.
 void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstOutputs);
 
 // --build-all with a manifest: for each game file, the import whose sources changed, or the whole

@@ -349,7 +349,7 @@ std::string exportPlanBroken(const std::vector<qx::GameFolderFile>& files, const
 }
 
 // After the shared outputs are refused: the kept jobs are the plan's in its order, a note for each
-// one refused, no two game files share an output (in any case), and the waits still hold.
+// one refused, no two game files share an output (in any case, on any host), and the waits still hold.
 std::string sharedOutputsBroken(const qx::BatchPlan& before, const std::vector<std::string>& outputs,
                                 const qx::BatchPlan& after) {
     if (after.notes.size() < before.notes.size() ||
@@ -360,7 +360,9 @@ std::string sharedOutputsBroken(const qx::BatchPlan& before, const std::vector<s
     for (const qx::Job& j : after.jobs) {
         while (from < before.jobs.size() && (before.jobs[from].game != j.game || before.jobs[from].kind != j.kind)) ++from;
         if (from == before.jobs.size()) return j.game + ": " + j.what + " kept out of the plan's order, or made up";
-        const std::string out = from < outputs.size() ? asciiUpper(outputs[from]) : "";
+        // Windows drops the dots and blanks that end a name: "BONUS." is the folder BONUS there.
+        std::string out = from < outputs.size() ? asciiUpper(outputs[from]) : "";
+        while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
         ++from;
         if (out.empty()) continue;
         auto [it, first] = owner.emplace(out, j.game);
