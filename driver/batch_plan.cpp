@@ -83,8 +83,11 @@ void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstO
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
         Job& j = plan.jobs[i];
         const std::string out = i < firstOutputs.size() ? firstOutputs[i] : std::string();
-        if (!out.empty()) {
-            auto [it, first] = owner.emplace(upperCase(out), j.game);
+        // Windows drops the dots and blanks that end a name: "BONUS." and "bonus" are one folder there.
+        std::string key = upperCase(out);
+        while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+        if (!key.empty()) {
+            auto [it, first] = owner.emplace(key, j.game);
             if (!first && it->second != j.game) {
                 plan.notes.push_back(
                     {j.game, j.what, "refused: it writes " + shownPath(out) + ", as " + it->second + " does", false});

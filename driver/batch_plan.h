@@ -32,7 +32,8 @@ BatchPlan planExportAll(const std::vector<GameFolderFile>& files);
 
 // Refuses every export job whose first output (firstOutputs[i] for plan.jobs[i]: the top folder
 // or file of the mod folder it would write, empty when unknown) a job of another game file earlier
-// in the plan writes too, naming both; the names are compared in any case.
+// in the plan writes too, naming both; the names are compared in any case and without the dots and
+// blanks that end them.
 void refuseSharedOutputs(BatchPlan& plan, const std::vector<std::string>& firstOutputs);
 
 // What a build knows of a game file of the manifest before it decides.

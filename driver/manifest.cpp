@@ -41,6 +41,8 @@ bool isModPath(const std::string& path) {
     for (;;) {
         const size_t cut = path.find('/', start);
         std::string part = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+        // The name as written is checked for a device too: "AUX .BMP" is AUX on Windows.
+        if (isDeviceName(part)) return false;
         std::replace(part.begin(), part.end(), ' ', '_');
         if (part.empty() || part.front() == '_' || part.back() == '_' || !isPlainName(part)) return false;
         if (cut == std::string::npos) return true;

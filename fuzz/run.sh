@@ -16,10 +16,13 @@ run_one() {
   local seconds="$1"; shift
   local work="build/fuzz/work/$t" findings="build/fuzz/findings/$t"
   mkdir -p "$work" "$findings"
+  # A target's dictionary (fuzz/dicts/<target>.dict): words of its format libFuzzer splices in.
+  local dict=()
+  [ -f "fuzz/dicts/$t.dict" ] && dict=(-dict="fuzz/dicts/$t.dict")
   # A smaller quarantine than ASan's 256 MB: freed buffers come back sooner, so targets that fill
   # large ones spend less time on fresh pages.
   ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}" UBSAN_OPTIONS=print_stacktrace=1 QORVEX_FUZZ_TARGET="$t" "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -malloc_limit_mb=1024 -max_len=300000 -artifact_prefix="$findings/" -print_final_stats=1 "$@" \
+    -malloc_limit_mb=1024 -max_len=300000 -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "$@" \
     >"build/fuzz/logs/$t.log" 2>&1
   local rc=$?
   local execs features

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,12 @@
 #include "codecs/rle.h"
 #include "codecs/wav.h"
 #include "driver/batch.h"
+#include "driver/batch_plan.h"
+#include "driver/routes.h"
 #include "driver/router.h"
 #include "platform/failure.h"
 #include "run/state.h"
+#include "run/text.h"
 #include "tests/support/fixtures.h"
 
 namespace qxfuzz {
@@ -179,6 +183,275 @@ std::string check(const Run& r) {
 
 // ---- targets --------------------------------------------------------------------------------------
 
+// ---- the manifest and the batch planner ------------------------------------------------------------
+
+std::string asciiUpper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Whether a name of a path could reach outside the mod folder or a device on some host: empty, a
+// climb, a separator or drive colon, a control byte, or a device name (CON, AUX.BMP, "NUL .TXT":
+// Windows drops the blanks before the extension).
+bool unsafePart(const std::string& part) {
+    if (part.empty() || part.find("..") != std::string::npos || part.find_first_not_of('.') == std::string::npos) return true;
+    for (char c : part) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127 || c == '\\' || c == ':') return true;
+    }
+    std::string stem = asciiUpper(part.substr(0, part.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// A path of the mod folder as its reader promises it: the checker of the program says so, and no
+// name of it is unsafe on any host.
+bool safeModPath(const std::string& path) {
+    if (!qx::isModPath(path) || path.front() == '/') return false;
+    for (size_t start = 0;;) {
+        const size_t cut = path.find('/', start);
+        if (unsafePart(path.substr(start, cut == std::string::npos ? std::string::npos : cut - start))) return false;
+        if (cut == std::string::npos) return true;
+        start = cut + 1;
+    }
+}
+
+bool sameEntries(const std::vector<qx::ManifestEntry>& a, const std::vector<qx::ManifestEntry>& b) {
+    auto sameSource = [](const qx::ManifestSource& x, const qx::ManifestSource& y) {
+        return x.size == y.size && x.checksum == y.checksum && x.path == y.path;
+    };
+    auto sameImport = [&](const qx::ManifestImport& x, const qx::ManifestImport& y) {
+        return x.whole == y.whole && x.drop == y.drop &&
+               std::equal(x.sources.begin(), x.sources.end(), y.sources.begin(), y.sources.end(), sameSource);
+    };
+    auto sameEntry = [&](const qx::ManifestEntry& x, const qx::ManifestEntry& y) {
+        return x.game == y.game && std::equal(x.imports.begin(), x.imports.end(), y.imports.begin(), y.imports.end(), sameImport);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameEntry);
+}
+
+std::string manifestBroken(const std::string& text) {
+    const auto entries = qx::parseManifest(text);
+    if (!entries) return "";
+    for (const qx::ManifestEntry& e : *entries) {
+        if (!qx::isPlainName(e.game) || unsafePart(e.game)) return "a game file that is no plain name: " + e.game;
+        for (const qx::ManifestImport& imp : e.imports) {
+            if (!safeModPath(imp.drop)) return "a dropped path outside the mod folder: " + imp.drop;
+            for (const qx::ManifestSource& src : imp.sources) {
+                if (!safeModPath(src.path)) return "a source outside the mod folder: " + src.path;
+                if (src.size < 0) return "a source of a negative size";
+            }
+        }
+    }
+    const std::string written = qx::formatManifest(*entries);
+    const auto back = qx::parseManifest(written);
+    if (!back || !sameEntries(*back, *entries)) return "a manifest written back reads differently";
+    if (qx::formatManifest(*back) != written) return "a manifest read back is written differently";
+    return "";
+}
+
+// The input's lines cut at '\n' only (a name may hold any other byte).
+std::vector<std::string> inputLines(const Bytes& b) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (uint8_t c : b) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A game folder's listing, a line a file: its name, a blank and its length (a large file when the
+// line ends in no number). A folder holds a name once: a name again is left out.
+std::vector<qx::GameFolderFile> listingOf(const Bytes& b) {
+    std::vector<qx::GameFolderFile> files;
+    for (const std::string& line : inputLines(b)) {
+        qx::GameFolderFile f{line, 70000};
+        const size_t blank = line.rfind(' ');
+        uint64_t length = 0;
+        if (blank != std::string::npos) {
+            const char *from = line.data() + blank + 1, *to = line.data() + line.size();
+            const auto got = std::from_chars(from, to, length);
+            if (got.ec == std::errc() && got.ptr == to && from != to) {
+                f.name = line.substr(0, blank);
+                f.length = static_cast<int64_t>(std::min<uint64_t>(length, uint64_t{1} << 40));
+            }
+        }
+        if (std::none_of(files.begin(), files.end(), [&](const qx::GameFolderFile& g) { return g.name == f.name; }))
+            files.push_back(f);
+    }
+    return files;
+}
+
+bool bitOf(const Bytes& b, size_t i) { return i / 8 < b.size() && (b[i / 8] >> (i % 8) & 1) != 0; }
+
+std::string numberOf(const std::string& game) { return asciiUpper(game.size() > 4 ? game.substr(game.size() - 4) : game); }
+
+// An export plan's waits: a job waits for a job of the same number of the route its kind names (one
+// when there is one), never for itself, and no waits go round in a ring.
+std::string waitsBroken(const std::vector<qx::Job>& jobs) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const qx::Job& j = jobs[i];
+        bool waitable = false;
+        for (const qx::Job& k : jobs)
+            waitable |= j.kind->after && k.route == *j.kind->after && numberOf(k.game) == numberOf(j.game);
+        if (j.after < 0) {
+            if (waitable) return j.game + ": " + j.what + " waits for nothing, though its kind names a job there";
+            continue;
+        }
+        if (static_cast<size_t>(j.after) >= jobs.size() || static_cast<size_t>(j.after) == i)
+            return j.game + ": " + j.what + " waits for job " + std::to_string(j.after);
+        const qx::Job& a = jobs[static_cast<size_t>(j.after)];
+        if (!j.kind->after || a.route != *j.kind->after || numberOf(a.game) != numberOf(j.game))
+            return j.game + ": " + j.what + " waits for " + a.game + ": " + a.what;
+        size_t steps = 0;
+        for (int at = j.after; at >= 0 && steps <= jobs.size(); at = jobs[static_cast<size_t>(at)].after) ++steps;
+        if (steps > jobs.size()) return j.game + ": " + j.what + " waits in a ring";
+    }
+    return "";
+}
+
+// Every export job is one of its game file's route row, that file is in the listing, and it is no
+// companion file; a game file's jobs are all its row's, in order, or none; a note is for a listed
+// file that has no job.
+std::string exportPlanBroken(const std::vector<qx::GameFolderFile>& files, const qx::BatchPlan& plan) {
+    auto listed = [&](const std::string& name) {
+        return std::any_of(files.begin(), files.end(), [&](const qx::GameFolderFile& f) { return f.name == name; });
+    };
+    for (size_t i = 0; i < plan.jobs.size();) {
+        const qx::Job& j = plan.jobs[i];
+        if (!listed(j.game)) return "a job for a file not in the folder: " + j.game;
+        const qx::RouteRow& row = qx::routeRow(j.route);
+        if (row.route != j.route || row.exportJobs.empty()) return j.game + ": a job of a route without export jobs";
+        if (row.companionOnly && asciiUpper(j.game) == row.companionOnly) return "a job for the companion file " + j.game;
+        if (asciiUpper(j.game) == "FONT.PAL") return "a job for FONT.PAL";
+        for (const qx::ExportJob& kind : row.exportJobs) {
+            if (i >= plan.jobs.size()) return j.game + ": its jobs are not all its route row's";
+            const qx::Job& k = plan.jobs[i];
+            if (k.game != j.game || k.route != j.route || k.kind != &kind || k.what != kind.what)
+                return j.game + ": its jobs are not its route row's, in order";
+            ++i;
+        }
+    }
+    for (const qx::Note& n : plan.notes) {
+        if (!listed(n.game)) return "a note for a file not in the folder: " + n.game;
+        for (const qx::Job& j : plan.jobs)
+            if (j.game == n.game) return n.game + ": both a job and a note";
+    }
+    return waitsBroken(plan.jobs);
+}
+
+// After the shared outputs are refused: the kept jobs are the plan's in its order, a note for each
+// one refused, no two game files share an output (in any case, on any host), and the waits still hold.
+std::string sharedOutputsBroken(const qx::BatchPlan& before, const std::vector<std::string>& outputs,
+                                const qx::BatchPlan& after) {
+    if (after.notes.size() < before.notes.size() ||
+        after.jobs.size() + after.notes.size() - before.notes.size() != before.jobs.size())
+        return "jobs refused without a note, or notes without a job";
+    std::map<std::string, std::string> owner;
+    size_t from = 0;
+    for (const qx::Job& j : after.jobs) {
+        while (from < before.jobs.size() && (before.jobs[from].game != j.game || before.jobs[from].kind != j.kind)) ++from;
+        if (from == before.jobs.size()) return j.game + ": " + j.what + " kept out of the plan's order, or made up";
+        // Windows drops the dots and blanks that end a name: "BONUS." is the folder BONUS there.
+        std::string out = from < outputs.size() ? asciiUpper(outputs[from]) : "";
+        while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+        ++from;
+        if (out.empty()) continue;
+        auto [it, first] = owner.emplace(out, j.game);
+        if (!first && it->second != j.game) return j.game + " and " + it->second + " both write " + out;
+    }
+    return waitsBroken(after.jobs);
+}
+
+// A build plan of a manifest: each job takes an import of its own entry, at most one a entry, a
+// part import only on a game file that stands there and changed; an entry without a job has a note.
+std::string buildPlanBroken(const std::vector<qx::ManifestEntry>& entries, const Bytes& presentBits, const Bytes& changedBits) {
+    std::map<const qx::ManifestImport*, std::pair<size_t, size_t>> where;  // an import -> its entry, its number overall
+    for (size_t e = 0; e < entries.size(); ++e)
+        for (const qx::ManifestImport& imp : entries[e].imports) where.emplace(&imp, std::make_pair(e, where.size()));
+    bool strange = false;
+    auto present = [&](const std::string& game) {
+        for (size_t e = 0; e < entries.size(); ++e)
+            if (entries[e].game == game) return bitOf(presentBits, 1 + e);
+        strange = true;
+        return false;
+    };
+    auto changed = [&](const qx::ManifestImport& imp) {
+        auto it = where.find(&imp);
+        if (it == where.end()) strange = true;
+        return it != where.end() && bitOf(changedBits, it->second.second);
+    };
+    const bool force = bitOf(presentBits, 0);
+    const qx::BatchPlan plan = qx::planBuildAll(entries, present, changed, force);
+    if (strange) return "the planner asked about a game file or an import not in the manifest";
+    std::vector<bool> taken(entries.size(), false);
+    for (const qx::Job& j : plan.jobs) {
+        auto it = where.find(j.import);
+        if (it == where.end()) return j.game + ": a build job whose import is not the manifest's";
+        const size_t e = it->second.first;
+        if (entries[e].game != j.game || j.drop != j.import->drop) return j.game + ": a build job of another entry's import";
+        if (taken[e]) return j.game + ": two build jobs for one entry";
+        taken[e] = true;
+        if (!j.import->whole && !(present(j.game) && changed(*j.import)))
+            return j.game + ": a part import on a game file missing or unchanged";
+    }
+    if (plan.jobs.size() + plan.notes.size() != entries.size()) return "an entry without a job or a note, or one with both";
+    return "";
+}
+
+// The build plan by times over the manifest's drops: at most one job a game file, from one of its
+// sources, a note for each of the others.
+std::string timePlanBroken(const std::vector<qx::ManifestEntry>& entries, const Bytes& presentBits, const Bytes& changedBits) {
+    std::map<std::string, std::vector<std::string>> sources;
+    std::map<std::string, size_t> firstEntry;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        firstEntry.emplace(entries[e].game, e);
+        for (const qx::ManifestImport& imp : entries[e].imports) sources[entries[e].game].push_back(imp.drop);
+    }
+    auto gameTime = [&](const std::string& game) -> std::optional<int64_t> {
+        auto it = firstEntry.find(game);
+        if (it == firstEntry.end() || !bitOf(presentBits, 1 + it->second)) return std::nullopt;
+        return 10;
+    };
+    auto sourceTime = [&](const std::string& src) { return static_cast<int64_t>(bitOf(changedBits, src.size()) ? 20 : 5); };
+    const qx::BatchPlan plan = qx::planBuildByTime(sources, gameTime, sourceTime, bitOf(presentBits, 0));
+    std::map<std::string, int> jobs;
+    for (const qx::Job& j : plan.jobs) {
+        auto it = sources.find(j.game);
+        if (it == sources.end() || std::find(it->second.begin(), it->second.end(), j.drop) == it->second.end())
+            return j.game + ": rebuilt from " + j.drop + ", which is not its source";
+        if (++jobs[j.game] > 1) return j.game + ": rebuilt twice";
+    }
+    if (plan.jobs.size() + plan.notes.size() != sources.size()) return "a game file without a job or a note";
+    return "";
+}
+
+// The planner on one input cut into a game folder's listing, a manifest, the bits saying which game
+// files stand there (bit 0: --force) and which imports changed, and the first output of each export
+// job; every plan keeps what it promises.
+std::string batchPlanBroken(const uint8_t* d, size_t n) {
+    const auto p = pieces(d, n, 5);
+    const std::vector<qx::GameFolderFile> files = listingOf(p[0]);
+    qx::BatchPlan plan = qx::planExportAll(files);
+    if (std::string broken = exportPlanBroken(files, plan); !broken.empty()) return broken;
+    const qx::BatchPlan before = plan;
+    std::vector<std::string> outputs = inputLines(p[4]);
+    qx::refuseSharedOutputs(plan, outputs);
+    if (std::string broken = sharedOutputsBroken(before, outputs, plan); !broken.empty()) return broken;
+    const auto entries = qx::parseManifest(std::string(p[1].begin(), p[1].end()));
+    if (!entries) return "";
+    if (std::string broken = buildPlanBroken(*entries, p[2], p[3]); !broken.empty()) return broken;
+    return timePlanBroken(*entries, p[2], p[3]);
+}
+
 using Maker = std::function<std::string(const uint8_t*, size_t)>;
 
 std::string checkRun(const Run& r) { return check(r); }
@@ -273,31 +546,11 @@ const std::map<std::string, Maker>& targets() {
              if (!in.empty() && back != in) return "encoded bytes decode to something else";
              return "";
          }},
-        // A mod folder's manifest: a path it yields never leaves the mod folder, and what it yields
-        // is written back to the same entries.
-        {"manifest",
-         [](const uint8_t* d, size_t n) -> std::string {
-             const auto entries = qx::parseManifest(std::string(reinterpret_cast<const char*>(d), n));
-             if (!entries) return "";
-             auto outside = [](const std::string& path) {
-                 return path.empty() || path.front() == '/' || path.find("..") != std::string::npos ||
-                        path.find_first_of(":\\") != std::string::npos;
-             };
-             for (const qx::ManifestEntry& e : *entries) {
-                 if (outside(e.game) || e.game.find('/') != std::string::npos) return "a game file outside the folder";
-                 for (const qx::ManifestImport& imp : e.imports) {
-                     if (outside(imp.drop)) return "a dropped path outside the mod folder";
-                     for (const qx::ManifestSource& src : imp.sources)
-                         if (outside(src.path)) return "a source outside the mod folder";
-                 }
-             }
-             const auto back = qx::parseManifest(qx::formatManifest(*entries));
-             if (!back || back->size() != entries->size()) return "a manifest written back reads differently";
-             for (size_t i = 0; i < back->size(); ++i)
-                 if (qx::formatManifest({(*back)[i]}) != qx::formatManifest({(*entries)[i]}))
-                     return "a manifest written back reads differently";
-             return "";
-         }},
+        // A mod folder's manifest: every path it yields is a plain path of the mod folder, and what it
+        // yields is written back and read again to the same entries.
+        {"manifest", [](const uint8_t* d, size_t n) { return manifestBroken(std::string(reinterpret_cast<const char*>(d), n)); }},
+        // The batch planner on a game folder's listing and a manifest cut from the input (batchPlanBroken).
+        {"batch_plan", batchPlanBroken},
         // Blocks back to back decoded in stream mode into a file of their own, as the segments export does.
         {"rle_stream", oneFile("LEVEL0.000", "3\n\n")},
         {"bmp_reader",
