@@ -384,13 +384,28 @@ std::string buildPlanBroken(const std::vector<qx::ManifestEntry>& entries, const
         strange = true;
         return false;
     };
-    auto changed = [&](const qx::ManifestImport& imp) {
+    // Each import's state from two bits (changed, missing); the game file changed outside a build
+    // from the bit after the present ones.
+    auto state = [&](const qx::ManifestImport& imp) {
         auto it = where.find(&imp);
-        if (it == where.end()) strange = true;
-        return it != where.end() && bitOf(changedBits, it->second.second);
+        if (it == where.end()) return (strange = true), qx::SourceState::AsBuilt;
+        if (bitOf(changedBits, 2 * it->second.second + 1)) return qx::SourceState::Missing;
+        return bitOf(changedBits, 2 * it->second.second) ? qx::SourceState::Changed : qx::SourceState::AsBuilt;
     };
+    auto facts = [&](const qx::ManifestEntry& e) {
+        qx::EntryFacts f;
+        f.present = present(e.game);
+        for (size_t k = 0; k < entries.size(); ++k)
+            if (entries[k].game == e.game) f.changedOutside = bitOf(presentBits, 1 + entries.size() + k);
+        for (const qx::ManifestImport& imp : e.imports) {
+            f.imports.push_back(state(imp));
+            if (f.imports.back() == qx::SourceState::Missing && f.missing.empty()) f.missing = imp.drop;
+        }
+        return f;
+    };
+    auto changed = [&](const qx::ManifestImport& imp) { return state(imp) == qx::SourceState::Changed; };
     const bool force = bitOf(presentBits, 0);
-    const qx::BatchPlan plan = qx::planBuildAll(entries, present, changed, force);
+    const qx::BatchPlan plan = qx::planBuildAll(entries, facts, force);
     if (strange) return "the planner asked about a game file or an import not in the manifest";
     std::vector<bool> taken(entries.size(), false);
     for (const qx::Job& j : plan.jobs) {
