@@ -56,8 +56,8 @@ bool writeOwnFile(Platform& platform, const std::string& cwd, const char* name, 
 
 // Runs the jobs, prints the table, writes the log; the batch's exit status.
 int finishBatch(Platform& platform, std::vector<Job>& jobs, const std::vector<Note>& notes, const BatchCommand& command,
-                const std::vector<std::string>& notUsed = {}) {
-    runJobs(platform.console, jobs, command.jobs ? command.jobs : coreCount(), command.timeLimit);
+                const std::vector<std::string>& notUsed = {}, const std::function<void(Job&)>& afterEach = {}) {
+    runJobs(platform.console, jobs, command.jobs ? command.jobs : coreCount(), command.timeLimit, Progress::Shown, afterEach);
     // A rebuild that failed left the older game file, which it did not write.
     for (Job& j : jobs)
         if (!j.kind && !j.normal) j.created.clear();
@@ -88,6 +88,20 @@ std::string plannedTarget(const Job& plan, const std::string& cwd, bool nested) 
 
 // ---- --export-all -------------------------------------------------------------------------------------
 
+// The size and checksum of each file an export job wrote, read once, in the worker that ran it.
+void checksumWritten(Job& job) {
+    if (!job.normal) return;
+    for (const std::string& c : job.created)
+        if (auto s = fileStateNow(joinHostPath(job.dir, c), nullptr, kSourceLimit))
+            job.written.push_back({s->size, s->checksum, c});
+}
+
+const ManifestSource* writtenFile(const Job& job, const std::string& path) {
+    for (const ManifestSource& w : job.written)
+        if (w.path == path) return &w;
+    return nullptr;
+}
+
 // Files an export writes for editors only, which no import reads: the palettes beside its pictures.
 bool forEditorsOnly(const std::string& path) {
     const std::string ext = upperCase(lastChars(path, 4));
@@ -98,7 +112,7 @@ std::string stemOf(const std::string& name) { return name.substr(0, name.rfind('
 
 // The sources of a finished export for its manifest entry: the folder it wrote, or the first file it
 // wrote into the current folder with the files beside it of the same name (the planet's name).
-std::optional<ManifestImport> importOf(const Job& job, const std::string& cwd) {
+std::optional<ManifestImport> importOf(const Job& job) {
     if (!job.normal || job.kind->rebuild == Rebuild::None || job.created.empty()) return std::nullopt;
     ManifestImport imp;
     imp.whole = job.kind->whole;
@@ -124,9 +138,9 @@ std::optional<ManifestImport> importOf(const Job& job, const std::string& cwd) {
                 sources.push_back(c);
     }
     for (const std::string& c : sources) {
-        const WholeFile file = readRegularFile(joinHostPath(cwd, c), kSourceLimit);
-        if (file.missing || !file.refusal.empty()) return std::nullopt;
-        imp.sources.push_back({static_cast<int64_t>(file.bytes.size()), sourceChecksum(file.bytes), c});
+        const ManifestSource* w = writtenFile(job, c);
+        if (!w) return std::nullopt;
+        imp.sources.push_back(*w);
     }
     return imp;
 }
@@ -165,20 +179,18 @@ std::vector<std::string> firstOutputs(Platform& platform, const BatchCommand& co
 
 // The manifest of the jobs that ended normally: each game file's imports and the files its exports
 // wrote that none of them reads back.
-std::vector<ManifestEntry> manifestOf(const std::vector<Job>& jobs, const std::string& cwd) {
+std::vector<ManifestEntry> manifestOf(const std::vector<Job>& jobs) {
     std::vector<ManifestEntry> entries;
     for (const Job& j : jobs) {
         if (!j.normal) continue;
-        auto imp = importOf(j, cwd);
+        auto imp = importOf(j);
         if (entries.empty() || entries.back().game != j.game) entries.push_back({j.game, {}, {}});
         ManifestEntry& e = entries.back();
         for (const std::string& c : j.created) {
             const bool source = imp && std::any_of(imp->sources.begin(), imp->sources.end(),
                                                    [&](const ManifestSource& s) { return s.path == c; });
             if (source || forEditorsOnly(c) || c == kProjectFileName) continue;
-            const WholeFile file = readRegularFile(joinHostPath(cwd, c), kSourceLimit);
-            if (!file.missing && file.refusal.empty())
-                e.exportOnly.push_back({static_cast<int64_t>(file.bytes.size()), sourceChecksum(file.bytes), c});
+            if (const ManifestSource* w = writtenFile(j, c)) e.exportOnly.push_back(*w);
         }
         if (imp) e.imports.push_back(std::move(*imp));
     }
@@ -245,9 +257,9 @@ int exportAll(Platform& platform, const BatchCommand& command) {
         if (command.force) j.env.emplace_back(kReplaceEditsVariable, "1");
     }
     refuseSharedOutputs(plan, firstOutputs(platform, command, plan.jobs));
-    int status = finishBatch(platform, plan.jobs, plan.notes, command);
+    int status = finishBatch(platform, plan.jobs, plan.notes, command, {}, checksumWritten);
     // The manifest: every game file an export in this folder stands for, and its sources.
-    if (!writeOwnFile(platform, cwd, kManifestName, formatManifest(manifestOf(plan.jobs, cwd)))) status = 1;
+    if (!writeOwnFile(platform, cwd, kManifestName, formatManifest(manifestOf(plan.jobs)))) status = 1;
     // The page that shows what was exported, read from the mod folder as it now stands.
     if (!stopRequested() && writeGalleryHere(platform) != 0) status = 1;
     return status;

@@ -34,8 +34,9 @@ struct Job {
     double seconds = 0;
     bool normal = false;
     std::string status;
-    std::vector<std::string> created;   // relative to the current folder, '/' separated, still there
-    std::vector<std::string> topFiles;  // those it wrote into the current folder itself, in the order written
+    std::vector<std::string> created;     // relative to the current folder, '/' separated, still there
+    std::vector<std::string> topFiles;    // those it wrote into the current folder itself, in the order written
+    std::vector<ManifestSource> written;  // created's sizes and checksums, for the manifest (export jobs)
 };
 
 // A row of the report that is no job (a game file left as it is, a refusal).

@@ -104,8 +104,10 @@ void collectCreated(Job& job, const std::string& cwd) {
 
 class Runner {
 public:
-    Runner(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit, bool quiet)
-        : quiet_(quiet),
+    Runner(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit, bool quiet,
+           const std::function<void(Job&)>& afterEach)
+        : afterEach_(afterEach),
+          quiet_(quiet),
           console_(console),
           jobs_(jobs),
           workers_(std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())))),
@@ -161,6 +163,7 @@ private:
             job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             judge(job, timeLimit_);
             collectCreated(job, job.dir);
+            if (afterEach_) afterEach_(job);
             lock.lock();
             state_[static_cast<size_t>(i)] = State::Done;
             ++done_;
@@ -192,6 +195,7 @@ private:
         shown_ = width;
     }
 
+    const std::function<void(Job&)>& afterEach_;
     bool quiet_;
     ConsoleIo& console_;
     std::vector<Job>& jobs_;
@@ -206,10 +210,11 @@ private:
 
 }  // namespace
 
-void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit, Progress progress) {
+void runJobs(ConsoleIo& console, std::vector<Job>& jobs, unsigned workers, double timeLimit, Progress progress,
+             const std::function<void(Job&)>& afterEach) {
     for (Job& j : jobs)
         if (j.ended) judge(j, timeLimit);
-    Runner(console, jobs, std::min(workers, kMaxWorkers), timeLimit, progress == Progress::Quiet).run();
+    Runner(console, jobs, std::min(workers, kMaxWorkers), timeLimit, progress == Progress::Quiet, afterEach).run();
     for (Job& j : jobs)
         if (j.status.empty()) j.status = "not run: the batch was interrupted";
 }

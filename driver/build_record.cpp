@@ -37,9 +37,18 @@ std::optional<FileState> fileStateNow(const std::string& host, const FileState* 
     const HostEntry e = hostEntry(host);
     if (e.kind != EntryKind::File) return std::nullopt;
     if (known && known->size == e.size && known->modified == e.modified) return *known;
-    const WholeFile file = readRegularFile(host, limit);
-    if (file.missing || !file.refusal.empty()) return std::nullopt;
-    return FileState{static_cast<int64_t>(file.bytes.size()), e.modified, sourceChecksum(file.bytes)};
+    // A piece at a time: a large source is never held whole.
+    FileState s{0, e.modified, kChecksumStart};
+    bool missing = false;
+    const std::string refusal = readRegularFileInPieces(
+        host, limit,
+        [&](const char* data, size_t n) {
+            s.size += static_cast<int64_t>(n);
+            s.checksum = sourceChecksum(s.checksum, data, n);
+        },
+        missing);
+    if (missing || !refusal.empty()) return std::nullopt;
+    return s;
 }
 
 std::string formatBuildRecord(const BuildRecord& record) {

@@ -8,11 +8,12 @@
 
 namespace qx {
 
-uint64_t sourceChecksum(const std::string& bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-    return h;
+uint64_t sourceChecksum(uint64_t sum, const char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) sum = (sum ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ull;
+    return sum;
 }
+
+uint64_t sourceChecksum(const std::string& bytes) { return sourceChecksum(kChecksumStart, bytes.data(), bytes.size()); }
 
 std::string formatManifest(const std::vector<ManifestEntry>& entries) {
     std::string s = "QORVEX manifest 1\n";

@@ -42,8 +42,10 @@ std::string formatManifest(const std::vector<ManifestEntry>& entries);
 // The entries of a manifest; nothing when the text is no manifest or names a path outside the mod
 // folder (every part of a path must be a plain name).
 std::optional<std::vector<ManifestEntry>> parseManifest(const std::string& text);
-// The checksum the manifest keeps (64-bit FNV-1a).
+// The checksum the manifest keeps (64-bit FNV-1a), of a text or taken a piece at a time.
 uint64_t sourceChecksum(const std::string& bytes);
+inline constexpr uint64_t kChecksumStart = 0xcbf29ce484222325ull;
+uint64_t sourceChecksum(uint64_t sum, const char* data, size_t n);
 // A path of the mod folder: plain names separated by '/'; inside a name the blank of the segment
 // files' names ("SEG105 A.BIN") is taken too.
 bool isModPath(const std::string& path);

@@ -124,31 +124,36 @@ int64_t newestModified(const std::string& host) {
     return newest;
 }
 
-WholeFile readRegularFile(const std::string& host, int64_t maxBytes) {
-    WholeFile out;
+std::string readRegularFileInPieces(const std::string& host, int64_t maxBytes,
+                                    const std::function<void(const char* data, size_t n)>& piece, bool& missing) {
+    missing = false;
 #ifdef _WIN32
     const HostEntry e = hostEntry(host);
-    if (e.kind == EntryKind::Missing) return out.missing = true, out;
-    out.refusal = kindRefusal(e.kind);
-    if (!out.refusal.empty()) return out;
+    if (e.kind == EntryKind::Missing) return missing = true, std::string();
+    std::string refusal = kindRefusal(e.kind);
+    if (!refusal.empty()) return refusal;
+    if (e.size > maxBytes) return "is larger than " + sizeText(maxBytes);
     std::FILE* f = _wfopen(toHostPath(host).c_str(), L"rb");
-    if (!f) return out.refusal = std::string("cannot be opened: ") + std::strerror(errno), out;
+    if (!f) return std::string("cannot be opened: ") + std::strerror(errno);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-    auto readSome = [&](char* buf, size_t n) { return static_cast<int64_t>(std::fread(buf, 1, n, f)); };
+    auto readSome = [&](char* buf, size_t n) {
+        const size_t got = std::fread(buf, 1, n, f);
+        return got == 0 && std::ferror(f) ? int64_t{-1} : static_cast<int64_t>(got);
+    };
 #else
     const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (err == ENOENT) return out.missing = true, out;
-        out.refusal = err == ELOOP ? "is a link" : std::string("cannot be opened: ") + std::strerror(err);
-        return out;
+        if (err == ENOENT) return missing = true, std::string();
+        return err == ELOOP ? "is a link" : std::string("cannot be opened: ") + std::strerror(err);
     }
     std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
         ::close(*p);
         delete p;
     });
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return out.refusal = "is not a regular file", out;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_size > maxBytes) return "is larger than " + sizeText(maxBytes);
     auto readSome = [&](char* buf, size_t n) {
         for (;;) {
             const ssize_t got = ::read(fd, buf, n);
@@ -156,16 +161,24 @@ WholeFile readRegularFile(const std::string& host, int64_t maxBytes) {
         }
     };
 #endif
-    // Read to the end, never more than the bound: a file growing meanwhile is refused like a large one.
-    char buf[1 << 16];
+    // To the end, never more than the bound: a file growing meanwhile is refused like a large one.
+    static thread_local std::unique_ptr<char[]> buf(new char[1 << 16]);
+    int64_t total = 0;
     for (;;) {
-        const int64_t got = readSome(buf, sizeof buf);
-        if (got < 0) return out.bytes.clear(), out.refusal = std::string("cannot be read: ") + std::strerror(errno), out;
-        if (got == 0) break;
-        if (static_cast<int64_t>(out.bytes.size()) + got > maxBytes)
-            return out.bytes.clear(), out.refusal = "is larger than " + sizeText(maxBytes), out;
-        out.bytes.append(buf, static_cast<size_t>(got));
+        const int64_t got = readSome(buf.get(), 1 << 16);
+        if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+        if (got == 0) return std::string();
+        total += got;
+        if (total > maxBytes) return "is larger than " + sizeText(maxBytes);
+        piece(buf.get(), static_cast<size_t>(got));
     }
+}
+
+WholeFile readRegularFile(const std::string& host, int64_t maxBytes) {
+    WholeFile out;
+    out.refusal = readRegularFileInPieces(
+        host, maxBytes, [&](const char* data, size_t n) { out.bytes.append(data, n); }, out.missing);
+    if (!out.refusal.empty()) out.bytes.clear();
     return out;
 }
 

@@ -3,6 +3,7 @@
 // (links not followed), a regular file read whole within a bound, a whole file written aside and
 // renamed over its name, and the path questions a batch asks (relative, within).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,10 @@ struct WholeFile {
 // A regular file, at most maxBytes long, never through a final link and never waiting on a pipe or
 // device.
 WholeFile readRegularFile(const std::string& host, int64_t maxBytes);
+// The same file passed to `piece` a piece at a time instead of kept whole (a checksum of a large
+// file without holding it); the refusal as readRegularFile gives it, empty when it was read.
+std::string readRegularFileInPieces(const std::string& host, int64_t maxBytes,
+                                    const std::function<void(const char* data, size_t n)>& piece, bool& missing);
 // Writes bytes as the whole file at host: made aside under a staged name, every write and the close
 // checked, then renamed over the name. A name held by anything but a regular file (a link, a
 // folder, a device) is refused first. A failure (a RunError naming the file) leaves the older file.
