@@ -397,9 +397,10 @@ const char* const kProjectFile = R"({
 
 // The project file beside the map, written once: one that is there may hold the designer's own
 // commands and folders.
-void writeProjectFile(RunState& st) {
-    if (st.exists(kProjectFileName)) return;
-    ByteFile& out = st.createAndOpen(kProjectFileName, kOutSlot);
+// Into the folder `where` names ("" or "..\\"), beside the map.
+void writeProjectFile(RunState& st, const std::string& where) {
+    if (st.exists(where + kProjectFileName)) return;
+    ByteFile& out = st.createAndOpen(where + kProjectFileName, kOutSlot);
     out.append(reinterpret_cast<const uint8_t*>(kProjectFile), static_cast<int64_t>(std::strlen(kProjectFile)));
     st.close(kOutSlot);
 }
@@ -442,11 +443,9 @@ void exportLevelMap(RunState& st) {
                    sheetHeight};
     const std::string mapName = st.FileName.substr(0, 6) + midChars(st.FileExt, 2, 2) + ".TMX";
     const std::string tmx = st.exists(mapName) ? mergedMap(st, mapName, names, cells, mask) : freshMap(names, cells, mask);
-    // A merged map keeps the designer's parts; the map it replaces is kept beside it as .BAK.
-    ByteFile& out = st.createAndOpen(mapName, kOutSlot, Replace::KeepingBackup);
-    out.append(reinterpret_cast<const uint8_t*>(tmx.data()), static_cast<int64_t>(tmx.size()));
-    st.close(kOutSlot);
-    writeProjectFile(st);
+    // A batch's planning run notes the map as what this export writes, not the folder it shares with
+    // the tileset's export.
+    if (st.planOnly) st.createAndOpen(mapName, kOutSlot);
 
     // The tileset export's files when the folder lacks the sheet; it leaves the run inside the folder.
     if (!haveSheet) {
@@ -465,6 +464,12 @@ void exportLevelMap(RunState& st) {
     st.BmpPalette = numberTable();
     writeBmpPicture(st, numbersName, kNumberColumns * kMapTileSide, kNumberColumns * kMapTileSide, numberRows());
     st.closeAll();
+    // The map last, beside the folder: a folder that cannot be written leaves the older map as it was.
+    // A merged map keeps the designer's parts; the map it replaces is kept beside it as .BAK.
+    ByteFile& out = st.createAndOpen("..\\" + mapName, kOutSlot, Replace::KeepingBackup);
+    out.append(reinterpret_cast<const uint8_t*>(tmx.data()), static_cast<int64_t>(tmx.size()));
+    st.close(kOutSlot);
+    writeProjectFile(st, "..\\");
 }
 
 }  // namespace qx

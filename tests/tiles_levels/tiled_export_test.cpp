@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "tests/tiles_levels/tiled_fixture.h"
@@ -36,6 +37,27 @@ TEST(LevelMapExport, WritesTheMapAndTheTilesetFolder) {
                                                        "BLOCKS12/BACK2-12.PAL", "BLOCKS12/BLOCKS12.BMP", "BLOCKS12/BLOCKS12.GPL",
                                                        "BLOCKS12/BLOCKS12.PAL", "BLOCKS12/NUMBERS.BMP", "BLOCKS12/VARIAN12.BMP",
                                                        "LEVEL3.012", "LEVEL312.TMX", "QORVEX.tiled-project"}));
+}
+
+// A tileset folder the export cannot write (the sheet's name taken by a folder) stops it before the
+// map is replaced: the older map is left as it was.
+TEST(LevelMapExport, AFolderItCannotWriteLeavesTheOlderMap) {
+    Harness h;
+    h.dir.write("LEVEL3.012", qxtest::level::sampleLevel().file());
+    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(1));
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    // The designer's map, and a level changed since: a merge would replace the map.
+    std::string designers = h.dir.readText("LEVEL312.TMX");
+    designers.insert(designers.rfind("</map>"), " <objectgroup id=\"900\" name=\"notes\"/>\n");
+    h.dir.writeText("LEVEL312.TMX", designers);
+    qxtest::level::Level changed = qxtest::level::sampleLevel();
+    changed.mask() = qxtest::level::pattern(1920, 5);
+    h.dir.write("LEVEL3.012", changed.file());
+    std::filesystem::remove(h.dir.at("BLOCKS12/BLOCKS12.BMP"));
+    std::filesystem::create_directories(h.dir.at("BLOCKS12/BLOCKS12.BMP"));
+    EXPECT_NE(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+    EXPECT_EQ(h.dir.readText("LEVEL312.TMX"), designers);
+    EXPECT_FALSE(std::filesystem::exists(h.dir.at("LEVEL312.TMX.BAK")));
 }
 
 // The number tiles: 16 x 16 tiles of 32 x 32, each in a grey frame, no two alike.
