@@ -16,19 +16,8 @@ using nlohmann::json;
 using qxtest::Harness;
 using qxtest::level::Bytes;
 
-// A folder with the level and a tileset of `groups` groups, the map exported from it.
-void exportMap(Harness& h, const qxtest::level::Level& level, int groups = 1) {
-    h.dir.write("LEVEL3.012", level.file());
-    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(groups));
-    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
-}
-
-void expectSameSegments(const Bytes& got, const qxtest::level::Level& want) {
-    const qxtest::level::Parsed p = qxtest::level::parseLevel(got);
-    for (int s = 0; s < qxtest::level::kSegments; ++s)
-        EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], want.seg[static_cast<size_t>(s)])
-            << "segment " << qxtest::level::letter(s);
-}
+using qxtest::tiled::expectSameSegments;
+using qxtest::tiled::exportMap;
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);

@@ -87,4 +87,19 @@ inline bool reformat(const qxtest::TempDir& dir, const std::string& from, const 
     return qxtest::shell("cd '" + dir.path() + "' && /usr/bin/python3 reformat.py '" + from + "' '" + to + "' " + format) == 0;
 }
 
+// A folder with the level and a tileset of `groups` groups, the map exported from it (menu choice 4).
+inline void exportMap(Harness& h, const level::Level& lv, int groups = 1) {
+    h.dir.write("LEVEL3.012", lv.file());
+    h.dir.write("BLOCKS.012", level::tilesetFile(groups));
+    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
+}
+
+// Every segment of a level file, and what follows them, as the level holds them.
+inline void expectSameSegments(const level::Bytes& got, const level::Level& want) {
+    const level::Parsed p = level::parseLevel(got);
+    for (int s = 0; s < level::kSegments; ++s)
+        EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], want.seg[static_cast<size_t>(s)]) << "segment " << level::letter(s);
+    EXPECT_EQ(p.level.after, want.after);
+}
+
 }  // namespace qxtest::tiled

@@ -34,20 +34,8 @@ qxtest::level::Level everyKindLevel() {
     return level;
 }
 
-// A folder with the level and a tileset of `groups` groups, the map exported from it.
-void exportMap(Harness& h, const qxtest::level::Level& level, int groups = 1) {
-    h.dir.write("LEVEL3.012", level.file());
-    h.dir.write("BLOCKS.012", qxtest::level::tilesetFile(groups));
-    ASSERT_EQ(h.run("LEVEL3.012", "4\n"), 0) << h.output();
-}
-
-void expectSameSegments(const Bytes& got, const qxtest::level::Level& want) {
-    const qxtest::level::Parsed p = qxtest::level::parseLevel(got);
-    for (int s = 0; s < qxtest::level::kSegments; ++s)
-        EXPECT_EQ(p.level.seg[static_cast<size_t>(s)], want.seg[static_cast<size_t>(s)])
-            << "segment " << qxtest::level::letter(s);
-    EXPECT_EQ(p.level.after, want.after);
-}
+using qxtest::tiled::expectSameSegments;
+using qxtest::tiled::exportMap;
 
 TEST(LevelMapImport, ExportThenImportGivesEverySegmentBack) {
     const qxtest::level::Level level = everyKindLevel();
