@@ -670,4 +670,45 @@ TEST(Batch, MusicAndHighScoresGoBothWays) {
     EXPECT_EQ(root.read("GAME/TUNE.PSM"), root.read("ref/TUNE.PSM"));
 }
 
+// A conflict (the level's mask and segments both edited since the build) is refused; once the level
+// is rebuilt by hand from the one meant, the next build takes the rest as it stands and stays
+// quiet; --dry-run says what a build would do and writes nothing.
+TEST(Batch, AConflictResolvedByHandStaysResolvedAndADryRunWritesNothing) {
+    qxtest::TempDir root;
+    ASSERT_TRUE(exportedBenchGame(root));
+    ASSERT_EQ(runIn(root, "GAME", "--build-all ../MOD").status, 0);  // the first build's record
+    Bytes mask = root.read("MOD/LMASK000.BMP");
+    mask[1078] ^= 1;
+    root.write("MOD/LMASK000.BMP", mask);
+    Bytes seg = root.read("MOD/LEVEL000/SEG000 C.BIN");
+    seg[5] ^= 1;
+    root.write("MOD/LEVEL000/SEG000 C.BIN", seg);
+    Result r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "").find("refused: more than one source changed"), std::string::npos)
+        << r.output;
+
+    // The modder imports the segments by hand: the level is what they meant.
+    ASSERT_EQ(runIn(root, "GAME", "../MOD/LEVEL000", "\n\n").status, 0);
+    const Bytes byHand = root.read("GAME/LEVEL0.000");
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "").find("up to date: rebuilt by hand since"), std::string::npos) << r.output;
+    EXPECT_EQ(root.read("GAME/LEVEL0.000"), byHand);
+    r = runIn(root, "GAME", "--build-all ../MOD");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "LEVEL0.000", "").find("up to date"), std::string::npos) << r.output;
+
+    // A dry run after a sprite edit: the table says what would be rebuilt; nothing is written.
+    Bytes sprite = root.read("MOD/SPRIT000/SP00-001.BMP");
+    sprite[1078] ^= 7;
+    root.write("MOD/SPRIT000/SP00-001.BMP", sprite);
+    const auto before = tree(root.at("GAME"));
+    r = runIn(root, "GAME", "--build-all ../MOD --dry-run");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(reportLine(r.output, "SPRITES.000", "from SPRIT000").find("would rebuild"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("A dry run: nothing was written."), std::string::npos) << r.output;
+    EXPECT_EQ(tree(root.at("GAME")), before);
+}
+
 }  // namespace
