@@ -103,7 +103,7 @@ psm-to-s3m              | ref/s3m-to-psm/MUSIC.PSM                    | MUSIC.PS
 high-scores             | in/HISCORES                                 | HISCORES                      | 0\nvornqui\n123456\n5\nquillab\n99999\n9\nkorvan\n5000\n10\n | HISCORES | cp | - | 16
 palette-maker           | -                                           | MAKEPAL                       | 40\n20\n10\n10\n20\n40\n16\n | PALETTE.BMP      | cp   | -                                         | 16
 whole-export            | -                                           | --export-all ../../in/GAME    | -                  | * ~QORVEX.LOG ~console.txt | cp-r | -                                         | -
-whole-build             | in/GAME/.                                   | --build-all --force ../../ref/whole-export | -     | * ~QORVEX.LOG ~console.txt | cp-r | @../../ref/whole-export/QORVEX.MAN        | -
+whole-build             | in/GAME/.                                   | --build-all --force ../../ref/whole-export | -     | * ~QORVEX.LOG ~QORVEX.BLD ~console.txt | cp-r | @../../ref/whole-export/QORVEX.MAN        | -
 EOF
 )
 
