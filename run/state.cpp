@@ -242,6 +242,16 @@ ByteFile& RunState::reopenGameOutput(const std::string& name, int n) {
     return slot(n);
 }
 
+void RunState::refuseNamesTaken(std::initializer_list<std::string> names) {
+    for (const std::string& name : names) {
+        const EntryKind kind = hostEntry(fs.resolve(name)).kind;
+        if (kind == EntryKind::Folder || kind == EntryKind::Other)
+            stopConversion(*this, OpenFiles::Drop,
+                           {"The name " + shownName(name) + " is taken by a folder: nothing was written.",
+                            "Move it away, or run the export in another folder."});
+    }
+}
+
 void RunState::enterWorkDir() {
     // Always a folder of the current one, named by the converter, often after the dropped file.
     const std::string_view folder = std::string_view(WorkDir).substr(0, WorkDir.find_last_not_of("\\/") + 1);

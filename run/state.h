@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <initializer_list>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -128,6 +129,11 @@ public:
     std::string expectedGameFile;
     // The host paths of the changed files this run did not replace (the answer No).
     std::vector<std::string> keptEdits;
+
+    // Stops the run before anything is written when one of the names an export writes is held by a
+    // folder (or anything but a file): otherwise the files before it would be written and the run
+    // would stop at it.
+    void refuseNamesTaken(std::initializer_list<std::string> names);
 
     // Changes into WorkDir; a missing directory is reported, created and entered. A folder made so is
     // removed at an error end (or a stop by signal) when it is left empty.

@@ -60,6 +60,7 @@ void exportTileset(RunState& st) {
     const int64_t groups = countTileGroups(st);
     st.WorkDir = "BLOCKS" + dd;
     st.enterWorkDir();
+    st.refuseNamesTaken({gradientName(1, dd), gradientName(2, dd), "BLOCKS" + dd + ".BMP"});
     st.con.line("Extracting" + Console::number(static_cast<double>(kTilesPerGroup * groups)) + " tiles...");
 
     st.ReadPos = 1;

@@ -58,6 +58,17 @@ TEST(TilesetExport, WritesTheThreeBitmapsByteForByte) {
     }
 }
 
+// A name of the export held by a folder stops it before any bitmap is written, naming it.
+TEST(TilesetExport, ANameTakenByAFolderStopsItBeforeAnythingIsWritten) {
+    Harness h;
+    h.dir.write("BLOCKS.003", tilesetFile(1));
+    std::filesystem::create_directories(h.dir.at("BLOCKS03/BLOCKS03.BMP"));
+    EXPECT_EQ(h.run("BLOCKS.003"), 1);
+    EXPECT_NE(h.output().find("The name BLOCKS03.BMP is taken by a folder: nothing was written."), std::string::npos)
+        << h.output();
+    EXPECT_EQ(h.dir.files(), (std::vector<std::string>{"BLOCKS.003"}));
+}
+
 TEST(TilesetExport, IgnoresWhatFollowsTheLastGroup) {
     // 32 bytes of anything after the groups, even an "ok", neither counts nor draws a group; a long
     // block length (32768 and more) is read unsigned, so the count ends.
