@@ -355,7 +355,7 @@ std::string mergedMap(RunState& st, const std::string& mapName, const MapNames& 
     std::string text;
     try {
         if (auto length = st.existingLength(mapName); length && *length > kMaxMapFileBytes)
-            throw MapError("it is larger than 64 MB");
+            throw MapError(std::string("it is larger than ") + kMaxMapFileText);
         text = mergeLevelMap(mapFileBytes(st, kOutSlot, mapName), MapMerge{cells, mask, n.level, n.tileset, n.sheetTiles},
                              mapFileLoader(st, ""), notes);
     } catch (const MapError& e) {

@@ -379,7 +379,7 @@ MapFileLoader mapFileLoader(RunState& st, const std::string& folder) {
         const std::string name = isAbsolute(source) ? source : folder + source;
         if (!st.hasContent(name)) return std::nullopt;
         if (auto n = st.existingLength(name); n && *n > kMaxMapFileBytes)
-            fail("tileset file \"" + source + "\" is larger than 64 MB");
+            fail("tileset file \"" + source + "\" is larger than " + kMaxMapFileText);
         return mapFileBytes(st, kTilesetSlot, name);
     };
 }
@@ -394,7 +394,7 @@ void importLevelMap(RunState& st) {
         auto n = st.existingLength(name);
         return n && *n > kMaxMapFileBytes;
     };
-    if (tooLarge(st.InputPath)) refuse("the map file is larger than 64 MB");
+    if (tooLarge(st.InputPath)) refuse(std::string("the map file is larger than ") + kMaxMapFileText);
     Bytes text = mapFileBytes(st, kGameSlot, st.InputPath);
     const MapFileLoader load = mapFileLoader(st, st.WorkDir);
     NewParts parts;

@@ -36,7 +36,11 @@ inline constexpr int kNumberTiles = 256;  // the "cell values" tileset: one tile
 inline constexpr int kNumberColumns = 16;
 inline constexpr uint32_t kGidFlags = 0xF0000000u;  // Tiled's flip and rotation bits of a gid
 inline constexpr int kMaxGroupDepth = 64;           // layer groups nested deeper are refused
-inline constexpr int64_t kMaxMapFileBytes = int64_t{64} << 20;
+// The largest map or tileset file read (a full 256 x 64 level whose every tile carries its collision,
+// saved by Tiled as JSON with a property on each shape, is about 6 MB): a file is read whole, so a
+// larger one would cost its size before it could be refused.
+inline constexpr int64_t kMaxMapFileBytes = int64_t{12} << 20;
+inline constexpr const char* kMaxMapFileText = "12 MB";
 
 inline const char* const kTilesLayer = "tiles";
 inline const char* const kHighBitsLayer = "high bits";
