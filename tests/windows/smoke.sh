@@ -85,7 +85,7 @@ expect "--version" 0 "QORVEX $version\r\n"
 run "$work" "" --help
 [ "$status" = 0 ] || fail "--help: exit status $status, expected 0"
 grep -q $'^You can DRAG-AND-DROP a file or directory onto QORVEX\r$' "$work/.out" || fail "--help: no help text"
-grep -q $'^Usage: qorvex \\[PATH\\]\r$' "$work/.out" || fail "--help: no usage"
+grep -q $'^Usage: qorvex \\[PATH\\] | --export-all GAME' "$work/.out" || fail "--help: no usage"
 
 # 3. The export, the file dropped by its absolute path (one quoted argument).
 mods="$work/My Mods"
@@ -144,7 +144,7 @@ copy="$work/Game Copy"
 cp -r "$game" "$copy"
 run "$copy" "" --build-all "$(win "$whole")"
 [ "$status" = 0 ] || fail "build-all: exit status $status, expected 0"
-grep -q "unchanged" "$work/.out" || fail "build-all: the tileset was not found unchanged"
+grep -q "up to date" "$work/.out" || fail "build-all: the tileset was not found up to date"
 same "$copy/blocks.003" "$game/blocks.003" "build-all of an unchanged mod"
 
 # 8. A game file marked read-only is not replaced: the import stops naming it, the file and its mark stay.
