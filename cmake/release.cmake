@@ -1,6 +1,9 @@
 # The release build (`cmake --workflow --preset release`): this build's Linux archive comes from its
 # package step (CPack, cmake/packaging.cmake); the Windows archive from a cross build of its own,
 # configured, built and packed here, into the same folder; the test step checks both archives.
+# Warnings are not errors here (the preset sets QORVEX_WERROR OFF): g++ 12 at -O3 reports false
+# overreads and overlaps inside libstdc++'s own string and vector code (-Wrestrict,
+# -Wstringop-overread). The warnings gate is the test build, which CI builds with them as errors.
 set(QORVEX_RELEASE_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 add_custom_target(qorvex_windows_package ALL
   COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_SOURCE_DIR} -B ${QORVEX_RELEASE_WINDOWS_DIR}
