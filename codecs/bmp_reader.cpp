@@ -50,6 +50,8 @@ Bytes readBmpRowsTopDown(ByteFile& bmp, int64_t width, int64_t height, int64_t r
     if (width < 0 || height < 0 || width * height > kMaxBitmapPixels)
         failConversion("bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
                        " pixels: larger than any picture the program reads");
+    // No pixels: nothing to read, and a height of two billion rows would take seconds to step through.
+    if (width == 0 || height == 0) return {};
     if (rowBytes < 0) rowBytes = bmpStride(width);
     Bytes rows(static_cast<size_t>(std::max<int64_t>(0, width * height)));
     const int64_t length = bmp.length();
