@@ -304,12 +304,20 @@ EntryFacts factsOf(const ManifestEntry& e, const std::string& mod, const std::st
 }
 
 // A game file's record as it stands now: the file and every source of its imports there is.
-RecordedBuild recordNow(const ManifestEntry& e, const std::string& mod, const std::string& cwd) {
+// `older`: the record before this build, whose size and time spare reading a file still as it was
+// (a rebuilt game file is read again: its time is new).
+RecordedBuild recordNow(const ManifestEntry& e, const std::string& mod, const std::string& cwd, const RecordedBuild* older) {
     RecordedBuild r;
-    r.game = fileStateNow(joinHostPath(cwd, e.game), nullptr, kSourceLimit).value_or(FileState{});
+    r.game = fileStateNow(joinHostPath(cwd, e.game), older ? &older->game : nullptr, kSourceLimit).value_or(FileState{});
     for (const ManifestImport& imp : e.imports)
-        for (const ManifestSource& src : imp.sources)
-            if (auto now = fileStateNow(joinHostPath(mod, src.path), nullptr, kSourceLimit)) r.sources[src.path] = *now;
+        for (const ManifestSource& src : imp.sources) {
+            const FileState* known = nullptr;
+            if (older) {
+                auto it = older->sources.find(src.path);
+                if (it != older->sources.end()) known = &it->second;
+            }
+            if (auto now = fileStateNow(joinHostPath(mod, src.path), known, kSourceLimit)) r.sources[src.path] = *now;
+        }
     return r;
 }
 
@@ -525,7 +533,9 @@ int buildAll(Platform& platform, const BatchCommand& command) {
     for (const ManifestEntry& e : *entries) {
         const bool rebuilt = std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.normal && j.game == e.game; });
         const bool settled = std::find(plan.settled.begin(), plan.settled.end(), e.game) != plan.settled.end();
-        if (rebuilt || settled) (*record)[upperCase(e.game)] = recordNow(e, *mod, cwd);
+        if (!rebuilt && !settled) continue;
+        const auto older = record->find(upperCase(e.game));
+        (*record)[upperCase(e.game)] = recordNow(e, *mod, cwd, older == record->end() ? nullptr : &older->second);
     }
     const std::string newRecord = formatBuildRecord(*record);
     const bool recorded = stopRequested() || newRecord == recordText || writeOwnFile(platform, cwd, kBuildRecordName, newRecord);

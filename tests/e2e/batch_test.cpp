@@ -51,6 +51,14 @@ std::map<std::string, Bytes> gameTree(const std::string& folder) {
     return files;
 }
 
+// One byte of a file of the folder changed (xor mask); the edited bytes.
+Bytes editByte(const qxtest::TempDir& root, const std::string& path, size_t at, uint8_t mask) {
+    Bytes b = root.read(path);
+    b[at] ^= mask;
+    root.write(path, b);
+    return b;
+}
+
 // Every file below a folder with its bytes.
 std::map<std::string, Bytes> tree(const std::string& folder) {
     std::map<std::string, Bytes> out;
@@ -293,12 +301,8 @@ TEST(Batch, BuildAllRebuildsOnlyWhatChangedAndRefusesALevelWithTwoChangedSources
 
     // The level's mask image and one of its segments both edited: refused, naming both; the
     // others still rebuilt (the sprite file is missing).
-    Bytes mask = root.read("MOD/LMASK000.BMP");
-    mask[1078] ^= 1;
-    root.write("MOD/LMASK000.BMP", mask);
-    Bytes seg = root.read("MOD/LEVEL000/SEG000 C.BIN");
-    seg[5] ^= 1;
-    root.write("MOD/LEVEL000/SEG000 C.BIN", seg);
+    editByte(root, "MOD/LMASK000.BMP", 1078, 1);
+    Bytes seg = editByte(root, "MOD/LEVEL000/SEG000 C.BIN", 5, 1);
     fs::remove(root.at("GAME/SPRITES.000"));
     r = runIn(root, "GAME", "--build-all ../MOD");
     EXPECT_EQ(r.status, 1) << r.output;
@@ -677,12 +681,8 @@ TEST(Batch, AConflictResolvedByHandStaysResolvedAndADryRunWritesNothing) {
     qxtest::TempDir root;
     ASSERT_TRUE(exportedBenchGame(root));
     ASSERT_EQ(runIn(root, "GAME", "--build-all ../MOD").status, 0);  // the first build's record
-    Bytes mask = root.read("MOD/LMASK000.BMP");
-    mask[1078] ^= 1;
-    root.write("MOD/LMASK000.BMP", mask);
-    Bytes seg = root.read("MOD/LEVEL000/SEG000 C.BIN");
-    seg[5] ^= 1;
-    root.write("MOD/LEVEL000/SEG000 C.BIN", seg);
+    editByte(root, "MOD/LMASK000.BMP", 1078, 1);
+    editByte(root, "MOD/LEVEL000/SEG000 C.BIN", 5, 1);
     Result r = runIn(root, "GAME", "--build-all ../MOD");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(reportLine(r.output, "LEVEL0.000", "").find("refused: more than one source changed"), std::string::npos)
